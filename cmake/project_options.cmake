@@ -1,0 +1,19 @@
+# Warnings and platform flags shared by every target of the project.
+add_library(vardelo_options INTERFACE)
+target_compile_options(vardelo_options INTERFACE -Wall -Wextra)
+if(WIN32)
+  # Windows XP-era API level is enough; keep the headers lean.
+  target_compile_definitions(vardelo_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+  # Nothing but system DLLs at run time: the compiler runtime goes in statically.
+  target_link_options(vardelo_options INTERFACE -static)
+endif()
+if(VARDELO_SANITIZE)
+  target_compile_options(vardelo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(vardelo_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Runs a test program: natively, or through the emulator when cross-compiling.
+# Tests that load the library itself go through tests/support/hermetic.sh.
+function(vardelo_add_gtest target)
+  add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
+endfunction()
