@@ -1,0 +1,41 @@
+#include "interface/lifecycle.h"
+
+#include "interface/device_state.h"
+#include "scale/clock.h"
+#include "serial/port_selection.h"
+#include "serial/serial_link.h"
+
+namespace vardelo {
+
+namespace {
+
+enum class load_stage { not_loaded, loading, loaded };
+load_stage stage = load_stage::not_loaded;
+
+}  // namespace
+
+void ensure_loaded() {
+    // A host window procedure run by the dialog's message loop may call an
+    // export while the load is under way: it works with the state as it is.
+    if (stage != load_stage::not_loaded) return;
+    stage = load_stage::loading;
+
+    device_state& s = state();
+    s.binary_output_table.fill(0);
+    s.reading_cache = {"0", "0", "0"};
+    run_port_selection(s);
+    s.measurement_wait_ms = default_measurement_wait_ms;
+    s.last_exchange_ms = clock_ms();
+
+    stage = load_stage::loaded;
+}
+
+void run_unload_sequence() {
+    serial::close_all_ports();
+    device_state& s = state();
+    s.serial_link_open = false;
+    s.return_text_buffer.clear();
+    s.return_text_buffer.shrink_to_fit();
+}
+
+}  // namespace vardelo

@@ -1,0 +1,34 @@
+#include <windows.h>
+#include <mmsystem.h>
+
+#include "scale/clock.h"
+
+namespace vardelo {
+
+double clock_ms() {
+    static LARGE_INTEGER frequency{};
+    static bool has_counter = QueryPerformanceFrequency(&frequency) != 0 && frequency.QuadPart > 0;
+    if (has_counter) {
+        LARGE_INTEGER count{};
+        QueryPerformanceCounter(&count);
+        return static_cast<double>(count.QuadPart) / (static_cast<double>(frequency.QuadPart) / 1000.0);
+    }
+    // GetTickCount wraps after 49.7 days; count the wraps so the clock never goes back.
+    static DWORD last_ticks = 0;
+    static double wraps = 0.0;
+    const DWORD ticks = GetTickCount();
+    if (ticks < last_ticks) wraps += 4294967296.0;
+    last_ticks = ticks;
+    return wraps + static_cast<double>(ticks);
+}
+
+void sleep_ms(int ms) {
+    // Sleep's granularity is the system timer's, 15.6 ms by default: ask for
+    // 1 ms once, and keep it while the library is loaded.
+    static const bool resolution_requested = timeBeginPeriod(1) == TIMERR_NOERROR;
+    (void)resolution_requested;
+    if (ms <= 0) return;
+    Sleep(static_cast<DWORD>(ms));
+}
+
+}  // namespace vardelo
