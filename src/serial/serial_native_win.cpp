@@ -1,0 +1,131 @@
+// Serial devices on Windows: COM ports through the Win32 communications API.
+#include <windows.h>
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "serial/serial_native.h"
+
+namespace vardelo::serial::native {
+namespace {
+
+HANDLE handle_of(device_handle device) { return reinterpret_cast<HANDLE>(device); }
+
+// With all read timeouts at 0, ReadFile waits until every requested byte has
+// come; only what the driver already holds may be asked for.
+constexpr COMMTIMEOUTS port_timeouts{
+    0,    // ReadIntervalTimeout
+    0,    // ReadTotalTimeoutMultiplier
+    0,    // ReadTotalTimeoutConstant
+    100,  // WriteTotalTimeoutMultiplier: ms per byte
+    10,   // WriteTotalTimeoutConstant
+};
+
+// Bytes in the driver's input queue, or false when the driver no longer
+// answers (device unplugged; on Wine, the other end of a pty closed).
+bool input_queue(HANDLE port, DWORD& count) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(port, &errors, &status)) return false;
+    count = status.cbInQue;
+    return true;
+}
+
+// Prefix the name with "\\.\": only the device namespace reaches ports
+// above COM9. Names longer than 59 characters are cut.
+std::string device_path(const char* name) {
+    constexpr size_t longest_name = 59;
+    return std::string("\\\\.\\") + std::string(name, strnlen(name, longest_name));
+}
+
+}  // namespace
+
+device_handle open_device(const char* name, const line_settings& settings) {
+    if (name == nullptr) return no_device;
+    const std::string path = device_path(name);
+
+    HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (port == INVALID_HANDLE_VALUE) return no_device;
+
+    if (settings.input_queue > 0 && settings.output_queue > 0) {
+        // Only a recommendation to the driver: a refusal changes nothing.
+        SetupComm(port, static_cast<DWORD>(settings.input_queue), static_cast<DWORD>(settings.output_queue));
+    }
+
+    DCB state{};
+    state.DCBlength = sizeof(state);
+    if (!GetCommState(port, &state)) {
+        CloseHandle(port);
+        return no_device;
+    }
+    state.BaudRate = static_cast<DWORD>(settings.baud);
+    state.Parity = static_cast<BYTE>(settings.parity);
+    state.ByteSize = static_cast<BYTE>(settings.data_bits);
+    state.fParity = TRUE;
+    if (settings.stop_bits == 1.0f) {
+        state.StopBits = ONESTOPBIT;
+    } else if (settings.stop_bits == 2.0f) {
+        state.StopBits = TWOSTOPBITS;
+    } else {
+        state.StopBits = ONE5STOPBITS;
+    }
+    if (settings.handshake == 0) {
+        // DTR and everything else stay as the driver reported them.
+        state.fOutxCtsFlow = FALSE;
+        state.fRtsControl = RTS_CONTROL_DISABLE;
+    }
+    if (!SetCommState(port, &state)) {
+        CloseHandle(port);
+        return no_device;
+    }
+
+    COMMTIMEOUTS timeouts = port_timeouts;
+    SetCommTimeouts(port, &timeouts);
+    return reinterpret_cast<device_handle>(port);
+}
+
+void close_device(device_handle device) { CloseHandle(handle_of(device)); }
+
+int write_bytes(device_handle device, const char* bytes, int count) {
+    DWORD written = 0;
+    if (!WriteFile(handle_of(device), bytes, static_cast<DWORD>(count), &written, nullptr)) {
+        // A write timeout ends the call with what went out so far.
+        return GetLastError() == ERROR_TIMEOUT ? static_cast<int>(written) : 0;
+    }
+    return static_cast<int>(written);
+}
+
+int read_available(device_handle device, void* buffer, int count) {
+    HANDLE port = handle_of(device);
+    DWORD queued = 0;
+    if (!input_queue(port, queued) || queued == 0) return 0;
+    const DWORD wanted = queued < static_cast<DWORD>(count) ? queued : static_cast<DWORD>(count);
+    DWORD got = 0;
+    if (!ReadFile(port, buffer, wanted, &got, nullptr)) return 0;
+    return static_cast<int>(got);
+}
+
+int bytes_waiting(device_handle device) {
+    DWORD queued = 0;
+    if (!input_queue(handle_of(device), queued)) return 0;
+    return queued > static_cast<DWORD>(INT_MAX) ? INT_MAX : static_cast<int>(queued);
+}
+
+input_state wait_readable(device_handle device, int timeout_ms) {
+    HANDLE port = handle_of(device);
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+    // The port is opened without overlapped I/O and ReadFile would block with
+    // no bound, so the queue is looked at every millisecond instead.
+    for (;;) {
+        DWORD queued = 0;
+        if (!input_queue(port, queued)) return input_state::gone;
+        if (queued > 0) return input_state::ready;
+        if (clock::now() >= deadline) return input_state::timed_out;
+        Sleep(1);
+    }
+}
+
+}  // namespace vardelo::serial::native
