@@ -8,7 +8,8 @@
 namespace vardelo {
 
 // Narrow to single precision, round halves away from zero in double
-// precision, narrow the whole number to single precision again.
+// precision, narrow the whole number to single precision again. Zero and
+// small negatives give minus zero; NaN and infinities stay.
 float round_half_away(double x);
 
 // The low 16 bits of an integer, read as signed: 65536 is 0, 65535 is -1.
@@ -23,11 +24,14 @@ inline constexpr int32_t integer_indefinite = INT32_MIN;
 // round_half_away, then to a 32-bit integer (out of range, inf, NaN: indefinite).
 int32_t round_channel(double x);
 
-// Whole number in decimal, "$" hexadecimal or "%" binary; 64-bit wrap. Null gives 0.
+// Blanks and tabs, an optional sign, then decimal, "$" hexadecimal or "%"
+// binary digits up to the first other character; 64-bit wrap. Null gives 0.
 int64_t integer_value(const char* text);
 
-// Decimal number with "." whatever the locale, narrowed to single precision.
-// "+Infinity", "-Infinity", "NaN" in any case; null or unreadable gives 0.
+// The longest leading decimal number (after C white space: sign, digits,
+// point, digits, exponent) with "." whatever the locale, correctly rounded to
+// double, then narrowed to single precision. The whole texts "+Infinity",
+// "-Infinity", "NaN" in any case give those values; null or unreadable gives 0.
 float decimal_value(const char* text);
 
 // Nearest integer, ties to even (out of range, inf, NaN: indefinite).
