@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# wine_run.sh PROGRAM ARGS...
+#
+# Runs a Windows test program under Wine the way every cross-built test runs:
+#  - inside hermetic.sh (private /dev: Wine sees no serial device of the machine);
+#  - in a throw-away Wine prefix copied from a template made once per build tree;
+#  - with no COM port at all, except those the test maps through
+#    VARDELO_WINE_COM, e.g. VARDELO_WINE_COM="COM3=/dev/pts/5 COM7=/dev/pts/6";
+#  - with DISPLAY only when the caller has one (tests that show no window run
+#    without it).
+# Exit status: PROGRAM's.
+#
+# Template: $VARDELO_WINE_TEMPLATE if set, else <build tree>/wine-template,
+# the build tree being the nearest directory above PROGRAM that holds
+# CMakeCache.txt. Its architecture (win32 or win64) follows the first
+# program it is made for: one build tree builds for one architecture.
+set -euo pipefail
+
+here=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
+
+if [ "$#" -eq 0 ]; then
+  echo "usage: wine_run.sh PROGRAM [ARGS...]" >&2
+  exit 2
+fi
+if [ "${VARDELO_HERMETIC:-}" != 1 ]; then
+  exec "$here/hermetic.sh" "$(readlink -f "${BASH_SOURCE[0]}")" "$@"
+fi
+
+program=$1
+shift
+if [ ! -f "$program" ]; then
+  echo "wine_run.sh: no such program: $program" >&2
+  exit 2
+fi
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# PE machine field: 0x014c for 32-bit x86, 0x8664 for x86-64.
+pe_arch() {
+  local header_offset machine
+  header_offset=$(od -An -tu4 -j 60 -N 4 "$1" | tr -d ' ')
+  machine=$(od -An -tx2 -j $((header_offset + 4)) -N 2 "$1" | tr -d ' ')
+  case "$machine" in
+    014c) echo win32 ;;
+    8664) echo win64 ;;
+    *) echo "wine_run.sh: $1 is not an x86 Windows program (machine $machine)" >&2; return 1 ;;
+  esac
+}
+
+build_tree_of() {
+  local dir
+  dir=$(dirname "$(readlink -f "$1")")
+  while [ "$dir" != / ]; do
+    if [ -f "$dir/CMakeCache.txt" ]; then echo "$dir"; return 0; fi
+    dir=$(dirname "$dir")
+  done
+  dirname "$(readlink -f "$1")"
+}
+
+arch=$(pe_arch "$program")
+template=${VARDELO_WINE_TEMPLATE:-$(build_tree_of "$program")/wine-template}
+# A template from another Wine release would be upgraded in place by every
+# run; it is made again instead.
+wine_identity="$(wine --version) $(stat -c %Y /usr/share/wine/wine.inf 2>/dev/null || echo 0)"
+
+make_template() {
+  local staging="$template.new.$$"
+  rm -rf "$staging"
+  mkdir -p "$(dirname "$template")"
+  (
+    unset DISPLAY
+    export WINEPREFIX="$staging" WINEARCH="$arch"
+    wineboot -i >/dev/null 2>&1
+    # Without a window manager Wine otherwise waits 2 s whenever a window with
+    # a caption is destroyed.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    wineserver -w
+  )
+  if ! grep -q '"Managed"="N"' "$staging/user.reg"; then
+    echo "wine_run.sh: making the Wine template in $staging failed" >&2
+    rm -rf "$staging"
+    return 1
+  fi
+  printf '%s\n%s\n' "$arch" "$wine_identity" >"$staging/.vardelo-template"
+  rm -rf "$template"
+  mv "$staging" "$template"
+}
+
+template_is_current() {
+  [ -f "$template/.vardelo-template" ] &&
+    [ "$(sed -n 2p "$template/.vardelo-template")" = "$wine_identity" ]
+}
+
+# Parallel test runs share one template: the first makes it, the others wait.
+mkdir -p "$(dirname "$template")"
+exec 8>"$template.lock"
+flock 8
+if ! template_is_current; then make_template; fi
+template_arch=$(sed -n 1p "$template/.vardelo-template")
+flock -u 8
+exec 8>&-
+if [ "$arch" = win64 ] && [ "$template_arch" = win32 ]; then
+  echo "wine_run.sh: $program is 64-bit but the template $template is win32" >&2
+  exit 2
+fi
+
+# The run's own prefix, beside the template so that the large read-only DLL
+# folders can be hard links instead of copies (Wine only reads them; the
+# registry and everything else are real copies).
+runs="$template.runs"
+mkdir -p "$runs"
+prefix=$(mktemp -d "$runs/run.XXXXXX")
+export WINEPREFIX="$prefix"
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+shared_dirs=(drive_c/windows/system32 drive_c/windows/syswow64 drive_c/windows/winsxs)
+(
+  cd "$template"
+  shopt -s dotglob nullglob
+  for entry in * drive_c/* drive_c/windows/*; do
+    case " ${shared_dirs[*]} drive_c drive_c/windows " in
+      *" $entry "*) continue ;;
+    esac
+    mkdir -p "$prefix/$(dirname "$entry")"
+    cp -a "$entry" "$prefix/$entry"
+  done
+  for dir in "${shared_dirs[@]}"; do
+    [ -d "$dir" ] || continue
+    mkdir -p "$prefix/$(dirname "$dir")"
+    cp -al "$dir" "$prefix/$dir" 2>/dev/null || cp -a "$dir" "$prefix/$dir"
+  done
+)
+
+# Only the ports this test maps exist for Wine.
+rm -f "$prefix"/dosdevices/com*
+for mapping in ${VARDELO_WINE_COM:-}; do
+  if [[ ! "$mapping" =~ ^[Cc][Oo][Mm]([0-9]+)=(/.+)$ ]]; then
+    echo "wine_run.sh: bad VARDELO_WINE_COM entry '$mapping' (want COMn=/dev/...)" >&2
+    exit 2
+  fi
+  ln -s "${BASH_REMATCH[2]}" "$prefix/dosdevices/com${BASH_REMATCH[1]}"
+done
+
+status=0
+wine "$program" "$@" || status=$?
+exit "$status"
