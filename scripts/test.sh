@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds every tree and runs all their tests. Usage: test.sh [tree...]
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+trees=("$@")
+[ "${#trees[@]}" -gt 0 ] || trees=(linux win32 win64 sanitize)
+
+bash "$root/scripts/build.sh" "${trees[@]}" || { echo "test.sh: build failed" >&2; exit 1; }
+
+status=0
+for tree in "${trees[@]}"; do
+  echo "=== tests of the $tree tree"
+  if ! ctest --test-dir "$root/build/$tree" --output-on-failure --timeout 600 -j "$(nproc)"; then
+    status=1
+  fi
+done
+exit "$status"
