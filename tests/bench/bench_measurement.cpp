@@ -1,0 +1,160 @@
+// How much a reading costs the host's thread. Run inside the private /dev
+// (the library probes ports at its first call) with the library's path:
+//   bench_measurement LIBRARY [google benchmark flags]
+// It prints Google Benchmark's table, then the ratios the README quotes.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "scale/clock.h"
+#include "scale/measurement.h"
+#include "serial/serial_link.h"
+
+namespace {
+
+using ead_fn = double (*)(int32_t);
+using sad_fn = double (*)(int32_t, double);
+using text_fn = const char* (*)(const char*);
+
+ead_fn library_ead = nullptr;
+text_fn library_stdeadstr = nullptr;
+
+const std::string scale_reply = "A:12.35 g\r\n";
+
+void BM_clock_read(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(vardelo::clock_ms());
+}
+BENCHMARK(BM_clock_read);
+
+// Between two exchanges the library answers from its cache.
+void BM_cached_ead(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(library_ead(0));
+}
+BENCHMARK(BM_cached_ead);
+
+void BM_cached_stdeadstr(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(library_stdeadstr("0"));
+}
+BENCHMARK(BM_cached_stdeadstr);
+
+// One exchange with no wait, against a scale on a pseudo-terminal that
+// answers at once: what the library adds to the wait.
+struct pty_scale {
+    int master = -1;
+    std::string slave_name;
+    std::atomic<bool> stop{false};
+    std::thread player;
+
+    pty_scale() {
+        int slave = -1;
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+        termios raw{};
+        tcgetattr(slave, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        slave_name = name;
+        player = std::thread([this, slave] {
+            char command = 0;
+            while (!stop) {
+                pollfd readable{master, POLLIN, 0};
+                if (poll(&readable, 1, 50) <= 0) continue;
+                if (::read(master, &command, 1) != 1) break;
+                if (::write(master, scale_reply.data(), scale_reply.size()) < 0) break;
+            }
+            close(slave);
+        });
+    }
+    ~pty_scale() {
+        vardelo::serial::close_all_ports();
+        stop = true;
+        if (player.joinable()) player.join();
+        if (master >= 0) close(master);
+    }
+};
+
+void BM_exchange_without_wait(benchmark::State& state) {
+    pty_scale scale;
+    if (scale.slave_name.empty() ||
+        vardelo::serial::open_port(vardelo::serial::working_link_number, scale.slave_name.c_str(),
+                                   vardelo::serial::working_settings) == 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    for (auto _ : state) {
+        const std::string text = vardelo::exchange(vardelo::working_link_port(), 0, 'A');
+        if (text != "12.35") {
+            state.SkipWithError(("unexpected reply " + text).c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_exchange_without_wait)->Unit(benchmark::kMicrosecond);
+
+struct collecting_reporter : benchmark::ConsoleReporter {
+    std::map<std::string, double> ns_per_call;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (!run.error_occurred)
+                ns_per_call[run.benchmark_name()] = run.GetAdjustedRealTime() *
+                                                    (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_measurement LIBRARY [benchmark flags]\n");
+        return 2;
+    }
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "bench_measurement: %s\n", dlerror());
+        return 1;
+    }
+    library_ead = reinterpret_cast<ead_fn>(dlsym(library, "ead"));
+    library_stdeadstr = reinterpret_cast<text_fn>(dlsym(library, "stdeadstr"));
+    auto library_sad = reinterpret_cast<sad_fn>(dlsym(library, "sad"));
+    if (!library_ead || !library_stdeadstr || !library_sad) {
+        std::fprintf(stderr, "bench_measurement: missing export\n");
+        return 1;
+    }
+    // No scale is attached to the library: once a second its exchange finds
+    // the link absent; with no wait that costs next to nothing.
+    library_sad(0, 0.0);
+
+    argv[1] = argv[0];
+    int benchmark_argc = argc - 1;
+    benchmark::Initialize(&benchmark_argc, argv + 1);
+    collecting_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const auto& t = reporter.ns_per_call;
+    auto ratio = [&](const char* a, const char* b) {
+        return t.count(a) && t.count(b) && t.at(b) > 0 ? t.at(a) / t.at(b) : -1.0;
+    };
+    const double line_time_ns = static_cast<double>(scale_reply.size()) * 10.0 / 9600.0 * 1e9;
+    std::printf("\nratio cached ead / clock read: %.2f (target at most 3)\n", ratio("BM_cached_ead", "BM_clock_read"));
+    std::printf("ratio cached stdeadstr / clock read: %.2f\n", ratio("BM_cached_stdeadstr", "BM_clock_read"));
+    if (t.count("BM_exchange_without_wait")) {
+        const double exchange_ns = t.at("BM_exchange_without_wait");
+        std::printf("exchange minus wait: %.3f ms; reply of %zu bytes on the line at 9600 baud: %.3f ms; "
+                    "ratio %.3f (target at most (line + 2 ms) / line = %.3f)\n",
+                    exchange_ns / 1e6, scale_reply.size(), line_time_ns / 1e6, exchange_ns / line_time_ns,
+                    (line_time_ns + 2e6) / line_time_ns);
+    }
+    dlclose(library);
+    return 0;
+}

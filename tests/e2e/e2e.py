@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios: a host loads the built library, the port question is
+answered with the simulated scale's port, and the masses come back through the
+exports. Runs inside tests/support/hermetic.sh (a private /dev with no serial
+device of the machine).
+
+  e2e.py linux   HOST LIBRARY SIMULATOR SCENARIO
+  e2e.py windows HOST.exe LIBRARY.dll SIMULATOR SCENARIO   (needs DISPLAY)
+
+Linux: the host runs on a pseudo-terminal that is its controlling terminal,
+so the library asks its question there and this driver answers it, as a user
+at a terminal would. Windows: the host, under Wine, answers the dialog from
+a thread of its own; the simulator's terminal is mapped as COM5.
+"""
+import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SUPPORT = os.path.join(HERE, "..", "support")
+DEADLINE_S = 120
+
+
+class Failure(Exception):
+    pass
+
+
+class Simulator:
+    def __init__(self, path, args, log_dir, link=None):
+        self.log = os.path.join(log_dir, "scale.log")
+        command = [path, "--log", self.log] + args
+        if link:
+            command += ["--link", link]
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.pty = self.process.stdout.readline().strip()
+        if not self.pty.startswith("/dev/"):
+            raise Failure("simulator printed no terminal: %r" % self.pty)
+
+    def lines(self):
+        try:
+            with open(self.log, encoding="latin-1") as log:
+                return log.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def control(self, line):
+        """Sends a control command and waits until the simulator has taken it."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if any(("control %s: ok" % line) in l for l in self.lines()):
+                return
+            time.sleep(0.01)
+        raise Failure("simulator did not take %r" % line)
+
+    def commands(self):
+        """(ms, letter) of each command byte the scale received."""
+        found = []
+        for line in self.lines():
+            m = re.match(r"(\d+) ms rx 0x4([123]) ", line)
+            if m:
+                found.append((int(m.group(1)), "ABC"[int(m.group(2)) - 1]))
+        return found
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("quit\n")
+                self.process.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                pass
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Host:
+    """Runs the host with its steps; yields its output lines as they come."""
+
+    def __init__(self, platform, host, library, steps, answer, sim_pty):
+        self.platform = platform
+        self.answer = answer
+        self.output = []
+        if platform == "linux":
+            self.pid, self.fd = pty.fork()
+            if self.pid == 0:
+                os.execv(host, [host, library] + steps)
+        else:
+            env = dict(os.environ, VARDELO_WINE_COM="COM5=%s" % sim_pty)
+            argv = [os.path.join(SUPPORT, "wine_run.sh"), host, library, "--answer", answer] + steps
+            self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+            self.fd = self.process.stdout.fileno()
+        self.pending = b""
+        self.answered = platform != "linux"
+
+    def write(self, text):
+        if self.platform == "linux":
+            os.write(self.fd, text.encode("latin-1"))
+        else:
+            self.process.stdin.write(text.encode("latin-1"))
+            self.process.stdin.flush()
+
+    def read_line(self, deadline):
+        while b"\n" not in self.pending:
+            # The terminal question ends with a prompt and no line end.
+            if not self.answered and b"disponibles : " in self.pending:
+                self.answered = True
+                if self.answer == "<cancel>":
+                    self.write("\x04")
+                else:
+                    self.write(self.answer + "\n")
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise Failure("host gave no output in time; so far: %r" % self.pending)
+            ready, _, _ = select.select([self.fd], [], [], remaining)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                if self.pending:
+                    line, self.pending = self.pending, b""
+                    return line.decode("latin-1").rstrip("\r")
+                return None
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode("latin-1").rstrip("\r")
+
+    def wait(self):
+        if self.platform == "linux":
+            _, status = os.waitpid(self.pid, 0)
+            return os.waitstatus_to_exitcode(status)
+        return self.process.wait()
+
+
+RESULT = re.compile(r"^(\S+) = (.*) @(\d+) \+(\d+)$")
+
+
+def run(platform, host_path, library, simulator_path, scenario):
+    log_dir = tempfile.mkdtemp(prefix="vardelo-e2e-")
+    link = "/dev/ttyUSB0" if platform == "linux" else None
+    sim = Simulator(simulator_path, scenario.get("simulator", []), log_dir, link)
+    port = "/dev/ttyUSB0" if platform == "linux" else "COM5"
+    answer = scenario.get("answer", {}).get(platform, port)
+    actions = list(scenario.get("actions", []))
+    results = []
+    question = None
+    try:
+        host = Host(platform, host_path, library, scenario["steps"], answer, sim.pty)
+        deadline = time.monotonic() + DEADLINE_S
+        while True:
+            line = host.read_line(deadline)
+            if line is None:
+                break
+            print("  host: " + line)
+            if line.startswith("question = "):
+                question = line[len("question = "):].strip('"')
+            elif "disponibles : " in line and question is None:
+                question = line[line.index("disponibles : "):].strip()
+            elif line == "await":
+                action = actions.pop(0)
+                action(sim)
+                host.write("go\n")
+            else:
+                m = RESULT.match(line)
+                if m:
+                    results.append((m.group(1), m.group(2), int(m.group(3)), int(m.group(4))))
+        status = host.wait()
+        if status != 0:
+            raise Failure("host ended with status %d" % status)
+    finally:
+        sim.stop()
+    for line in sim.lines():
+        print("  scale: " + line)
+    return results, question, sim
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_results(results, expected):
+    got = [(step, value) for step, value, _, _ in results]
+    for (step, value), want in zip(got, expected):
+        if want is not None:
+            expect(value == want, "%s gave %s, expected %s" % (step, value, want))
+    expect(len(got) == len(expected), "%d results, expected %d" % (len(got), len(expected)))
+
+
+def spacing_ok(commands):
+    return all(b[0] - a[0] >= 990 for a, b in zip(commands, commands[1:]))
+
+
+# ---- scenarios ------------------------------------------------------------
+# Each: simulator options, host steps, actions taken at each "await", the
+# expected result of every step (None: not checked), and a final check.
+
+def scenario_masses():
+    steps = ["ead:0", "await", "sad:0:20", "sleep:1050", "ead:0", "ea:0", "ead:1", "ead:2",
+             "sleep:1050", "stdeadstr:1", "cead:1", "stdea:1", "eadouble:1", "ceadouble:0.5",
+             "sleep:1050", "ceadstr:2", "cea:2", "stdead:2", "stdeadouble:2",
+             "stdeadstr:0.5", "ead:5", "ea:5", "cead:-1"]
+    expected = ["0", "go", "20", "slept", "12.35", "124", "0", "0",
+                "slept", '"250"', "250", "2500", "250", "250",
+                "slept", '"0.5"', "5", "0.5", "0.5",
+                '"12.3500003815"', "-777.77", "-7778", "-777.77"]
+
+    def no_traffic_in_first_second(sim):
+        expect(sim.commands() == [], "the first second after load went to the scale")
+
+    def check(results, sim, question, platform):
+        check_results(results, expected)
+        letters = "".join(c for _, c in sim.commands())
+        expect(letters == "ABC", "the scale received %r, expected one A, one B, one C" % letters)
+        expect(spacing_ok(sim.commands()), "two exchanges less than a second apart")
+        out_of_range = [r for r in results if r[0] in ("ead:5", "ea:5", "cead:-1")]
+        expect(all(r[3] < 50 for r in out_of_range), "a channel out of range waited for the scale")
+        want = "disponibles : |/dev/ttyUSB0" if platform == "linux" else "disponibles : |Com5"
+        expect(question == want, "the question read %r, expected %r" % (question, want))
+
+    return {"simulator": ["--mass", "A=12.35", "--mass", "B=250.00", "--mass", "C=0.50"],
+            "steps": steps, "actions": [no_traffic_in_first_second], "check": check}
+
+
+REPLY_CASES = [
+    # reply sent by the scale, grams, decigrams
+    ("A:12.35 g\\r\\n", "12.35", "124"),
+    ("7\\r\\n", "-777.77", "-7778"),
+    ("-12.3\\r\\n", "-12.3", "-123"),
+    ("12.3-\\r\\n", "12.3", "123"),
+    ("1.2.3\\r\\n", "1.2", "12"),
+    ("12/5\\r\\n", "12", "120"),
+    ("--5\\r\\n", "0", "0"),
+    ("\\x80\\xe9A: 1\\xff2.5 g\\r\\n", "12.5", "125"),
+    ("A:3276.8 g\\r\\n", "3276.8", "-32768"),
+]
+
+
+def scenario_replies():
+    steps = ["sad:0:20"]
+    expected = ["20"]
+    actions = []
+    for reply, grams, decigrams in REPLY_CASES:
+        steps += ["await", "sleep:1050", "ead:0", "ea:0"]
+        expected += ["go", "slept", grams, decigrams]
+        actions.append(lambda sim, reply=reply: sim.control("reply A " + reply))
+
+    def check(results, sim, question, platform):
+        check_results(results, expected)
+        expect(len(sim.commands()) == len(REPLY_CASES), "one exchange per reply expected")
+
+    return {"steps": steps, "actions": actions, "check": check}
+
+
+def scenario_rate():
+    steps = ["sad:0:0", "repeat:3600:ead:0", "repeat:10:ead:1", "repeat:10:ead:2"]
+
+    def check(results, sim, question, platform):
+        commands = sim.commands()
+        expect(2 <= len(commands) <= 4, "%d exchanges in about 3.6 s" % len(commands))
+        expect(spacing_ok(commands), "two exchanges less than a second apart: %r" % commands)
+        calls = int(results[1][1].split()[0])
+        expect(calls > 1000, "only %d calls in 3.6 s: the cache did not answer" % calls)
+
+    return {"steps": steps, "check": check}
+
+
+def scenario_late_tail():
+    # The first reply is cut after "A:12"; its tail ".35 g" CR LF comes late and
+    # starts the next reply.
+    steps = ["sad:0:50", "sleep:1050", "ead:0", "await", "sleep:1050", "ead:0"]
+
+    def normal_after_tail(sim):
+        deadline = time.monotonic() + 10
+        while not any(" tx " in l for l in sim.lines()):
+            expect(time.monotonic() < deadline, "the tail was never sent")
+            time.sleep(0.01)
+        sim.control("mode normal")
+
+    def check(results, sim, question, platform):
+        check_results(results, ["50", "slept", "12", "go", "slept", "0.3512"])
+
+    return {"simulator": ["--mode", "tail:400:4"], "steps": steps, "actions": [normal_after_tail], "check": check}
+
+
+def scenario_absent(answer_linux, answer_windows):
+    steps = ["ead:0", "sad:0:20", "sleep:1050", "ead:0", "ea:1", "stdeadstr:2", "sleep:1050", "ceadstr:2"]
+
+    def check(results, sim, question, platform):
+        check_results(results, ["0", "20", "slept", "-777.77", "0", '"0"', "slept", '"-777.7700195313"'])
+        expect(sim.commands() == [], "the scale was reached on a link that should be absent")
+
+    return {"answer": {"linux": answer_linux, "windows": answer_windows}, "steps": steps, "check": check}
+
+
+def bounded(limit_ms):
+    def check(results, sim, question, platform):
+        for step, value, _, took in results:
+            if step.startswith("ead"):
+                expect(took < limit_ms, "%s took %d ms: the wait is not bounded" % (step, took))
+    return check
+
+
+def scenario_silent():
+    steps = ["sad:0:50", "sleep:1050", "ead:0", "ea:0"]
+
+    def check(results, sim, question, platform):
+        check_results(results, ["50", "slept", "-777.77", "-7778"])
+        expect(len(sim.commands()) == 1, "one command expected")
+        bounded(5000)(results, sim, question, platform)
+
+    return {"simulator": ["--mode", "silent"], "steps": steps, "check": check}
+
+
+def scenario_endless():
+    steps = ["sad:0:0", "sleep:1050", "ead:0", "sleep:1050", "ead:1"]
+
+    def check(results, sim, question, platform):
+        expect(len(results) == 5, "host stopped early")
+        expect(results[2][1] != "-777.77", "an endless reply still holds digits")
+        bounded(5000)(results, sim, question, platform)
+
+    return {"simulator": ["--mode", "endless"], "steps": steps, "check": check}
+
+
+def scenario_negative_wait():
+    steps = ["sad:0:-5", "sleep:1050", "ead:0", "sad:0:40000", "sleep:1050", "ead:1", "rsad:0"]
+
+    def check(results, sim, question, platform):
+        check_results(results, ["-5", "slept", "12.35", "40000", "slept", "250", "40000"])
+        bounded(5000)(results, sim, question, platform)
+
+    return {"steps": steps, "check": check}
+
+
+def scenario_vanish():
+    steps = ["sad:0:20", "sleep:1050", "ead:0", "sleep:1050", "ead:1", "sleep:1050", "ead:2", "ea:2"]
+
+    def check(results, sim, question, platform):
+        check_results(results, ["20", "slept", "12.35", "slept", "-777.77", "slept", "-777.77", "-7778"])
+        bounded(5000)(results, sim, question, platform)
+
+    return {"simulator": ["--mode", "vanish:1"], "steps": steps, "check": check}
+
+
+SCENARIOS = {
+    "masses": scenario_masses,
+    "replies": scenario_replies,
+    "rate": scenario_rate,
+    "late_tail": scenario_late_tail,
+    "wrong_port": lambda: scenario_absent("/dev/ttyUSB9", "COM9"),
+    "cancel": lambda: scenario_absent("<cancel>", "<cancel>"),
+    "silent": scenario_silent,
+    "endless": scenario_endless,
+    "negative_wait": scenario_negative_wait,
+    "vanish": scenario_vanish,
+}
+
+
+def main():
+    if len(sys.argv) != 6 or sys.argv[1] not in ("linux", "windows") or sys.argv[5] not in SCENARIOS:
+        print("usage: e2e.py linux|windows HOST LIBRARY SIMULATOR %s" % "|".join(SCENARIOS), file=sys.stderr)
+        return 2
+    platform, host, library, simulator, name = sys.argv[1:]
+    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("scenario took too long")))
+    signal.alarm(DEADLINE_S + 60)
+    scenario = SCENARIOS[name]()
+    try:
+        results, question, sim = run(platform, host, library, simulator, scenario)
+        scenario["check"](results, sim, question, platform)
+    except Failure as failure:
+        print("FAIL %s: %s" % (name, failure))
+        return 1
+    print("PASS %s" % name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

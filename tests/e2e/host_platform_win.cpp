@@ -1,0 +1,66 @@
+#include <windows.h>
+
+#include <mutex>
+#include <thread>
+
+#include "host_platform.h"
+
+namespace {
+
+std::mutex message_mutex;
+std::string seen_message;
+std::thread answering_thread;
+
+const char* const question_title = "Choix du port de communication pour Arduino+SEN0160";
+
+std::string text_of(HWND window) {
+    char buffer[512] = {};
+    GetWindowTextA(window, buffer, sizeof buffer);
+    return buffer;
+}
+
+void answer(std::string reply) {
+    const double deadline = host_clock_ms() + 60000.0;
+    HWND dialog = nullptr;
+    while (!(dialog = FindWindowA(nullptr, question_title)) && host_clock_ms() < deadline) Sleep(20);
+    if (!dialog) return;
+    HWND edit = FindWindowExA(dialog, nullptr, "Edit", nullptr);
+    HWND message = FindWindowExA(dialog, nullptr, "Static", nullptr);
+    {
+        std::lock_guard<std::mutex> lock(message_mutex);
+        seen_message = message ? text_of(message) : "";
+    }
+    if (reply == "<cancel>") {
+        PostMessageA(dialog, WM_CLOSE, 0, 0);
+        return;
+    }
+    if (edit) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(reply.c_str()));
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED), 0);
+}
+
+}  // namespace
+
+void* load_library(const char* path) { return reinterpret_cast<void*>(LoadLibraryA(path)); }
+void* find_export(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void unload_library(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+double host_clock_ms() {
+    LARGE_INTEGER frequency, count;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&count);
+    return static_cast<double>(count.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+void host_sleep_ms(int ms) { Sleep(static_cast<DWORD>(ms)); }
+
+void answer_port_question_in_background(const std::string& reply) {
+    answering_thread = std::thread(answer, reply);
+}
+
+std::string port_question_message() {
+    if (answering_thread.joinable()) answering_thread.join();
+    std::lock_guard<std::mutex> lock(message_mutex);
+    return seen_message;
+}
