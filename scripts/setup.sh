@@ -11,7 +11,7 @@ packages=(
   wine wine32:i386 wine64
   xvfb xdotool imagemagick x11-utils
   libx11-dev
-  util-linux procps python3 zip unzip file
+  util-linux procps python3 zip unzip file locales
 )
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
@@ -23,7 +23,18 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# A decimal-comma locale, so that tests show the conversions ignore the host's locale.
+ensure_french_locale() {
+  if locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then return 0; fi
+  echo "setup: generating the fr_FR.UTF-8 locale" >&2
+  if ! grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'fr_FR.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
+}
+
 if [ "${#missing[@]}" -eq 0 ]; then
+  ensure_french_locale
   exit 0
 fi
 
@@ -36,3 +47,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+ensure_french_locale
