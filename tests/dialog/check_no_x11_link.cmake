@@ -1,0 +1,17 @@
+# cmake -DLIBRARY=FILE -P check_no_x11_link.cmake
+# Fails when FILE needs libX11 (or any X library) to load.
+find_program(READELF readelf REQUIRED)
+execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "readelf -d ${LIBRARY} failed")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${dynamic}")
+if(NOT needed)
+  message(FATAL_ERROR "no NEEDED entry read from ${LIBRARY}: not a dynamic library?")
+endif()
+foreach(entry IN LISTS needed)
+  if(entry MATCHES "libX")
+    message(FATAL_ERROR "${LIBRARY} links an X library: ${entry}")
+  endif()
+endforeach()
+message(STATUS "${LIBRARY} needs: ${needed}")

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# take_screenshot.sh WINE_RUN SHOW_PROGRAM OUTPUT.png
+#
+# Runs SHOW_PROGRAM (show_port_dialog.exe) through WINE_RUN on the display
+# in DISPLAY, photographs the whole screen with ImageMagick once the dialog
+# is up and typed into, lets the program answer it, and checks that the
+# picture holds a dialog-sized patch of button face where the dialog is.
+# Exit status: 0 when all went well; 77 when ImageMagick is missing.
+set -euo pipefail
+
+readonly ready_deadline_s=120
+if [ "$#" -ne 3 ]; then
+  echo "usage: take_screenshot.sh WINE_RUN SHOW_PROGRAM OUTPUT.png" >&2
+  exit 2
+fi
+wine_run=$1
+program=$2
+output=$3
+if ! command -v import >/dev/null || ! command -v convert >/dev/null; then
+  echo "take_screenshot.sh: ImageMagick (import, convert) is not installed; skipping" >&2
+  exit 77
+fi
+
+work=$(mktemp -d "$(dirname "$output")/screenshot.XXXXXX")
+program_pid=
+cleanup() {
+  if [ -n "$program_pid" ]; then kill -TERM "$program_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The program sees this tree through Wine's Z: drive.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+rm -f "$output"
+"$wine_run" "$program" "$(windows_path "$work/ready")" "$(windows_path "$work/taken")" &
+program_pid=$!
+
+waited=0
+while [ ! -e "$work/ready" ]; do
+  if ! kill -0 "$program_pid" 2>/dev/null; then
+    echo "take_screenshot.sh: $program ended before showing the dialog" >&2
+    exit 1
+  fi
+  if [ "$waited" -ge $((ready_deadline_s * 10)) ]; then
+    echo "take_screenshot.sh: no dialog within ${ready_deadline_s} s" >&2
+    exit 1
+  fi
+  sleep 0.1
+  waited=$((waited + 1))
+done
+
+import -window root "$output"
+touch "$work/taken"
+status=0
+wait "$program_pid" || status=$?
+program_pid=
+if [ "$status" -ne 0 ]; then
+  echo "take_screenshot.sh: $program exited with $status (the dialog did not return the typed name)" >&2
+  exit 1
+fi
+
+# The dialog is centred: its 300x130 rectangle, minus the caption and the
+# controls, is mostly the button-face grey, never the black of the empty root.
+read -r screen_width screen_height < <(identify -format '%w %h\n' "$output")
+left=$((screen_width / 2 - 150))
+top=$((screen_height / 2 - 65))
+# A strip of the client area below the OK button.
+strip="280x8+$((left + 10))+$((top + 130 - 14))"
+mean=$(convert "$output" -crop "$strip" +repage -colorspace Gray -format '%[fx:mean]' info:)
+spread=$(convert "$output" -crop "300x130+$left+$top" +repage -colorspace Gray -format '%[fx:standard_deviation]' info:)
+echo "take_screenshot.sh: $output: background strip mean $mean, dialog spread $spread"
+if ! awk -v m="$mean" -v s="$spread" 'BEGIN { exit !(m > 0.6 && s > 0.05) }'; then
+  echo "take_screenshot.sh: the picture does not show the dialog where expected" >&2
+  exit 1
+fi
