@@ -1,0 +1,89 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "console.h"
+
+namespace vardelo_host {
+namespace {
+
+volatile std::sig_atomic_t interrupt_seen = 0;
+// The handler writes a byte here so that a poll waiting on the other end wakes.
+int wake_pipe[2] = {-1, -1};
+struct sigaction previous_interrupt_action {};
+struct sigaction previous_terminate_action {};
+
+void on_interrupt(int) {
+  const int saved_errno = errno;
+  interrupt_seen = 1;
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(wake_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+void write_stdout(std::string_view utf8) { write_all(STDOUT_FILENO, utf8); }
+
+void write_stderr(std::string_view utf8) { write_all(STDERR_FILENO, utf8); }
+
+std::string argument_text(const char* argument) { return argument; }
+
+bool prepare_live_terminal() {
+  if (::isatty(STDOUT_FILENO) != 1) return false;
+  const char* term = ::getenv("TERM");
+  return term == nullptr || std::string_view(term) != "dumb";
+}
+
+void restore_terminal() {}
+
+InterruptWatch::InterruptWatch() {
+  interrupt_seen = 0;
+  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking call is cut short at once
+  ::sigaction(SIGINT, &action, &previous_interrupt_action);
+  ::sigaction(SIGTERM, &action, &previous_terminate_action);
+}
+
+InterruptWatch::~InterruptWatch() {
+  ::sigaction(SIGINT, &previous_interrupt_action, nullptr);
+  ::sigaction(SIGTERM, &previous_terminate_action, nullptr);
+  for (int& fd : wake_pipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+bool InterruptWatch::wait_for(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  while (interrupt_seen == 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    struct pollfd wake {wake_pipe[0], POLLIN, 0};
+    ::poll(&wake, wake_pipe[0] >= 0 ? 1 : 0, static_cast<int>(left.count()));
+  }
+  return false;
+}
+
+bool InterruptWatch::interrupted() const { return interrupt_seen != 0; }
+
+}  // namespace vardelo_host

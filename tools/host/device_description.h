@@ -1,0 +1,66 @@
+// What a driver declares: its title, detail and named channels, gathered
+// through DeviceCalls and printed as the tool's listing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device_calls.h"
+
+namespace vardelo_host {
+
+struct ChannelKindInfo {
+  ChannelKind kind;
+  std::string_view code;   // the export that acts on the channel
+  std::string_view label;  // for the listing, in UTF-8
+};
+
+inline constexpr std::array<ChannelKindInfo, 6> channel_kinds = {{
+    {ChannelKind::analog_input_16bit, "ea", "entrée analogique 16 bits"},
+    {ChannelKind::analog_input_double, "ead", "entrée analogique double"},
+    {ChannelKind::binary_input, "eb", "entrée binaire"},
+    {ChannelKind::analog_output_16bit, "sa", "sortie analogique 16 bits"},
+    {ChannelKind::analog_output_double, "sad", "sortie analogique double"},
+    {ChannelKind::binary_output, "sb", "sortie binaire"},
+}};
+
+const ChannelKindInfo& kind_info(ChannelKind kind);
+
+// Channels 0 to this number are asked for a name, on every kind.
+inline constexpr std::int32_t highest_scanned_channel = 63;
+
+struct DeclaredChannel {
+  ChannelKind kind;
+  std::int32_t number;
+  std::string name;  // never empty: an empty name means "not declared"
+};
+
+struct DeviceDescription {
+  std::string title;
+  std::string detail;
+  std::vector<DeclaredChannel> channels;  // in the order of channel_kinds, then by number
+
+  const DeclaredChannel* find(ChannelKind kind, std::int32_t number) const;
+  std::vector<std::int32_t> numbers_of(ChannelKind kind) const;
+};
+
+// Asks the title first: the first call of any export is the one that makes
+// a driver of this interface look for its port.
+DeviceDescription describe_device(DeviceCalls& device);
+
+// The listing: library path, title, detail, then one line per declared channel.
+std::string format_description(const DeviceDescription& description, std::string_view library_path);
+
+// The unit a channel name gives between its first parentheses: "g" for
+// "masse (g) contacts 0-1"; "" when there is none.
+std::string unit_of(std::string_view channel_name);
+
+// A number as the shortest text that reads back to the same double, with "."
+// whatever the locale: 12.35, -777.77, 300.
+std::string number_text(double value);
+
+}  // namespace vardelo_host

@@ -1,0 +1,34 @@
+// The command line of vardelo-host.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vardelo_host {
+
+enum class Action { describe, read, help, version };
+
+struct Options {
+  Action action = Action::describe;
+  std::string library_path;
+  std::vector<std::int32_t> read_channels;  // empty: every declared ead channel
+  std::optional<long> count;                // readings before stopping; none: until Ctrl-C
+  std::optional<double> wait_ms;            // given to sad(0, ...) before anything is read
+};
+
+struct ParsedOptions {
+  std::optional<Options> options;  // absent when the command line is wrong
+  std::string error;               // then: one line, UTF-8, no program name
+};
+
+// args: the arguments after the program name.
+ParsedOptions parse_options(std::span<const std::string> args);
+
+std::string usage_text();
+std::string version_text();
+
+}  // namespace vardelo_host

@@ -1,0 +1,21 @@
+// Conversions between the driver's Windows-1252 texts and the UTF-8 the
+// tool works in internally.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vardelo_host {
+
+// Every byte maps to one character; the five bytes that Windows-1252 leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+FFFD.
+std::string windows1252_to_utf8(std::string_view text);
+
+// Characters Windows-1252 cannot hold, and malformed UTF-8, become "?".
+std::string utf8_to_windows1252(std::string_view text);
+
+// Number of characters (code points) in UTF-8 text, for column alignment.
+std::size_t utf8_length(std::string_view text);
+
+}  // namespace vardelo_host
