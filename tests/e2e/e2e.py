@@ -100,6 +100,7 @@ class Host:
             self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
             self.fd = self.process.stdout.fileno()
         self.pending = b""
+        self.seen = b""
         self.answered = platform != "linux"
 
     def write(self, text):
@@ -112,7 +113,7 @@ class Host:
     def read_line(self, deadline):
         while b"\n" not in self.pending:
             # The terminal question ends with a prompt and no line end.
-            if not self.answered and b"disponibles : " in self.pending:
+            if not self.answered and b"disponibles : " in self.seen:
                 self.answered = True
                 if self.answer == "<cancel>":
                     self.write("\x04")
@@ -134,6 +135,7 @@ class Host:
                     return line.decode("latin-1").rstrip("\r")
                 return None
             self.pending += chunk
+            self.seen += chunk
         line, self.pending = self.pending.split(b"\n", 1)
         return line.decode("latin-1").rstrip("\r")
 
