@@ -8,6 +8,8 @@
 
 #include "serial/serial_link.h"
 
+struct termios;
+
 namespace vardelo::serial::native {
 
 // A device as the platform names it: a Windows HANDLE, a POSIX file
@@ -22,8 +24,9 @@ device_handle open_device(const char* name, const line_settings& settings);
 
 void close_device(device_handle device);
 
-// Bytes handed to the driver, waiting at most as long as the platform's write
-// timeout (10 ms plus 100 ms per byte); 0 on failure.
+// Bytes handed to the driver; fewer than count when its output queue fills
+// (Windows waits up to its write timeout, 10 ms plus 100 ms per byte; POSIX
+// does not wait). 0 on failure.
 int write_bytes(device_handle device, const char* bytes, int count);
 
 // Never blocks: reads at most what is already in the input queue; 0 when
@@ -37,5 +40,10 @@ int bytes_waiting(device_handle device);
 // (unplugged, other end of a pseudo-terminal closed). A timeout of 0 or less
 // only looks once.
 input_state wait_readable(device_handle device, int timeout_ms);
+
+// POSIX backend only: the terminal mode open asks for, from the mode the
+// driver reported; false when termios cannot express the settings. Apart
+// from the device so that tests see what a pseudo-terminal would not show.
+bool terminal_mode_for(const ::termios& reported, const line_settings& settings, ::termios& mode);
 
 }  // namespace vardelo::serial::native

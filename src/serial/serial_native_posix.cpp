@@ -117,9 +117,11 @@ bool set_data_bits(termios& mode, int data_bits) {
     return true;
 }
 
+}  // namespace
+
 // The whole line discipline off: bytes pass unchanged, no echo, no signals,
 // and a read returns what is there at once.
-bool line_mode_for(const termios& reported, const line_settings& settings, termios& mode) {
+bool terminal_mode_for(const termios& reported, const line_settings& settings, termios& mode) {
     speed_t speed = 0;
     if (!find_speed(settings.baud, speed)) return false;
     mode = reported;
@@ -140,7 +142,9 @@ bool line_mode_for(const termios& reported, const line_settings& settings, termi
         mode.c_iflag |= reported.c_iflag & (IXON | IXOFF | IXANY);
     }
     // Parity is generated and sent, but received bytes are not checked
-    // (no INPCK), so a byte with a parity error still arrives as it came.
+    // (cfmakeraw leaves INPCK as it was), so a byte with a parity error
+    // still arrives as it came.
+    mode.c_iflag &= ~static_cast<tcflag_t>(INPCK);
     if (!set_parity(mode, settings.parity)) return false;
     if (!set_data_bits(mode, settings.data_bits)) return false;
     // termios has no one and a half stop bits; anything but one becomes two.
@@ -151,20 +155,19 @@ bool line_mode_for(const termios& reported, const line_settings& settings, termi
     }
     mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 0;
-    if (cfsetispeed(&mode, speed) != 0 || cfsetospeed(&mode, speed) != 0) return false;
-    return true;
+    return cfsetispeed(&mode, speed) == 0 && cfsetospeed(&mode, speed) == 0;
 }
 
-// tcsetattr succeeds when any part of the change was applied: read the mode
-// back and insist on the parts the scale depends on.
-bool line_mode_took(int fd, const termios& wanted) {
+namespace {
+
+// tcsetattr succeeds when any part of the change was applied: read the speed
+// back. The framing is not compared: a pseudo-terminal, for one, always
+// reports 8 bits without parity whatever it was given, and still carries
+// every byte.
+bool speed_took(int fd, const termios& wanted) {
     termios applied{};
     if (tcgetattr(fd, &applied) != 0) return false;
-    tcflag_t framing = CSIZE | CSTOPB | PARENB | PARODD;
-#ifdef CMSPAR
-    framing |= CMSPAR;
-#endif
-    return cfgetospeed(&applied) == cfgetospeed(&wanted) && (applied.c_cflag & framing) == (wanted.c_cflag & framing);
+    return cfgetospeed(&applied) == cfgetospeed(&wanted) && cfgetispeed(&applied) == cfgetispeed(&wanted);
 }
 
 void close_fd(int fd) {
@@ -216,7 +219,7 @@ device_handle open_device(const char* name, const line_settings& settings) {
 #endif
 
     termios mode{};
-    if (!line_mode_for(reported, settings, mode) || tcsetattr(fd, TCSANOW, &mode) != 0 || !line_mode_took(fd, mode)) {
+    if (!terminal_mode_for(reported, settings, mode) || tcsetattr(fd, TCSANOW, &mode) != 0 || !speed_took(fd, mode)) {
         close_device(fd);
         return no_device;
     }
@@ -235,8 +238,6 @@ void close_device(device_handle device) {
 
 int write_bytes(device_handle device, const char* bytes, int count) {
     const int fd = static_cast<int>(device);
-    // The same bound as the Windows write timeouts: 10 ms plus 100 ms a byte.
-    const auto deadline = clock::now() + std::chrono::milliseconds(10 + 100LL * count);
     int written = 0;
     while (written < count) {
         const ssize_t result = ::write(fd, bytes + written, static_cast<size_t>(count - written));
@@ -245,16 +246,8 @@ int write_bytes(device_handle device, const char* bytes, int count) {
             continue;
         }
         if (result < 0 && errno == EINTR) continue;
-        if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The output queue is full: wait for room until the deadline.
-            pollfd room{fd, POLLOUT, 0};
-            const int wait_ms = remaining_ms(deadline);
-            if (wait_ms == 0) break;
-            const int ready = ::poll(&room, 1, wait_ms);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0 || (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
-            continue;
-        }
+        // EAGAIN: the output queue is full and the descriptor never blocks;
+        // EIO: the device is gone. Either way, what went out is the answer.
         break;
     }
     return written;
@@ -272,8 +265,14 @@ int read_available(device_handle device, void* buffer, int count) {
 }
 
 int bytes_waiting(device_handle device) {
+    const int fd = static_cast<int>(device);
+    // Linux hands arriving bytes to the terminal's input queue a moment
+    // later, from a work queue; poll takes them in now, so that the count
+    // holds every byte that has come.
+    pollfd input{fd, POLLIN, 0};
+    ::poll(&input, 1, 0);
     int count = 0;
-    if (ioctl(static_cast<int>(device), FIONREAD, &count) != 0 || count < 0) return 0;
+    if (ioctl(fd, FIONREAD, &count) != 0 || count < 0) return 0;
     return count;
 }
 

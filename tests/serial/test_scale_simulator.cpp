@@ -1,0 +1,319 @@
+// The scale simulator's behaviours that the other tests, the benchmarks and
+// the demo rely on, seen from the library's side of its pseudo-terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "serial/serial_link.h"
+#include "serial_test_support.h"
+#include "simulator_process.h"
+
+namespace serial = vardelo::serial;
+using serial_test::read_log;
+using serial_test::read_until;
+using serial_test::simulator_process;
+using serial_test::wait_for_log;
+
+namespace {
+
+constexpr int port = 0;
+
+class ScaleSimulator : public ::testing::Test {
+protected:
+    void TearDown() override { serial::close_all_ports(); }
+
+    // Starts a simulator and opens its terminal as the working link.
+    void start(const std::vector<std::string>& arguments, bool control = true) {
+        simulator = std::make_unique<simulator_process>(arguments, control);
+        ASSERT_FALSE(simulator->path().empty()) << "the simulator printed no terminal";
+        ASSERT_NE(serial::open_port(port, simulator->path().c_str(), serial::working_settings), 0);
+    }
+
+    static std::string ask(const char* command) {
+        EXPECT_EQ(serial::write_text(port, command), 1);
+        return read_until(port, "\n");
+    }
+
+    std::unique_ptr<simulator_process> simulator;
+};
+
+TEST_F(ScaleSimulator, AnswersEachChannelWithItsMass) {
+    start({});
+    EXPECT_TRUE(simulator->path().starts_with("/dev/pts/")) << simulator->path();
+    EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
+    EXPECT_EQ(ask("B"), "B:250.00 g\r\n");
+    EXPECT_EQ(ask("C"), "C:0.50 g\r\n");
+}
+
+TEST_F(ScaleSimulator, MassesComeFromTheCommandLine) {
+    start({"--mass", "A=-1.5", "--mass", "C=1000", "--mass", "B=0.005"});
+    EXPECT_EQ(ask("A"), "A:-1.50 g\r\n");
+    EXPECT_EQ(ask("C"), "C:1000.00 g\r\n");
+    EXPECT_EQ(ask("B"), "B:0.01 g\r\n");
+}
+
+// The exact bytes of one reply; a second command fences it, so a reply that
+// went on past its end would show up before the fence's reply.
+TEST_F(ScaleSimulator, RepliesAreExactlyTheBytesOfTheMode) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* command;
+        std::string reply;
+        std::string fence_reply;  // the answer to C that follows
+    } cases[] = {
+        {{"--mode", "single-digit"}, "A", "7\r\n", "7\r\n"},
+        {{"--mode", "noise"}, "A", "\x80\xE9" "A: 12.35 g\xFF\r\n", "\x80\xE9" "C: 0.50 g\xFF\r\n"},
+        {{"--reply", "A=-12.3"}, "A", "-12.3", "C:0.50 g\r\n"},
+        {{"--reply", "A=12.3-"}, "A", "12.3-", "C:0.50 g\r\n"},
+        {{"--reply", "A=1.2.3"}, "A", "1.2.3", "C:0.50 g\r\n"},
+        {{"--reply", "A=12/5"}, "A", "12/5", "C:0.50 g\r\n"},
+        {{"--reply", "A=--5"}, "A", "--5", "C:0.50 g\r\n"},
+        {{"--reply", "B=\\x80x \\\\\\t\\r\\n"}, "B", "\x80x \\\t\r\n", "C:0.50 g\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        start(c.arguments);
+        ASSERT_EQ(serial::write_text(port, c.command), 1);
+        EXPECT_EQ(serial_test::read_count(port, c.reply.size()), c.reply);
+        ASSERT_EQ(serial::write_text(port, "C"), 1);
+        EXPECT_EQ(read_until(port, "\n"), c.fence_reply);
+        serial::close_port(port);
+    }
+}
+
+TEST_F(ScaleSimulator, LogsEveryByteWithItsTimeAndWhatItDid) {
+    start({});
+    ASSERT_EQ(serial::write_text(port, "AxB"), 3);
+    ASSERT_GE(wait_for_log(simulator->log_path(), "rx 0x42"), 0);
+
+    const auto lines = read_log(simulator->log_path());
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0].text, "start " + simulator->path());
+    EXPECT_EQ(lines[1].text, "rx 0x41 \"A\" #1 reply \"A:12.35 g\\r\\n\"");
+    EXPECT_EQ(lines[2].text, "rx 0x78 \"x\" ignored");
+    EXPECT_EQ(lines[3].text, "rx 0x42 \"B\" #2 reply \"B:250.00 g\\r\\n\"");
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i].time_ms, lines[i - 1].time_ms);
+
+    ASSERT_TRUE(simulator->control("count"));
+    EXPECT_GE(wait_for_log(simulator->log_path(), "commands 2"), 0);
+}
+
+TEST_F(ScaleSimulator, SilentModeNeverAnswers) {
+    start({"--mode", "silent"});
+    ASSERT_EQ(serial::write_text(port, "A"), 1);
+    const int at = wait_for_log(simulator->log_path(), "rx 0x41");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(read_log(simulator->log_path())[static_cast<size_t>(at)].text, "rx 0x41 \"A\" #1 silent");
+    // The first bytes to come are the answer to the command after the switch.
+    ASSERT_TRUE(simulator->control("mode normal"));
+    EXPECT_EQ(ask("C"), "C:0.50 g\r\n");
+}
+
+TEST_F(ScaleSimulator, LateModeAnswersAfterItsDelay) {
+    start({"--mode", "late:250"});
+    EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
+    const auto lines = read_log(simulator->log_path());
+    const auto rx = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.text.starts_with("rx 0x41"); });
+    const auto tx = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.text.starts_with("tx "); });
+    ASSERT_NE(rx, lines.end());
+    ASSERT_NE(tx, lines.end());
+    EXPECT_EQ(rx->text, "rx 0x41 \"A\" #1 late 250 ms \"A:12.35 g\\r\\n\"");
+    EXPECT_EQ(tx->text, "tx \"A:12.35 g\\r\\n\"");
+    EXPECT_GE(tx->time_ms - rx->time_ms, 250);
+}
+
+TEST_F(ScaleSimulator, TailModeSendsTheRestLater) {
+    const struct {
+        const char* mode;
+        std::string head;
+        std::string tail;
+    } cases[] = {
+        {"tail:200", "A:12.", "35 g\r\n"},
+        {"tail:100:2", "A:", "12.35 g\r\n"},
+        {"tail:100:0", "", "A:12.35 g\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        start({"--mode", c.mode});
+        ASSERT_EQ(serial::write_text(port, "A"), 1);
+        EXPECT_EQ(serial_test::read_count(port, c.head.size() + c.tail.size()), c.head + c.tail);
+        const auto lines = read_log(simulator->log_path());
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_TRUE(lines[1].text.starts_with("rx 0x41 \"A\" #1 tail")) << lines[1].text;
+        EXPECT_EQ(lines[2].text.substr(0, 4), "tx \"");
+        const long delay = std::atol(std::string(c.mode).substr(5).c_str());
+        EXPECT_GE(lines[2].time_ms - lines[1].time_ms, delay);
+        serial::close_port(port);
+    }
+}
+
+TEST_F(ScaleSimulator, EndlessModeSendsDigitsUntilTheModeChanges) {
+    start({"--mode", "endless"});
+    ASSERT_EQ(serial::write_text(port, "A"), 1);
+    ASSERT_GE(serial_test::wait_for_waiting(port, 4000), 4000) << "the stream stopped";
+    ASSERT_TRUE(simulator->control("mode normal"));
+    const int stopped = wait_for_log(simulator->log_path(), "endless stopped after ");
+    ASSERT_GE(stopped, 0);
+    const std::string line = read_log(simulator->log_path())[static_cast<size_t>(stopped)].text;
+    const long long sent = std::atoll(line.substr(std::string("endless stopped after ").size()).c_str());
+
+    // Everything before the next answer is the stream: digits, as many as were sent.
+    ASSERT_EQ(serial::write_text(port, "C"), 1);
+    const std::string received = read_until(port, "C:0.50 g\r\n");
+    ASSERT_TRUE(received.ends_with("C:0.50 g\r\n"));
+    const std::string stream = received.substr(0, received.size() - 10);
+    EXPECT_EQ(static_cast<long long>(stream.size()), sent);
+    EXPECT_TRUE(std::all_of(stream.begin(), stream.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+TEST_F(ScaleSimulator, VanishAfterNAnswersOnceTheLastIsRead) {
+    start({"--mode", "vanish:2"});
+    EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
+    EXPECT_EQ(ask("B"), "B:250.00 g\r\n");
+    EXPECT_EQ(serial::wait_for_input(port, serial_test::patience_ms), serial::input_state::gone);
+    EXPECT_EQ(simulator->wait_exit(serial_test::patience_ms), 0);
+    const auto lines = read_log(simulator->log_path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, "vanish");
+}
+
+TEST_F(ScaleSimulator, VanishOnCommandEndsAtOnceAndRemovesTheLink) {
+    const std::string link = ::testing::TempDir() + "scale-sim-link-vanish";
+    start({"--link", link});
+    EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
+    simulator->send_line("vanish");
+    EXPECT_EQ(serial::wait_for_input(port, serial_test::patience_ms), serial::input_state::gone);
+    EXPECT_EQ(simulator->wait_exit(serial_test::patience_ms), 0);
+    struct stat info{};
+    EXPECT_NE(lstat(link.c_str(), &info), 0) << "the link outlived the simulator";
+}
+
+TEST_F(ScaleSimulator, ControlChangesMassesRepliesAndModes) {
+    start({});
+    ASSERT_TRUE(simulator->control("mass B 1.5"));
+    EXPECT_EQ(ask("B"), "B:1.50 g\r\n");
+    ASSERT_TRUE(simulator->control("reply A A = 3.25 g\\r\\n"));
+    EXPECT_EQ(ask("A"), "A = 3.25 g\r\n");
+    ASSERT_TRUE(simulator->control("reply A"));
+    EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
+    ASSERT_TRUE(simulator->control("mode single-digit"));
+    EXPECT_EQ(ask("C"), "7\r\n");
+    ASSERT_TRUE(simulator->control("mode normal"));
+    EXPECT_EQ(ask("C"), "C:0.50 g\r\n");
+    ASSERT_TRUE(simulator->control("send 9.5\\r\\n"));
+    EXPECT_EQ(read_until(port, "\n"), "9.5\r\n");
+}
+
+TEST_F(ScaleSimulator, BadControlLinesAreRefusedAndChangeNothing) {
+    start({});
+    for (const char* line : {"mass D 1", "mass A", "mass A heavy", "mode fast", "mode late:soon", "reply Q x",
+                             "reply A \\q", "send \\x4", "frobnicate", "quit now"}) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(simulator->control(line));
+    }
+    EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
+}
+
+TEST_F(ScaleSimulator, LinkPointsToTheTerminalUntilQuit) {
+    const std::string link = ::testing::TempDir() + "scale-sim-link-quit";
+    simulator = std::make_unique<simulator_process>(std::vector<std::string>{"--link", link});
+    ASSERT_FALSE(simulator->path().empty());
+    char target[256] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), simulator->path());
+
+    ASSERT_NE(serial::open_port(port, link.c_str(), serial::working_settings), 0);
+    EXPECT_EQ(ask("B"), "B:250.00 g\r\n");
+    simulator->send_line("quit");
+    EXPECT_EQ(simulator->wait_exit(serial_test::patience_ms), 0);
+    struct stat info{};
+    EXPECT_NE(lstat(link.c_str(), &info), 0);
+}
+
+TEST_F(ScaleSimulator, KeepsAnsweringWhenTheLibraryClosesAndReopens) {
+    start({});
+    EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
+    serial::close_port(port);
+    ASSERT_NE(serial::open_port(port, simulator->path().c_str(), serial::probe_settings), 0);
+    serial::close_port(port);
+    ASSERT_NE(serial::open_port(port, simulator->path().c_str(), serial::working_settings), 0);
+    EXPECT_EQ(ask("B"), "B:250.00 g\r\n");
+}
+
+TEST_F(ScaleSimulator, RunsWithoutControlChannelAndEndsOnSignals) {
+    const struct {
+        int signal;
+        const char* logged;
+        bool control;
+    } cases[] = {
+        {SIGTERM, "signal TERM", false},
+        {SIGINT, "signal INT", false},
+        {SIGTERM, "signal TERM", true},  // control channel at end of file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        start({}, c.control);
+        if (c.control) simulator->close_control();
+        EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
+        kill(simulator->pid(), c.signal);
+        EXPECT_EQ(simulator->wait_exit(serial_test::patience_ms), 0);
+        const auto lines = read_log(simulator->log_path());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().text, c.logged);
+        serial::close_port(port);
+    }
+}
+
+TEST_F(ScaleSimulator, DeviceOptionServesAGivenTerminal) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string slave_path = ttyname(slave);
+    simulator = std::make_unique<simulator_process>(std::vector<std::string>{"--device", slave_path});
+    EXPECT_EQ(simulator->path(), slave_path);
+
+    // Here the test stands where the library would: on the master.
+    termios mode{};
+    tcgetattr(master, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(master, TCSANOW, &mode);
+    ASSERT_EQ(::write(master, "C", 1), 1);
+    std::string reply;
+    while (!reply.ends_with("\n")) {
+        pollfd input{master, POLLIN, 0};
+        ASSERT_GT(poll(&input, 1, serial_test::patience_ms), 0);
+        char buffer[64];
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        ASSERT_GT(got, 0);
+        reply.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_EQ(reply, "C:0.50 g\r\n");
+    simulator.reset();
+    ::close(master);
+    ::close(slave);
+}
+
+TEST(ScaleSimulatorOptions, HelpAndBadOptions) {
+    int status = -1;
+    const std::string help = simulator_process::run_to_end({"--help"}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(help.starts_with("usage: scale_simulator")) << help;
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--mode", "fast"}, {"--mode", "late:"}, {"--mass", "D=1"}, {"--mass", "A=x"},
+             {"--reply", "A=\\z"}, {"--frobnicate", "1"}, {"--mass"}}) {
+        SCOPED_TRACE(arguments.front() + " " + arguments.back());
+        EXPECT_TRUE(simulator_process::run_to_end(arguments, status).empty());
+        EXPECT_EQ(status, 2);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,439 @@
+// The POSIX backend against pseudo-terminals the test plays itself: the
+// library opens the slave, the test is the device on the master side and
+// looks at the slave's line settings.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "serial/serial_link.h"
+#include "serial/serial_native.h"
+#include "serial_test_support.h"
+
+namespace serial = vardelo::serial;
+using serial_test::test_clock;
+
+namespace {
+
+// One pseudo-terminal: the library opens `path`; the test writes and reads
+// the device's side on `master` and keeps its own hold on the slave.
+class pty_device {
+public:
+    pty_device() {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+        termios mode{};
+        tcgetattr(slave_, &mode);
+        cfmakeraw(&mode);
+        tcsetattr(slave_, TCSANOW, &mode);
+        path_ = ttyname(slave_);
+    }
+    ~pty_device() {
+        close_master();
+        if (slave_ >= 0) ::close(slave_);
+    }
+    pty_device(const pty_device&) = delete;
+    pty_device& operator=(const pty_device&) = delete;
+
+    const std::string& path() const { return path_; }
+    int slave() const { return slave_; }
+
+    void send(const std::string& bytes) const {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // What the library wrote, up to and including the byte `last`.
+    std::string received_through(char last, int timeout_ms = serial_test::patience_ms) const {
+        const auto deadline = test_clock::now() + std::chrono::milliseconds(timeout_ms);
+        std::string text;
+        while (text.empty() || text.back() != last) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - test_clock::now()).count();
+            pollfd input{master_, POLLIN, 0};
+            if (left <= 0 || poll(&input, 1, static_cast<int>(left)) <= 0) break;
+            char buffer[4096];
+            const ssize_t got = ::read(master_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        return text;
+    }
+
+    termios slave_mode() const {
+        termios mode{};
+        tcgetattr(slave_, &mode);
+        return mode;
+    }
+
+    // The device disappears: every opener of the slave is hung up.
+    void close_master() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+
+    // Whether some other open file holds the device's lock.
+    bool locked() const {
+        const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return true;
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+class SerialLinkPosix : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(device.path().empty()) << "no pseudo-terminal"; }
+    void TearDown() override { serial::close_all_ports(); }
+
+    intptr_t open_device(int number, const serial::line_settings& settings = serial::working_settings) {
+        return serial::open_port(number, device.path().c_str(), settings);
+    }
+
+    pty_device device;
+};
+
+TEST_F(SerialLinkPosix, FixedNumberReturnsTheDescriptorOfTheDevice) {
+    const intptr_t handle = open_device(0);
+    ASSERT_GT(handle, 2);
+    const int fd = static_cast<int>(handle);
+    ASSERT_TRUE(isatty(fd));
+    EXPECT_EQ(std::string(ttyname(fd)), device.path());
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "the device would leak into programs the host starts";
+}
+
+TEST_F(SerialLinkPosix, WorkingSettingsGiveARaw9600Line) {
+    ASSERT_NE(open_device(0, serial::working_settings), 0);
+    const termios mode = device.slave_mode();
+    EXPECT_EQ(cfgetispeed(&mode), static_cast<speed_t>(B9600));
+    EXPECT_EQ(cfgetospeed(&mode), static_cast<speed_t>(B9600));
+    EXPECT_EQ(mode.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(mode.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    // Raw: no line editing, echo, signals, translation or software flow control.
+    EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(mode.c_oflag & OPOST, 0u);
+    EXPECT_EQ(mode.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | INPCK), 0u);
+    EXPECT_EQ(mode.c_cc[VMIN], 0);
+    EXPECT_EQ(mode.c_cc[VTIME], 0);
+}
+
+// What the device shows of other settings. A pseudo-terminal keeps the speed
+// and the stop bits but always reports 8 bits without parity; the framing
+// itself is checked on the mode asked for, below.
+TEST_F(SerialLinkPosix, SpeedsAndStopBitsReachTheDevice) {
+    const struct {
+        serial::line_settings settings;
+        speed_t speed;
+        bool two_stop_bits;
+    } cases[] = {
+        {serial::probe_settings, B38400, false},
+        {{1200, 0, 7, 1.0f, 0, 0, 0}, B1200, false},
+        {{19200, 1, 8, 2.0f, 0, 1024, 1024}, B19200, true},
+        {{115200, 3, 8, 1.5f, 0, 64, 64}, B115200, true},
+        {{300, 4, 5, 1.0f, 0, 64, 64}, B300, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings.baud);
+        ASSERT_NE(open_device(0, c.settings), 0);
+        const termios mode = device.slave_mode();
+        EXPECT_EQ(cfgetospeed(&mode), c.speed);
+        EXPECT_EQ(cfgetispeed(&mode), c.speed);
+        EXPECT_EQ((mode.c_cflag & CSTOPB) != 0, c.two_stop_bits);
+        serial::close_port(0);
+    }
+}
+
+// A mode as a driver might report it: every bit the open must set or clear
+// is the wrong way round.
+termios dirty_mode() {
+    termios mode{};
+    mode.c_iflag = ICRNL | IXON | IXOFF | IXANY | INPCK | ISTRIP;
+    mode.c_oflag = OPOST | ONLCR;
+    mode.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    mode.c_cflag = CS7 | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL;
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 5;
+    cfsetispeed(&mode, B50);
+    cfsetospeed(&mode, B50);
+    return mode;
+}
+
+TEST(TerminalMode, SettingsMapToTermios) {
+    const tcflag_t framing = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+    const struct {
+        serial::line_settings settings;
+        speed_t speed;
+        tcflag_t cflag;
+        const char* meaning;
+    } cases[] = {
+        {serial::working_settings, B9600, CS8, "working link: 9600 8N1"},
+        {serial::probe_settings, B38400, CS8 | PARENB, "probe: 38400 8E1"},
+        {{1200, 0, 7, 1.0f, 0, 0, 0}, B1200, CS7, "7N1, no queue sizes"},
+        {{19200, 1, 8, 1.0f, 0, 1024, 1024}, B19200, CS8 | PARENB | PARODD, "odd parity"},
+        {{115200, 3, 8, 1.0f, 0, 64, 64}, B115200, CS8 | PARENB | PARODD | CMSPAR, "mark parity"},
+        {{57600, 4, 6, 1.0f, 0, 64, 64}, B57600, CS6 | PARENB | CMSPAR, "space parity, 6 bits"},
+        {{300, 0, 5, 2.0f, 0, 64, 64}, B300, CS5 | CSTOPB, "two stop bits, 5 bits"},
+        {{4800, 2, 8, 1.5f, 0, 64, 64}, B4800, CS8 | PARENB | CSTOPB, "one and a half stop bits become two"},
+        {{921600, 0, 8, 1.0f, 0, 64, 64}, B921600, CS8, "a high Linux speed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        termios mode{};
+        ASSERT_TRUE(serial::native::terminal_mode_for(dirty_mode(), c.settings, mode));
+        EXPECT_EQ(cfgetospeed(&mode), c.speed);
+        EXPECT_EQ(cfgetispeed(&mode), c.speed);
+        EXPECT_EQ(mode.c_cflag & framing, c.cflag);
+        EXPECT_EQ(mode.c_cflag & (CLOCAL | CREAD | CRTSCTS), static_cast<tcflag_t>(CLOCAL | CREAD));
+        EXPECT_EQ(mode.c_iflag & (ICRNL | IXON | IXOFF | IXANY | INPCK | ISTRIP), 0u);
+        EXPECT_EQ(mode.c_oflag & OPOST, 0u);
+        EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(mode.c_cc[VMIN], 0);
+        EXPECT_EQ(mode.c_cc[VTIME], 0);
+    }
+}
+
+TEST(TerminalMode, AHandshakeOtherThanNoneKeepsTheReportedFlowControl) {
+    serial::line_settings settings = serial::working_settings;
+    settings.handshake = 2;
+    termios mode{};
+    ASSERT_TRUE(serial::native::terminal_mode_for(dirty_mode(), settings, mode));
+    EXPECT_NE(mode.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(mode.c_iflag & (IXON | IXOFF | IXANY), static_cast<tcflag_t>(IXON | IXOFF | IXANY));
+
+    termios quiet = dirty_mode();
+    quiet.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    quiet.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    ASSERT_TRUE(serial::native::terminal_mode_for(quiet, settings, mode));
+    EXPECT_EQ(mode.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(mode.c_iflag & (IXON | IXOFF | IXANY), 0u);
+}
+
+TEST_F(SerialLinkPosix, SettingsTermiosCannotExpressFailAndLeaveTheDeviceFree) {
+    const struct {
+        serial::line_settings settings;
+        const char* meaning;
+    } cases[] = {
+        {{12345, 0, 8, 1.0f, 0, 1024, 1024}, "a baud with no termios speed"},
+        {{0, 0, 8, 1.0f, 0, 1024, 1024}, "baud 0"},
+        {{-9600, 0, 8, 1.0f, 0, 1024, 1024}, "negative baud"},
+        {{9600, 5, 8, 1.0f, 0, 1024, 1024}, "parity code 5"},
+        {{9600, -1, 8, 1.0f, 0, 1024, 1024}, "negative parity code"},
+        {{9600, 0, 9, 1.0f, 0, 1024, 1024}, "9 data bits"},
+        {{9600, 0, 4, 1.0f, 0, 1024, 1024}, "4 data bits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        termios mode{};
+        EXPECT_FALSE(serial::native::terminal_mode_for(dirty_mode(), c.settings, mode));
+        EXPECT_EQ(open_device(0, c.settings), 0);
+        EXPECT_FALSE(serial::is_open(0));
+        EXPECT_FALSE(device.locked()) << "a failed open left the device held";
+    }
+}
+
+TEST_F(SerialLinkPosix, TextGoesOutUnchanged) {
+    ASSERT_NE(open_device(0), 0);
+    // No translation of line ends, no stripping of the eighth bit. The final
+    // "Z" marks the end of what was written.
+    const std::string text = "A\r\n\xE9\x80\xFF\x7F Z";
+    EXPECT_EQ(serial::write_text(0, text.c_str()), static_cast<int>(text.size()));
+    EXPECT_EQ(device.received_through('Z'), text);
+}
+
+TEST_F(SerialLinkPosix, WriteOfALetterSendsOneByte) {
+    ASSERT_NE(open_device(0), 0);
+    EXPECT_EQ(serial::write_text(0, "A"), 1);
+    EXPECT_EQ(serial::write_text(0, "Z"), 1);
+    EXPECT_EQ(device.received_through('Z'), "AZ");
+    EXPECT_EQ(serial::write_text(0, ""), 0);
+}
+
+TEST_F(SerialLinkPosix, AFullOutputQueueEndsTheWriteWithWhatWentOut) {
+    ASSERT_NE(open_device(0), 0);
+    // Nobody reads the master: the terminal takes some of this and then
+    // refuses more; the write must neither block nor report bytes it did not send.
+    const std::string text(4 << 20, 'x');
+    const int written = serial::write_text(0, text.c_str());
+    ASSERT_GT(written, 0);
+    ASSERT_LT(written, static_cast<int>(text.size()));
+
+    // Draining the master shows exactly that many bytes before the marker.
+    std::string seen;
+    const auto deadline = test_clock::now() + std::chrono::milliseconds(serial_test::patience_ms);
+    while (static_cast<int>(seen.size()) < written && test_clock::now() < deadline) {
+        seen += device.received_through('x', 1000);
+    }
+    ASSERT_EQ(serial::write_text(0, "Z"), 1);
+    seen += device.received_through('Z');
+    EXPECT_EQ(seen.size(), static_cast<size_t>(written) + 1);
+    EXPECT_EQ(seen.back(), 'Z');
+}
+
+TEST_F(SerialLinkPosix, ReadTakesWhatTheDeviceSent) {
+    ASSERT_NE(open_device(0), 0);
+    device.send(std::string("12.5\0\xFF", 6));
+    ASSERT_EQ(serial_test::wait_for_waiting(0, 6), 6);
+    char buffer[16];
+    EXPECT_EQ(serial::read(0, buffer, sizeof buffer), 6);
+    EXPECT_EQ(std::string(buffer, 6), std::string("12.5\0\xFF", 6));
+    EXPECT_EQ(serial::read(0, buffer, sizeof buffer), 0);
+}
+
+TEST_F(SerialLinkPosix, WaitWakesWhenBytesComeDuringIt) {
+    ASSERT_NE(open_device(0), 0);
+    std::thread later([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        device.send("7");
+    });
+    const auto state = serial::wait_for_input(0, serial_test::patience_ms);
+    later.join();
+    EXPECT_EQ(state, serial::input_state::ready);
+    EXPECT_EQ(serial_test::read_count(0, 1), "7");
+}
+
+TEST_F(SerialLinkPosix, AHungUpDeviceIsGoneAtOnceWithoutSpinning) {
+    ASSERT_NE(open_device(0), 0);
+    device.close_master();
+    // A wait that took the hang-up for readable input, or looped on it until
+    // the deadline, would not say gone here.
+    EXPECT_EQ(serial::wait_for_input(0, serial_test::patience_ms), serial::input_state::gone);
+    EXPECT_EQ(serial::waiting_input(0), 0);
+    char byte = 0x5A;
+    EXPECT_EQ(serial::read(0, &byte, 1), 0);
+    EXPECT_EQ(byte, 0x5A);
+    EXPECT_EQ(serial::write_text(0, "A"), 0);
+}
+
+TEST_F(SerialLinkPosix, APortAnotherProcessHoldsDoesNotOpen) {
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(device.path().c_str(), O_RDWR | O_NOCTTY);
+        const char held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+        [[maybe_unused]] ssize_t ignored = ::write(ready[1], &held, 1);
+        char go = 0;
+        ignored = ::read(release[0], &go, 1);
+        _exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+
+    EXPECT_EQ(open_device(0), 0);
+    EXPECT_EQ(open_device(serial::any_free_number, serial::probe_settings), 0);
+    EXPECT_FALSE(serial::is_open(0));
+
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    for (const int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+    // Free again once the other program let go.
+    EXPECT_NE(open_device(0), 0);
+}
+
+TEST_F(SerialLinkPosix, APortTheLibraryHoldsDoesNotOpenTwice) {
+    ASSERT_NE(open_device(0), 0);
+    EXPECT_TRUE(device.locked());
+    EXPECT_EQ(open_device(serial::any_free_number, serial::probe_settings), 0);
+    // Reopening the same device under its own number fails too, and the
+    // earlier port stays in use.
+    EXPECT_EQ(open_device(0), 0);
+    ASSERT_TRUE(serial::is_open(0));
+    EXPECT_EQ(serial::write_text(0, "Z"), 1);
+    EXPECT_EQ(device.received_through('Z'), "Z");
+
+    serial::close_port(0);
+    EXPECT_FALSE(device.locked());
+}
+
+#ifdef TIOCGEXCL
+TEST_F(SerialLinkPosix, TheExclusiveMarkGoesWithTheClose) {
+    ASSERT_NE(open_device(0), 0);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(device.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    serial::close_port(0);
+    // The terminal outlives the library's descriptor (the test still holds
+    // it): without an explicit release it would stay exclusive.
+    ASSERT_EQ(ioctl(device.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+}
+#endif
+
+TEST_F(SerialLinkPosix, ClosedStandardStreamsAreNotTaken) {
+    const int saved_stdin = dup(STDIN_FILENO);
+    ASSERT_GE(saved_stdin, 0);
+    ::close(STDIN_FILENO);
+    const intptr_t handle = open_device(0);
+    const bool stdin_still_closed = fcntl(STDIN_FILENO, F_GETFD) < 0;
+    dup2(saved_stdin, STDIN_FILENO);
+    ::close(saved_stdin);
+
+    EXPECT_GT(handle, 2);
+    EXPECT_TRUE(stdin_still_closed) << "the device became the host's standard input";
+    EXPECT_EQ(serial::write_text(0, "Z"), 1);
+    EXPECT_EQ(device.received_through('Z'), "Z");
+}
+
+class NotATerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = std::getenv("TMPDIR");
+        directory_ = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/serial-file.XXXXXX";
+        ASSERT_NE(mkdtemp(directory_.data()), nullptr);
+    }
+    void TearDown() override {
+        serial::close_all_ports();
+        for (const char* name : {"/data.bin", "/fifo"}) unlink((directory_ + name).c_str());
+        rmdir(directory_.c_str());
+    }
+    std::string directory_;
+};
+
+TEST_F(NotATerminal, IsRefusedAndNeverWritten) {
+    const std::string file = directory_ + "/data.bin";
+    const std::string content = "precious data\n";
+    std::ofstream(file, std::ios::binary) << content;
+    struct stat before{};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    const std::string fifo = directory_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    for (const std::string& name : {file, std::string("/dev/null"), directory_, fifo}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(serial::open_port(0, name.c_str(), serial::working_settings), 0);
+        EXPECT_EQ(serial::open_port(serial::any_free_number, name.c_str(), serial::probe_settings), 0);
+        EXPECT_FALSE(serial::is_open(0));
+        EXPECT_EQ(serial::write_text(0, "A"), 0);
+    }
+
+    std::ifstream in(file, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, content);
+    struct stat now{};
+    ASSERT_EQ(stat(file.c_str(), &now), 0);
+    EXPECT_EQ(now.st_size, before.st_size);
+    EXPECT_EQ(now.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+}  // namespace
