@@ -1,0 +1,60 @@
+// A DeviceCalls double for the unit tests: a catalogue given as a table,
+// readings given as a list, and a record of every call made.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device_calls.h"
+
+namespace vardelo_host::testing {
+
+class FakeDevice final : public DeviceCalls {
+ public:
+  std::string title_text = "titre";
+  std::string detail_text = "détail";
+  std::map<std::pair<ChannelKind, std::int32_t>, std::string> names;
+  std::vector<double> readings;  // one per read_grams call, in order; the last repeats
+  std::vector<std::string> calls;
+
+  std::string title() override {
+    calls.push_back("title");
+    return title_text;
+  }
+  std::string detail() override {
+    calls.push_back("detail");
+    return detail_text;
+  }
+  std::string channel_name(ChannelKind kind, std::int32_t channel) override {
+    const auto found = names.find({kind, channel});
+    return found == names.end() ? std::string() : found->second;
+  }
+  double read_grams(std::int32_t channel) override {
+    calls.push_back("ead " + std::to_string(channel));
+    last_grams_ = readings.empty() ? 0.0 : readings[std::min(next_reading_, readings.size() - 1)];
+    ++next_reading_;
+    return last_grams_;
+  }
+  std::int32_t read_decigrams(std::int32_t channel) override {
+    calls.push_back("ea " + std::to_string(channel));
+    return static_cast<std::int32_t>(last_grams_ * 10.0 + (last_grams_ < 0 ? -0.5 : 0.5));
+  }
+  double set_analog_output(std::int32_t channel, double value) override {
+    calls.push_back("sad " + std::to_string(channel));
+    output_ = value;
+    return value;
+  }
+  double analog_output_readback(std::int32_t channel) override {
+    calls.push_back("rsad " + std::to_string(channel));
+    return output_;
+  }
+
+ private:
+  std::size_t next_reading_ = 0;
+  double last_grams_ = 0.0;
+  double output_ = 0.0;
+};
+
+}  // namespace vardelo_host::testing

@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""Command-line tests of vardelo-host, one case per run: host_cli_test.py CASE OPTIONS.
+
+Runs the built tool as a user would and checks its exit status, its
+standard output and its standard error. Every run of the tool happens with
+no controlling terminal and no DISPLAY, so a driver's port question is
+answered with nothing, except in the cases that give the tool a terminal on
+purpose (pseudo-terminal, Linux only). Meant to run inside
+tests/support/hermetic.sh: a driver's port probe then finds no device of
+the machine. For Windows builds each run goes through wine_run.sh, and the
+tool's output, written for a pipe, is Windows-1252.
+"""
+import argparse
+import os
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+# A bound so that a broken run fails instead of hanging; nothing is timed.
+RUN_BOUND_S = 180
+
+READING_ERROR_TEXT = ("-777.77 : erreur de lecture, la balance n'a pas répondu "
+                      "(port choisi au chargement, câble, programme de la carte ?)")
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def check_equal(actual, expected, what):
+    return check(actual == expected, f"{what}:\n--- expected\n{expected!r}\n--- got\n{actual!r}")
+
+
+class Tool:
+    def __init__(self, args):
+        self.args = args
+        self.windows = args.platform == "windows"
+        self.encoding = "cp1252" if self.windows else "utf-8"
+        self.work = tempfile.mkdtemp(prefix="vardelo-host-test.", dir=args.work_dir)
+
+    def env(self, extra=None):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(extra or {})
+        return env
+
+    def command(self, tool_args):
+        prefix = [self.args.wine_run] if self.windows else []
+        return prefix + [self.args.host] + tool_args
+
+    def path_for_tool(self, path):
+        """A path as the tool's platform writes it (Wine maps / on drive Z:)."""
+        return "Z:" + path.replace("/", "\\") if self.windows else path
+
+    def run(self, tool_args, cwd=None, extra_env=None):
+        completed = subprocess.run(self.command(tool_args), cwd=cwd or self.work, env=self.env(extra_env),
+                                   stdin=subprocess.DEVNULL, capture_output=True, start_new_session=True,
+                                   timeout=RUN_BOUND_S)
+        out = completed.stdout.decode(self.encoding).replace("\r\n", "\n")
+        err = completed.stderr.decode(self.encoding).replace("\r\n", "\n")
+        return completed.returncode, out, err
+
+    def library_dir_and_name(self, path):
+        return os.path.dirname(path), os.path.basename(path)
+
+    def call_log(self):
+        path = os.path.join(self.work, "calls.log")
+        return path, {"VARDELO_STAND_IN_CALL_LOG": self.path_for_tool(path)}
+
+
+def read_calls(path):
+    """The stand-in's log: one line per export call, and "unloaded"."""
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="latin-1") as log:
+        return [line.rstrip("\n") for line in log]
+
+
+def export_calls(path):
+    return [call for call in read_calls(path) if call != "unloaded"]
+
+
+# ---- cases without a driver call ------------------------------------------
+
+def case_help(tool):
+    for option in ("--help", "-h"):
+        status, out, err = tool.run([option])
+        check_equal(status, 0, f"{option}: exit status")
+        check(out.startswith("utilisation : vardelo-host [OPTIONS] BIBLIOTHÈQUE\n"), f"{option}: usage on stdout: {out!r}")
+        check("--read" in out and "--count" in out and "--wait" in out, f"{option}: every option described")
+        check_equal(err, "", f"{option}: stderr")
+
+
+def case_version(tool):
+    status, out, err = tool.run(["--version"])
+    check_equal(status, 0, "exit status")
+    check_equal(out, f"vardelo-host {tool.args.version}\n", "stdout")
+    check_equal(err, "", "stderr")
+
+
+def case_bad_options(tool):
+    library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
+    log_path, log_env = tool.call_log()
+    cases = [
+        ([], "il manque le fichier de la bibliothèque à charger"),
+        (["--bogus", library], "option inconnue : --bogus"),
+        (["--read", "--count", "0", library], "nombre de lectures incorrect pour --count : « 0 » (attendu : un entier positif)"),
+        (["--wait", "-5", library], "délai incorrect pour --wait : « -5 » (attendu : des millisecondes, de 0 à 32767)"),
+        (["--list", "--read", library], "--list et --read ne vont pas ensemble"),
+    ]
+    for tool_args, message in cases:
+        status, out, err = tool.run(tool_args, cwd=library_dir, extra_env=log_env)
+        check_equal(status, 2, f"{tool_args}: exit status")
+        check_equal(out, "", f"{tool_args}: stdout")
+        check_equal(err, f"vardelo-host : {message}\nPour l'aide : vardelo-host --help\n", f"{tool_args}: stderr")
+    check_equal(read_calls(log_path), [], "a bad command line loads nothing")
+
+
+def expect_unusable(tool, tool_args, cwd, expected_err, extra_env=None):
+    status, out, err = tool.run(tool_args, cwd=cwd, extra_env=extra_env)
+    check_equal(status, 1, "exit status")
+    check_equal(out, "", "stdout")
+    if isinstance(expected_err, str):
+        check_equal(err, expected_err, "stderr")
+    else:
+        check(expected_err.fullmatch(err) is not None, f"stderr {err!r} does not match {expected_err.pattern!r}")
+
+
+def case_missing_file(tool):
+    name = "absent-driver.dll" if tool.windows else "absent-driver.so"
+    expect_unusable(tool, [name], tool.work, f"vardelo-host : {name} : fichier introuvable\n")
+
+
+def case_not_a_library(tool):
+    name = "not-a-driver.dll" if tool.windows else "not-a-driver.so"
+    with open(os.path.join(tool.work, name), "w") as fake:
+        fake.write("ceci n'est pas une bibliothèque\n" * 40)
+    expect_unusable(tool, ["--read", name], tool.work,
+                    re.compile(re.escape(f"vardelo-host : {name} : ce n'est pas une bibliothèque ") + r"[^\n]+\n"))
+
+
+def case_missing_export(tool):
+    library_dir, library = tool.library_dir_and_name(tool.args.stand_in_without_stdnsb)
+    log_path, log_env = tool.call_log()
+    expect_unusable(tool, ["--read", "--count", "1", library], library_dir,
+                    f"vardelo-host : {library} : pas un pilote de cette interface, il manque l'export stdnsb\n",
+                    extra_env=log_env)
+    check_equal(export_calls(log_path), [], "no export called before every name is found")
+
+
+# ---- the stand-in driver ---------------------------------------------------
+
+STAND_IN_LISTING = """titre : pilote d'essai
+détail : détail d'essai, sans balance
+voies déclarées :
+  ea  0   entrée analogique 16 bits  masse (dg) essai
+  ead 0   entrée analogique double   masse (g) essai
+  ead 3   entrée analogique double   force (N) capteur “B”
+  eb  1   entrée binaire             porte
+  sad 0   sortie analogique double   délai/mesure (s)
+  sb  63  sortie binaire             lampe €
+"""
+
+
+def case_stand_in_listing(tool):
+    library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
+    log_path, log_env = tool.call_log()
+    status, out, err = tool.run(["--wait", "250", library], cwd=library_dir, extra_env=log_env)
+    check_equal(status, 0, "exit status")
+    check_equal(out, f"bibliothèque : {library}\n" + STAND_IN_LISTING +
+                "délai de mesure fixé par sad(0, 250) ; rsad(0) rend 250\n", "stdout")
+    check_equal(err, "", "stderr")
+    calls = read_calls(log_path)
+    check(calls[:1] == ["stdtitre"], f"the title is asked first: {calls[:3]}")
+    check("stdsad 0 250" in calls and calls.index("stdsad 0 250") < calls.index("stdrsad 0"),
+          f"sad(0, 250) then rsad(0): {calls[-3:]}")
+    check(not any(call.startswith("stdead") for call in calls), "a listing reads no mass")
+
+
+def case_stand_in_reading(tool):
+    library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
+    log_path, log_env = tool.call_log()
+    log_env["VARDELO_STAND_IN_READINGS"] = "12.35,-777.77,-3.5,2"
+    status, out, err = tool.run(["--read", "--count", "4", library], cwd=library_dir, extra_env=log_env)
+    check_equal(status, 0, "exit status")
+    check_equal(out, f"bibliothèque : {library}\n" + STAND_IN_LISTING +
+                "lecture 1 sur 4 : ead 0 = 12.35 g (ea 0 = 124 dg)\n"
+                f"lecture 2 sur 4 : ead 3 = {READING_ERROR_TEXT}\n"
+                "lecture 3 sur 4 : ead 0 = -3.5 g (ea 0 = -35 dg)\n"
+                "lecture 4 sur 4 : ead 3 = 2 N\n", "stdout")
+    check_equal(err, "", "stderr")
+    reads = [call for call in read_calls(log_path) if call.startswith(("stdead", "stdea"))]
+    check_equal(reads, ["stdead 0", "stdea 0", "stdead 3", "stdead 0", "stdea 0", "stdead 3"],
+                "ead of each channel in turn, ea where it is declared")
+
+
+# ---- the real library, with no port ---------------------------------------
+
+DRIVER_LISTING = """titre : Arduino+SEN0160
+détail : balance Arduino+DFRobot SEN0160(9600 bauds) par Ostrevin, le 6 avril 2015
+voies déclarées :
+  ea  0   entrée analogique 16 bits  masse (dg) contacts 0-1
+  ea  1   entrée analogique 16 bits  masse (dg) contacts 2-3
+  ea  2   entrée analogique 16 bits  masse (dg) contacts 4-5
+  ead 0   entrée analogique double   masse (g) contacts 0-1
+  ead 1   entrée analogique double   masse (g) contacts 2-3
+  ead 2   entrée analogique double   masse (g) contacts 4-5
+  sad 0   sortie analogique double   délai/mesure (s)
+"""
+
+
+def case_driver_listing(tool):
+    library_dir, library = tool.library_dir_and_name(tool.args.driver)
+    status, out, err = tool.run(["--wait", "500", library], cwd=library_dir)
+    check_equal(status, 0, "exit status")
+    check_equal(out, f"bibliothèque : {library}\n" + DRIVER_LISTING +
+                "délai de mesure fixé par sad(0, 500) ; rsad(0) rend 500\n", "stdout")
+    check_equal(err, "", "stderr")
+
+
+def case_driver_reading_without_port(tool):
+    library_dir, library = tool.library_dir_and_name(tool.args.driver)
+    status, out, err = tool.run(["--read", "1", "--count", "1", library], cwd=library_dir)
+    check_equal(status, 0, "exit status")
+    check_equal(out, f"bibliothèque : {library}\n" + DRIVER_LISTING +
+                f"lecture 1 sur 1 : ead 1 = {READING_ERROR_TEXT}\n", "stdout")
+    check_equal(err, "", "stderr")
+
+
+# ---- runs with a terminal (Linux) -----------------------------------------
+
+class TerminalRun:
+    """The tool in a new session whose controlling terminal is a fresh pty;
+    stdout goes to the pty too (live display) or to a pipe (plain lines)."""
+
+    def __init__(self, command, cwd, env, stdout_on_terminal):
+        self.master, slave = os.openpty()
+        out_read, out_write = os.pipe()
+        err_read, err_write = os.pipe()
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                os.setsid()
+                import fcntl
+                import termios
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                os.dup2(slave, 0)
+                os.dup2(slave if stdout_on_terminal else out_write, 1)
+                os.dup2(err_write, 2)
+                os.chdir(cwd)
+                os.execve(command[0], command, env)
+            finally:
+                os._exit(127)
+        os.close(slave)
+        os.close(out_write)
+        os.close(err_write)
+        self.streams = {self.master: bytearray(), out_read: bytearray(), err_read: bytearray()}
+        self.out_fd, self.err_fd = out_read, err_read
+        self.open_fds = set(self.streams)
+
+    def terminal_text(self):
+        return self.streams[self.master].decode("utf-8", "replace")
+
+    def pump(self, until, what):
+        """Reads all streams until until() holds or every stream is closed;
+        fails after RUN_BOUND_S."""
+        deadline = time.monotonic() + RUN_BOUND_S
+        while not until():
+            if not self.open_fds:
+                return check(until(), f"{what}: every stream closed first; terminal: {self.terminal_text()!r}")
+            if time.monotonic() > deadline:
+                failures.append(f"gave up waiting for {what}; terminal so far: {self.terminal_text()!r}")
+                return False
+            ready, _, _ = select.select(list(self.open_fds), [], [], 1.0)
+            for fd in ready:
+                try:
+                    data = os.read(fd, 65536)
+                except OSError:  # EIO: no process holds the pty's other side any more
+                    data = b""
+                if data:
+                    self.streams[fd] += data
+                else:
+                    self.open_fds.discard(fd)
+        return True
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def finish(self):
+        """Reads until the tool has closed every stream, then reaps it."""
+        if not self.pump(lambda: not self.open_fds, "the tool to end"):
+            os.kill(self.pid, signal.SIGKILL)
+        _, status = os.waitpid(self.pid, 0)
+        os.close(self.master)
+        return (os.waitstatus_to_exitcode(status), self.terminal_text(),
+                self.streams[self.out_fd].decode("utf-8"), self.streams[self.err_fd].decode("utf-8"))
+
+
+def case_simulator_reading(tool):
+    """The real library reads three masses from the scale simulator, whose pty
+    is /dev/ttyUSB0; the library's question comes on the terminal."""
+    if os.environ.get("VARDELO_HERMETIC") != "1":
+        failures.append("this case links /dev/ttyUSB0 and must run inside hermetic.sh")
+        return
+    library_dir, library = tool.library_dir_and_name(tool.args.driver)
+    sim_log = os.path.join(tool.work, "simulator.log")
+    simulator = subprocess.Popen([tool.args.simulator, "--link", "/dev/ttyUSB0", "--mass", "A=12.35",
+                                  "--mass", "B=-3.5", "--mass", "C=100", "--log", sim_log],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        check(simulator.stdout.readline().startswith(b"/dev/pts/"), "the simulator names its pty")
+        run = TerminalRun([tool.args.host, "--read", "--count", "3", library], library_dir, tool.env(),
+                          stdout_on_terminal=False)
+        if run.pump(lambda: "disponibles : |/dev/ttyUSB0" in run.terminal_text(), "the port question"):
+            run.type(b"/dev/ttyUSB0\n")
+        status, terminal, out, err = run.finish()
+    finally:
+        simulator.stdin.write(b"quit\n")
+        simulator.stdin.close()
+        simulator.wait(timeout=RUN_BOUND_S)
+    check_equal(status, 0, "exit status")
+    check("Choix du port de communication pour Arduino+SEN0160" in terminal, f"question on the terminal: {terminal!r}")
+    check_equal(out, f"bibliothèque : {library}\n" + DRIVER_LISTING +
+                "lecture 1 sur 3 : ead 0 = 12.35 g (ea 0 = 124 dg)\n"
+                "lecture 2 sur 3 : ead 1 = -3.5 g (ea 1 = -35 dg)\n"
+                "lecture 3 sur 3 : ead 2 = 100 g (ea 2 = 1000 dg)\n", "stdout")
+    check_equal(err, "", "stderr")
+    with open(sim_log, encoding="latin-1") as log:
+        commands = re.findall(r' rx 0x[0-9A-Fa-f]{2} "(.)"', log.read())
+    check_equal(commands, ["A", "B", "C"], "one fresh exchange per reading, never served from the cache")
+
+
+def case_live_display_and_ctrl_c(tool):
+    """With stdout on a terminal the table is redrawn in place; Ctrl-C ends
+    the reading with the cursor shown again and the library unloaded."""
+    library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
+    log_path, log_env = tool.call_log()
+    log_env.update({"VARDELO_STAND_IN_READINGS": "5,6,7", "TERM": "xterm"})
+    run = TerminalRun([tool.args.host, "--read", "0", library], library_dir, tool.env(log_env),
+                      stdout_on_terminal=True)
+    if run.pump(lambda: "lecture 2 (Ctrl-C pour arrêter)" in run.terminal_text(), "the second reading"):
+        run.type(b"\x03")
+    status, terminal, _, err = run.finish()
+    check_equal(status, 130, "exit status after Ctrl-C")
+    check_equal(err, "", "stderr")
+    check("\x1b[?25l" in terminal, "the cursor is hidden during the live display")
+    check(terminal.rstrip().endswith("arrêt demandé"), f"ends with a word on the stop: {terminal[-80:]!r}")
+    check("\x1b[?25h" in terminal[terminal.rfind("lecture 2"):], "the cursor is shown again after the last reading")
+    check("\x1b[2A\r" in terminal, "the table (status line and one row) is redrawn in place")
+    check("> ead 0  6 g" in terminal, f"the second reading shown: {terminal!r}")
+    calls = read_calls(log_path)
+    check(calls[-1:] == ["unloaded"], f"the library is unloaded after Ctrl-C: {calls[-3:]}")
+
+
+CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--platform", choices=["linux", "windows"], required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--wine-run")
+    parser.add_argument("--stand-in")
+    parser.add_argument("--stand-in-without-stdnsb")
+    parser.add_argument("--driver")
+    parser.add_argument("--simulator")
+    parser.add_argument("--work-dir")
+    args = parser.parse_args()
+    tool = Tool(args)
+    CASES[args.case](tool)
+    if failures:
+        for failure in failures:
+            print(f"FAIL {args.case}: {failure}", file=sys.stderr)
+        return 1
+    print(f"ok {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

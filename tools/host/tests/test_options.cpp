@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "options.h"
+
+namespace vardelo_host {
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+ParsedOptions parse(const std::string& line) {
+  const auto args = words(line);
+  return parse_options(args);
+}
+
+struct GoodCase {
+  const char* line;
+  Action action;
+  const char* library;
+  std::vector<std::int32_t> channels;
+  std::optional<long> count;
+  std::optional<double> wait;
+};
+
+const GoodCase good_lines[] = {
+    {"lib.so", Action::describe, "lib.so", {}, {}, {}},
+    {"--list lib.dll", Action::describe, "lib.dll", {}, {}, {}},
+    {"-l lib.dll", Action::describe, "lib.dll", {}, {}, {}},
+    {"--read lib.so", Action::read, "lib.so", {}, {}, {}},
+    {"--read 0,2 lib.so", Action::read, "lib.so", {0, 2}, {}, {}},
+    {"--read=1 lib.so", Action::read, "lib.so", {1}, {}, {}},
+    {"-r 2,0,2 lib.so", Action::read, "lib.so", {2, 0}, {}, {}},
+    {"lib.so --read", Action::read, "lib.so", {}, {}, {}},
+    {"--read --count 3 lib.so", Action::read, "lib.so", {}, 3, {}},
+    {"--read 0 -n 1 lib.so", Action::read, "lib.so", {0}, 1, {}},
+    {"--count=2 --read lib.so", Action::read, "lib.so", {}, 2, {}},
+    {"--wait 500 lib.so", Action::describe, "lib.so", {}, {}, 500.0},
+    {"-w 0 lib.so", Action::describe, "lib.so", {}, {}, 0.0},
+    {"--wait=32767 --read 1 lib.so", Action::read, "lib.so", {1}, {}, 32767.0},
+    {"--wait 12.5 lib.so", Action::describe, "lib.so", {}, {}, 12.5},
+    {"-- --read", Action::describe, "--read", {}, {}, {}},
+    {"--read -- 0", Action::read, "0", {}, {}, {}},
+    {"--help", Action::help, "", {}, {}, {}},
+    {"-h --bogus", Action::help, "", {}, {}, {}},
+    {"lib.so --version", Action::version, "", {}, {}, {}},
+    {"-V", Action::version, "", {}, {}, {}},
+};
+
+TEST(Options, GoodCommandLines) {
+  for (const auto& c : good_lines) {
+    const auto parsed = parse(c.line);
+    ASSERT_TRUE(parsed.options.has_value()) << c.line << ": " << parsed.error;
+    const auto& options = *parsed.options;
+    EXPECT_EQ(options.action, c.action) << c.line;
+    if (c.action == Action::describe || c.action == Action::read) {
+      EXPECT_EQ(options.library_path, c.library) << c.line;
+    }
+    EXPECT_EQ(options.read_channels, c.channels) << c.line;
+    EXPECT_EQ(options.count, c.count) << c.line;
+    EXPECT_EQ(options.wait_ms, c.wait) << c.line;
+  }
+}
+
+struct BadCase {
+  const char* line;
+  const char* message_part;
+};
+
+const BadCase bad_lines[] = {
+    {"", "il manque le fichier"},
+    {"--read", "il manque le fichier"},
+    {"a.so b.so", "un seul fichier"},
+    {"--bogus lib.so", "option inconnue : --bogus"},
+    {"-x lib.so", "option inconnue : -x"},
+    {"--list=1 lib.so", "ne prend pas de valeur"},
+    {"--help=1", "ne prend pas de valeur"},
+    {"--read 1,,2 lib.so", "liste de voies incorrecte"},
+    {"--read=x lib.so", "liste de voies incorrecte pour --read : « x »"},
+    {"--read 40000 lib.so", "liste de voies incorrecte"},
+    {"--read= lib.so", "liste de voies incorrecte"},
+    {"--read --count lib.so", "nombre de lectures incorrect"},
+    {"--read lib.so --count", "attend un nombre de lectures"},
+    {"--read --count 0 lib.so", "nombre de lectures incorrect"},
+    {"--read --count -3 lib.so", "nombre de lectures incorrect"},
+    {"--read -n 2x lib.so", "nombre de lectures incorrect pour -n : « 2x »"},
+    {"--count 2 lib.so", "--count ne sert qu'avec --read"},
+    {"--list --read lib.so", "ne vont pas ensemble"},
+    {"--wait lib.so", "délai incorrect"},
+    {"lib.so --wait", "attend un délai"},
+    {"--wait -1 lib.so", "délai incorrect"},
+    {"--wait 32768 lib.so", "délai incorrect"},
+    {"--wait nan lib.so", "délai incorrect"},
+    {"--wait=1e9 lib.so", "délai incorrect"},
+};
+
+TEST(Options, BadCommandLinesExplainWhatIsWrong) {
+  for (const auto& c : bad_lines) {
+    const auto parsed = parse(c.line);
+    EXPECT_FALSE(parsed.options.has_value()) << c.line;
+    EXPECT_NE(parsed.error.find(c.message_part), std::string::npos) << c.line << " gave: " << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line: " << c.line;
+  }
+}
+
+TEST(Options, UsageAndVersion) {
+  EXPECT_TRUE(usage_text().starts_with("utilisation : vardelo-host [OPTIONS] BIBLIOTHÈQUE\n"));
+  for (const char* option : {"--list", "--read", "--count", "--wait", "--help", "--version"}) {
+    EXPECT_NE(usage_text().find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(version_text(), "vardelo-host " VARDELO_HOST_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace vardelo_host
