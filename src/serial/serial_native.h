@@ -9,6 +9,7 @@
 #include "serial/serial_link.h"
 
 struct termios;
+struct _DCB;
 
 namespace vardelo::serial::native {
 
@@ -41,9 +42,13 @@ int bytes_waiting(device_handle device);
 // only looks once.
 input_state wait_readable(device_handle device, int timeout_ms);
 
-// POSIX backend only: the terminal mode open asks for, from the mode the
-// driver reported; false when termios cannot express the settings. Apart
-// from the device so that tests see what a pseudo-terminal would not show.
+// What open asks the driver for, built from what the driver reported. Apart
+// from the device so that tests see settings a pseudo-terminal would not
+// show. Each is defined by its own backend only.
+//
+// POSIX: the terminal mode; false when termios cannot express the settings.
 bool terminal_mode_for(const ::termios& reported, const line_settings& settings, ::termios& mode);
+// Windows: the DCB fields the settings fix; the others keep their values.
+void comm_state_for(::_DCB& state, const line_settings& settings);
 
 }  // namespace vardelo::serial::native

@@ -42,24 +42,7 @@ std::string device_path(const char* name) {
 
 }  // namespace
 
-device_handle open_device(const char* name, const line_settings& settings) {
-    if (name == nullptr) return no_device;
-    const std::string path = device_path(name);
-
-    HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return no_device;
-
-    if (settings.input_queue > 0 && settings.output_queue > 0) {
-        // Only a recommendation to the driver: a refusal changes nothing.
-        SetupComm(port, static_cast<DWORD>(settings.input_queue), static_cast<DWORD>(settings.output_queue));
-    }
-
-    DCB state{};
-    state.DCBlength = sizeof(state);
-    if (!GetCommState(port, &state)) {
-        CloseHandle(port);
-        return no_device;
-    }
+void comm_state_for(DCB& state, const line_settings& settings) {
     state.BaudRate = static_cast<DWORD>(settings.baud);
     state.Parity = static_cast<BYTE>(settings.parity);
     state.ByteSize = static_cast<BYTE>(settings.data_bits);
@@ -76,6 +59,27 @@ device_handle open_device(const char* name, const line_settings& settings) {
         state.fOutxCtsFlow = FALSE;
         state.fRtsControl = RTS_CONTROL_DISABLE;
     }
+}
+
+device_handle open_device(const char* name, const line_settings& settings) {
+    if (name == nullptr || name[0] == '\0') return no_device;
+    const std::string path = device_path(name);
+
+    HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (port == INVALID_HANDLE_VALUE) return no_device;
+
+    if (settings.input_queue > 0 && settings.output_queue > 0) {
+        // Only a recommendation to the driver: a refusal changes nothing.
+        SetupComm(port, static_cast<DWORD>(settings.input_queue), static_cast<DWORD>(settings.output_queue));
+    }
+
+    DCB state{};
+    state.DCBlength = sizeof(state);
+    if (!GetCommState(port, &state)) {
+        CloseHandle(port);
+        return no_device;
+    }
+    comm_state_for(state, settings);
     if (!SetCommState(port, &state)) {
         CloseHandle(port);
         return no_device;
@@ -89,11 +93,9 @@ device_handle open_device(const char* name, const line_settings& settings) {
 void close_device(device_handle device) { CloseHandle(handle_of(device)); }
 
 int write_bytes(device_handle device, const char* bytes, int count) {
+    // A write timeout ends the call successfully with what went out so far.
     DWORD written = 0;
-    if (!WriteFile(handle_of(device), bytes, static_cast<DWORD>(count), &written, nullptr)) {
-        // A write timeout ends the call with what went out so far.
-        return GetLastError() == ERROR_TIMEOUT ? static_cast<int>(written) : 0;
-    }
+    if (!WriteFile(handle_of(device), bytes, static_cast<DWORD>(count), &written, nullptr)) return 0;
     return static_cast<int>(written);
 }
 

@@ -296,7 +296,11 @@ void handle_byte(scale& s, unsigned char byte) {
         log_line(s, prefix + "ignored");
         return;
     }
-    const std::string number = "#" + std::to_string(++s.commands) + " ";
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about
+    // "literal" + std::string at -O2.
+    std::string number = "#";
+    number += std::to_string(++s.commands);
+    number += ' ';
     const std::string reply = reply_for(s, channel);
     switch (s.mode.kind) {
         case mode_kind::normal:

@@ -1,0 +1,206 @@
+// The Windows backend under Wine: the device path built from the port name,
+// the state and timeouts the open leaves on the port, and what is not a port.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "scale_ports.h"
+#include "serial/serial_link.h"
+#include "serial/serial_native.h"
+#include "serial_test_support.h"
+
+namespace serial = vardelo::serial;
+using serial_test::read_until;
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+class SerialLinkWindows : public ::testing::Test {
+protected:
+    void TearDown() override { serial::close_all_ports(); }
+};
+
+// Only a device named by exactly the first 59 characters exists: a name cut
+// shorter, or not cut, would open nothing.
+TEST_F(SerialLinkWindows, PortNamesAreCutTo59Characters) {
+    const std::string mapped = environment("VARDELO_TEST_LONG_PORT");
+    ASSERT_EQ(mapped.size(), 59u) << "no 59-character port for this run";
+
+    const struct {
+        std::string name;
+        bool opens;
+        const char* meaning;
+    } cases[] = {
+        {mapped, true, "exactly the 59 characters"},
+        {mapped + "9", true, "60 characters: the last one is cut"},
+        {mapped + std::string(41, 'x'), true, "100 characters"},
+        {mapped.substr(0, 58), false, "58 characters name another device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        const intptr_t handle = serial::open_port(0, c.name.c_str(), serial::working_settings);
+        if (!c.opens) {
+            EXPECT_EQ(handle, 0);
+            continue;
+        }
+        ASSERT_NE(handle, 0);
+        serial_test::drain(0);
+        ASSERT_EQ(serial::write_text(0, "B"), 1);
+        EXPECT_EQ(read_until(0, "\n"), "B:250.00 g\r\n");
+        serial::close_port(0);
+    }
+}
+
+TEST_F(SerialLinkWindows, PortNamesIgnoreCase) {
+    const std::string name = serial_test::contract_ports().scale.name;
+    ASSERT_FALSE(name.empty());
+    std::string mixed = name;
+    for (char& c : mixed) c = static_cast<char>(c == 'C' ? 'c' : c == 'O' ? 'o' : c);
+    ASSERT_NE(serial::open_port(0, mixed.c_str(), serial::working_settings), 0);
+    serial_test::drain(0);
+    ASSERT_EQ(serial::write_text(0, "C"), 1);
+    EXPECT_EQ(read_until(0, "\n"), "C:0.50 g\r\n");
+}
+
+// What the driver keeps of the settings. Wine carries a COM port on a Unix
+// terminal: a pseudo-terminal reports 8 bits without parity whatever it was
+// given, and has no modem lines, so Wine reports RTS and DTR as enabled. The
+// speed, the stop bits, CTS flow control and the timeouts can be read back;
+// the rest is shown on the state the open hands to the driver, below.
+TEST_F(SerialLinkWindows, TheOpenLeavesItsStateAndTimeoutsOnThePort) {
+    const std::string name = serial_test::contract_ports().scale.name;
+    ASSERT_FALSE(name.empty());
+    const struct {
+        serial::line_settings settings;
+        const char* meaning;
+    } cases[] = {
+        {serial::working_settings, "working link"},
+        {serial::probe_settings, "probe"},
+        {{19200, 0, 8, 2.0f, 0, 0, 0}, "two stop bits, no queue sizes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        const intptr_t handle = serial::open_port(0, name.c_str(), c.settings);
+        ASSERT_NE(handle, 0);
+        HANDLE port = reinterpret_cast<HANDLE>(handle);
+        EXPECT_EQ(GetFileType(port), static_cast<DWORD>(FILE_TYPE_CHAR));
+
+        DCB state{};
+        state.DCBlength = sizeof state;
+        ASSERT_TRUE(GetCommState(port, &state));
+        EXPECT_EQ(state.BaudRate, static_cast<DWORD>(c.settings.baud));
+        EXPECT_EQ(state.StopBits, c.settings.stop_bits == 1.0f ? ONESTOPBIT : TWOSTOPBITS);
+        EXPECT_FALSE(state.fOutxCtsFlow);
+
+        COMMTIMEOUTS timeouts{};
+        ASSERT_TRUE(GetCommTimeouts(port, &timeouts));
+        EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+        EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
+        EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 100u);
+        EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 10u);
+        serial::close_port(0);
+        EXPECT_FALSE(serial_test::platform_handle_is_open(handle));
+    }
+}
+
+// A state as a driver might report it, every field the open sets the wrong
+// way round, and the fields it must keep marked.
+DCB reported_state() {
+    DCB state{};
+    state.DCBlength = sizeof state;
+    state.BaudRate = 110;
+    state.fBinary = TRUE;
+    state.fParity = FALSE;
+    state.fOutxCtsFlow = TRUE;
+    state.fOutxDsrFlow = TRUE;
+    state.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    state.fRtsControl = RTS_CONTROL_TOGGLE;
+    state.fOutX = TRUE;
+    state.fInX = TRUE;
+    state.XonLim = 123;
+    state.XoffLim = 45;
+    state.ByteSize = 5;
+    state.Parity = SPACEPARITY;
+    state.StopBits = ONE5STOPBITS;
+    state.XonChar = 0x11;
+    state.XoffChar = 0x13;
+    state.EvtChar = '#';
+    return state;
+}
+
+TEST(CommState, SettingsFillTheirFieldsAndKeepTheRest) {
+    const struct {
+        vardelo::serial::line_settings settings;
+        BYTE stop_bits;
+        const char* meaning;
+    } cases[] = {
+        {serial::working_settings, ONESTOPBIT, "working link: 9600 8N1"},
+        {serial::probe_settings, ONESTOPBIT, "probe: 38400 8E1"},
+        {{19200, 1, 7, 2.0f, 0, 0, 0}, TWOSTOPBITS, "odd parity, 7 bits, two stop bits"},
+        {{1200, 3, 8, 1.5f, 0, 64, 64}, ONE5STOPBITS, "mark parity, one and a half stop bits"},
+        {{300, 4, 6, 0.0f, 0, 64, 64}, ONE5STOPBITS, "space parity; any other stop value is one and a half"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        DCB state = reported_state();
+        serial::native::comm_state_for(state, c.settings);
+        EXPECT_EQ(state.BaudRate, static_cast<DWORD>(c.settings.baud));
+        EXPECT_EQ(state.Parity, c.settings.parity);
+        EXPECT_EQ(state.ByteSize, c.settings.data_bits);
+        EXPECT_EQ(state.StopBits, c.stop_bits);
+        EXPECT_TRUE(state.fParity);
+        EXPECT_FALSE(state.fOutxCtsFlow);
+        EXPECT_EQ(state.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+        // As the driver reported them.
+        const DCB before = reported_state();
+        EXPECT_EQ(state.fDtrControl, before.fDtrControl);
+        EXPECT_EQ(state.fOutxDsrFlow, before.fOutxDsrFlow);
+        EXPECT_EQ(state.fOutX, before.fOutX);
+        EXPECT_EQ(state.fInX, before.fInX);
+        EXPECT_EQ(state.fBinary, before.fBinary);
+        EXPECT_EQ(state.XonLim, before.XonLim);
+        EXPECT_EQ(state.XoffLim, before.XoffLim);
+        EXPECT_EQ(state.XonChar, before.XonChar);
+        EXPECT_EQ(state.XoffChar, before.XoffChar);
+        EXPECT_EQ(state.EvtChar, before.EvtChar);
+        EXPECT_EQ(state.DCBlength, before.DCBlength);
+    }
+}
+
+TEST(CommState, AHandshakeOtherThanNoneKeepsTheReportedFlowControl) {
+    vardelo::serial::line_settings settings = serial::working_settings;
+    settings.handshake = 2;
+    DCB state = reported_state();
+    serial::native::comm_state_for(state, settings);
+    EXPECT_TRUE(state.fOutxCtsFlow);
+    EXPECT_EQ(state.fRtsControl, static_cast<DWORD>(RTS_CONTROL_TOGGLE));
+    EXPECT_EQ(state.BaudRate, 9600u);
+}
+
+TEST_F(SerialLinkWindows, AFileBehindAPortNameIsRefusedAndLeftAsItWas) {
+    const std::string port = environment("VARDELO_TEST_FILE_PORT");
+    const std::string path = environment("VARDELO_TEST_FILE_PATH");
+    ASSERT_FALSE(port.empty());
+    ASSERT_FALSE(path.empty());
+
+    EXPECT_EQ(serial::open_port(0, port.c_str(), serial::working_settings), 0);
+    EXPECT_EQ(serial::open_port(serial::any_free_number, port.c_str(), serial::probe_settings), 0);
+    EXPECT_FALSE(serial::is_open(0));
+    EXPECT_EQ(serial::write_text(0, "A"), 0);
+
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file.good()) << path;
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "not a serial port\n");
+}
+
+}  // namespace
