@@ -2,6 +2,7 @@
 // readings given as a list, and a record of every call made.
 #pragma once
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
@@ -39,7 +40,8 @@ class FakeDevice final : public DeviceCalls {
   }
   std::int32_t read_decigrams(std::int32_t channel) override {
     calls.push_back("ea " + std::to_string(channel));
-    return static_cast<std::int32_t>(last_grams_ * 10.0 + (last_grams_ < 0 ? -0.5 : 0.5));
+    // Narrowed first, as drivers of this interface round: no x87 excess precision.
+    return static_cast<std::int32_t>(std::lround(static_cast<float>(last_grams_ * 10.0)));
   }
   double set_analog_output(std::int32_t channel, double value) override {
     calls.push_back("sad " + std::to_string(channel));

@@ -120,7 +120,7 @@ STAND_IN_EXPORT double STAND_IN_CALLEE_POPS stdead(std::int32_t channel) {
 STAND_IN_EXPORT std::int32_t STAND_IN_CALLEE_POPS stdea(std::int32_t channel) {
   log_call("stdea " + std::to_string(channel));
   // A 16-bit result, sign-extended.
-  return static_cast<std::int16_t>(std::lround(last_grams * 10.0));
+  return static_cast<std::int16_t>(std::lround(static_cast<float>(last_grams * 10.0)));
 }
 
 STAND_IN_EXPORT double STAND_IN_CALLEE_POPS stdsad(std::int32_t channel, double value) {
