@@ -61,6 +61,8 @@ def main():
         if sys.stdin.isatty() and sys.stdout.isatty():
             print("Answer the port question with %s." % PORT, flush=True)
             return subprocess.call(command)
+        # Unattended: the question is asked on a terminal this script holds.
+        os.environ.pop("DISPLAY", None)
         return relay_and_answer(command)
     finally:
         scale.stdin.write("quit\n")
