@@ -110,7 +110,14 @@ fi
 # registry and everything else are real copies).
 runs="$template.runs"
 mkdir -p "$runs"
+# Runs killed outright (a CTest timeout) leave their prefix behind; one
+# whose owner is gone is removed here.
+for stale in "$runs"/run.*; do
+  [ -f "$stale/.vardelo-owner" ] || continue
+  kill -0 "$(cat "$stale/.vardelo-owner")" 2>/dev/null || rm -rf "$stale"
+done
 prefix=$(mktemp -d "$runs/run.XXXXXX")
+echo $$ >"$prefix/.vardelo-owner"
 export WINEPREFIX="$prefix"
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
