@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace vardelo::serial {
@@ -24,6 +25,14 @@ struct dialog_state {
     bool finished = false;
     std::string answer;
 };
+
+// An answer may come in a message sent from another thread, which
+// GetMessage handles without returning: a posted message wakes the loop.
+void finish(HWND window, dialog_state& state, std::string answer) {
+    state.answer = std::move(answer);
+    state.finished = true;
+    PostMessageA(window, WM_NULL, 0, 0);
+}
 
 // One window of the host whose state the dialog changed and must give back.
 struct host_window_change {
@@ -62,13 +71,11 @@ LRESULT CALLBACK dialog_procedure(HWND window, UINT message, WPARAM wparam, LPAR
                 break;
             }
             if (LOWORD(wparam) == accept_command) {
-                state->answer = window_text(state->edit);
-                state->finished = true;
+                finish(window, *state, window_text(state->edit));
                 return 0;
             }
             if (LOWORD(wparam) == cancel_command) {
-                state->answer.clear();
-                state->finished = true;
+                finish(window, *state, {});
                 return 0;
             }
             break;
@@ -83,8 +90,7 @@ LRESULT CALLBACK dialog_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             // The close box cancels; the window is destroyed once the host's
             // windows have been given back.
             if (state != nullptr) {
-                state->answer.clear();
-                state->finished = true;
+                finish(window, *state, {});
             }
             return 0;
         case WM_DESTROY:
@@ -92,6 +98,8 @@ LRESULT CALLBACK dialog_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             if (state != nullptr && !state->finished) {
                 state->answer.clear();
                 state->finished = true;
+                // The window is going: wake the loop through the thread's queue.
+                PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
             }
             break;
         default:

@@ -119,6 +119,9 @@ struct terminal_case {
     const char* echoed;         // must appear in what the terminal shows, unless nullptr
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const terminal_case& c, std::ostream* out) { *out << c.what; }
+
 const terminal_case terminal_cases[] = {
     {"a name", "", nullptr, terminal_start::line_mode, "Com5\n", false, "Com5", "Com5"},
     {"blanks and upper case as typed", "", nullptr, terminal_start::line_mode, "  /dev/ttyUSB0 X \n", false,

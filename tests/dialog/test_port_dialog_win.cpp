@@ -253,6 +253,9 @@ struct answer_case {
     const char* expected;
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const answer_case& c, std::ostream* out) { *out << c.what; }
+
 void answer(const found_dialog& dialog, const answer_case& c, DWORD dialog_thread) {
     if (c.set_text != nullptr) {
         SendMessageA(dialog.edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.set_text));

@@ -230,6 +230,9 @@ struct window_case {
     std::string expected;
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const window_case& c, std::ostream* out) { *out << c.what; }
+
 const window_case window_cases[] = {
     {"Enter returns the typed name", "", {{act::type, "Com5"}, {act::key, "Return"}}, "Com5"},
     {"blanks and upper case stay as typed",
