@@ -4,9 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "serial/serial_link.h"
 
 namespace serial_test {
 
@@ -46,3 +49,17 @@ int wait_for_log(const std::string& path, std::string_view start, size_t from = 
 std::vector<std::string> received_lines(const std::string& path, size_t from = 0);
 
 }  // namespace serial_test
+
+namespace vardelo::serial {
+
+// GoogleTest prints the state by name in failure messages.
+inline void PrintTo(input_state state, std::ostream* out) {
+    switch (state) {
+        case input_state::ready: *out << "ready"; return;
+        case input_state::timed_out: *out << "timed_out"; return;
+        case input_state::gone: *out << "gone"; return;
+    }
+    *out << "input_state(" << static_cast<int>(state) << ")";
+}
+
+}  // namespace vardelo::serial
