@@ -120,8 +120,10 @@ prefix=$(mktemp -d "$runs/run.XXXXXX")
 echo $$ >"$prefix/.vardelo-owner"
 export WINEPREFIX="$prefix"
 cleanup() {
+  # The prefix goes only once its server (and every process it served) is gone.
   wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$prefix"
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$prefix" || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT
