@@ -1,0 +1,65 @@
+# Release packages, made with CPack from a built tree:
+#  - Linux: vardelo_arduino_SEN0160-<version>-linux-x86_64.tar.gz, one folder
+#    holding the .so, vardelo-host, the user guide and the licence;
+#  - Windows: a zip with the DLL and vardelo-host.exe of each architecture in
+#    windows-32-bit/ and windows-64-bit/, the guide and the licence at its root.
+# One build tree builds one architecture, so the Windows zip is made in one
+# tree (scripts/package.sh uses the 64-bit one) and takes the other tree's
+# install rules as a second CPack project: set VARDELO_PACKAGE_OTHER_TREE to
+# that tree. Without it the zip holds this tree's architecture only, and its
+# name says which.
+
+# What a package holds: the "driver" component of each tree, the
+# "documentation" component once. The guide and the licence are installed
+# when they exist in the source tree.
+install(TARGETS vardelo_arduino_SEN0160 vardelo-host
+  RUNTIME DESTINATION . COMPONENT driver
+  LIBRARY DESTINATION . COMPONENT driver
+  # The import library of the DLL is of no use to a host that loads it by name.
+  ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/guide-utilisateur.md ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION . COMPONENT documentation OPTIONAL)
+
+set(CPACK_PACKAGE_NAME ${VARDELO_LIBRARY_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Pilote de la balance Arduino+SEN0160 et son outil de vérification vardelo-host")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_COMPONENTS_ALL driver documentation)
+
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(package_own_folder windows-32-bit)
+    set(package_other_folder windows-64-bit)
+  else()
+    set(package_own_folder windows-64-bit)
+    set(package_other_folder windows-32-bit)
+  endif()
+  set(VARDELO_PACKAGE_OTHER_TREE "" CACHE PATH
+    "Build tree of the other Windows architecture, whose DLL and vardelo-host.exe join this tree's in the zip")
+  set(CPACK_GENERATOR ZIP)
+  # Windows' "extract all" makes a folder already.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};driver;/${package_own_folder}")
+  if(VARDELO_PACKAGE_OTHER_TREE)
+    if(NOT EXISTS ${VARDELO_PACKAGE_OTHER_TREE}/CMakeCache.txt)
+      message(FATAL_ERROR "VARDELO_PACKAGE_OTHER_TREE=${VARDELO_PACKAGE_OTHER_TREE} is not a configured build tree")
+    endif()
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${VARDELO_PACKAGE_OTHER_TREE};${PROJECT_NAME};driver;/${package_other_folder}")
+    set(CPACK_PACKAGE_FILE_NAME ${VARDELO_LIBRARY_NAME}-${PROJECT_VERSION}-windows)
+  else()
+    set(CPACK_PACKAGE_FILE_NAME ${VARDELO_LIBRARY_NAME}-${PROJECT_VERSION}-${package_own_folder})
+  endif()
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};documentation;/")
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" package_platform)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_PACKAGE_FILE_NAME ${VARDELO_LIBRARY_NAME}-${PROJECT_VERSION}-${package_platform})
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${CMAKE_BINARY_DIR};${PROJECT_NAME};driver;/"
+    "${CMAKE_BINARY_DIR};${PROJECT_NAME};documentation;/")
+endif()
+
+include(CPack)

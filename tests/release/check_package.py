@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""check_package.py PACKAGE... [options]: unpacks release packages and checks them.
+
+For each package, from its name: the version and the platform; its exact
+file list; the format of each binary (`file`): the .so ELF x86-64, the
+DLLs PE32 (windows-32-bit/) and PE32+ (windows-64-bit/); that the binaries
+need nothing beyond the system's own libraries; and that each packaged
+vardelo-host runs and lists the packaged driver (inside hermetic.sh, and
+under Wine through wine_run.sh for Windows; no port is chosen). The user
+guide and the licence must be in the package when they exist in the source
+tree. --cpack CONFIG first makes the packages with CPack into a fresh
+folder and checks those. Exit status: 0 when every check holds, 1 otherwise.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+
+LIBRARY = "vardelo_arduino_SEN0160"
+RUN_BOUND_S = 180
+
+# Libraries the binaries may import: those of the operating system itself.
+WINDOWS_SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "gdi32.dll", "winmm.dll", "advapi32.dll",
+                       "ntdll.dll", "version.dll", "shell32.dll", "comctl32.dll", "comdlg32.dll"}
+LINUX_SYSTEM_LIBRARIES = re.compile(r"(libc|libm|libdl|libpthread|librt|libstdc\+\+|libgcc_s|libutil)\.so\.\d+|ld-linux.*")
+
+failures = []
+
+
+def check(condition, message):
+    print(("ok: " if condition else "FAIL: ") + message)
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def file_type(path):
+    return subprocess.run(["file", "-b", path], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def windows_imports(path):
+    for objdump in ("x86_64-w64-mingw32-objdump", "i686-w64-mingw32-objdump"):
+        if shutil.which(objdump):
+            out = subprocess.run([objdump, "-p", path], capture_output=True, text=True).stdout
+            return [name.lower() for name in re.findall(r"DLL Name: (\S+)", out)]
+    return None
+
+
+def elf_needed(path):
+    out = subprocess.run(["readelf", "-d", path], capture_output=True, text=True).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+
+
+def optional_documents(source_dir):
+    return [name for name in ("guide-utilisateur.md", "LICENSE")
+            if source_dir and os.path.exists(os.path.join(source_dir, "docs" if name.endswith(".md") else "", name))]
+
+
+def run_tool(command, cwd, env_extra=None):
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.update(env_extra or {})
+    # No controlling terminal and no display: a driver's port question gets no answer.
+    completed = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               start_new_session=True, timeout=RUN_BOUND_S)
+    return completed.returncode, completed.stdout, completed.stderr
+
+
+def check_tool_pair(folder, host, driver, version, runner, encoding, env_extra=None):
+    status, out, _ = run_tool(runner + [os.path.join(folder, host), "--version"], folder, env_extra)
+    check(status == 0 and out.decode(encoding).replace("\r\n", "\n") == f"vardelo-host {version}\n",
+          f"{host} --version says {version}: {out!r}")
+    status, out, err = run_tool(runner + [os.path.join(folder, host), driver], folder, env_extra)
+    text = out.decode(encoding)
+    check(status == 0 and "titre : Arduino+SEN0160" in text and "masse (g) contacts 4-5" in text,
+          f"{os.path.basename(folder)}/{host} lists {driver}: status {status}, {text[:120]!r} {err[:200]!r}")
+
+
+def check_linux(package, version, args):
+    top = f"{LIBRARY}-{version}-linux-x86_64"
+    check(os.path.basename(package) == top + ".tar.gz", f"name {os.path.basename(package)} holds the version")
+    work = tempfile.mkdtemp(prefix="vardelo-package.")
+    with tarfile.open(package) as archive:
+        names = sorted(member.name.rstrip("/") for member in archive.getmembers() if not member.isdir())
+        # The safe extraction filter where this Python has it (3.11.4 and later).
+        archive.extractall(work, **({"filter": "data"} if hasattr(tarfile, "data_filter") else {}))
+    expected = sorted(f"{top}/{name}" for name in [f"{LIBRARY}.so", "vardelo-host"] + optional_documents(args.source_dir))
+    check(names == expected, f"file list {names} is {expected}")
+    folder = os.path.join(work, top)
+    so = os.path.join(folder, f"{LIBRARY}.so")
+    host = os.path.join(folder, "vardelo-host")
+    if not (os.path.exists(so) and os.path.exists(host)):
+        return
+    check(file_type(so).startswith("ELF 64-bit LSB shared object, x86-64"), f".so is ELF x86-64: {file_type(so)}")
+    check(re.match(r"ELF 64-bit LSB (pie )?executable, x86-64", file_type(host)) is not None,
+          f"vardelo-host is an ELF x86-64 program: {file_type(host)}")
+    check(os.access(host, os.X_OK), "vardelo-host is executable")
+    for path in (so, host):
+        needed = elf_needed(path)
+        check(all(LINUX_SYSTEM_LIBRARIES.fullmatch(name) for name in needed),
+              f"{os.path.basename(path)} needs only system libraries: {needed}")
+    if args.hermetic:
+        check_tool_pair(folder, "vardelo-host", f"{LIBRARY}.so", version, [args.hermetic], "utf-8")
+    shutil.rmtree(work)
+
+
+def check_windows(package, version, args):
+    name = os.path.basename(package)
+    match = re.fullmatch(re.escape(f"{LIBRARY}-{version}-") + r"windows(-32-bit|-64-bit)?\.zip", name)
+    check(match is not None, f"name {name} holds the version")
+    if match is None:
+        return
+    folders = ["windows-32-bit", "windows-64-bit"] if match.group(1) is None else ["windows" + match.group(1)]
+    if args.expect_both_windows_architectures:
+        check(folders == ["windows-32-bit", "windows-64-bit"], f"{name} holds both architectures")
+    work = tempfile.mkdtemp(prefix="vardelo-package.")
+    with zipfile.ZipFile(package) as archive:
+        names = sorted(entry for entry in archive.namelist() if not entry.endswith("/"))
+        archive.extractall(work)
+    expected = sorted([f"{folder}/{binary}" for folder in folders for binary in (f"{LIBRARY}.dll", "vardelo-host.exe")]
+                      + optional_documents(args.source_dir))
+    check(names == expected, f"file list {names} is {expected}")
+    formats = {"windows-32-bit": (r"PE32 executable \(DLL\).* Intel 80386", r"PE32 executable \(console\) Intel 80386"),
+               "windows-64-bit": (r"PE32\+ executable \(DLL\).* x86-64", r"PE32\+ executable \(console\) x86-64")}
+    for folder in folders:
+        dll = os.path.join(work, folder, f"{LIBRARY}.dll")
+        exe = os.path.join(work, folder, "vardelo-host.exe")
+        if not (os.path.exists(dll) and os.path.exists(exe)):
+            continue
+        dll_format, exe_format = formats[folder]
+        check(re.match(dll_format, file_type(dll)) is not None, f"{folder} DLL: {file_type(dll)}")
+        check(re.match(exe_format, file_type(exe)) is not None, f"{folder} vardelo-host.exe: {file_type(exe)}")
+        for path in (dll, exe):
+            imports = windows_imports(path)
+            if imports is not None:
+                check(set(imports) <= WINDOWS_SYSTEM_DLLS,
+                      f"{folder}/{os.path.basename(path)} imports only system DLLs: {imports}")
+        if args.wine_run:
+            # One Wine template per architecture, kept between runs (making one takes a while).
+            arch = "win32" if folder == "windows-32-bit" else "win64"
+            template = os.path.join(args.wine_template_dir or work, f"wine-template-{arch}")
+            check_tool_pair(os.path.join(work, folder), "vardelo-host.exe", f"{LIBRARY}.dll", version,
+                            [args.wine_run], "cp1252", {"VARDELO_WINE_TEMPLATE": template})
+    shutil.rmtree(work)
+
+
+def make_with_cpack(config):
+    output = tempfile.mkdtemp(prefix="vardelo-cpack.")
+    completed = subprocess.run(["cpack", "--config", config, "-B", output], capture_output=True, text=True)
+    if not check(completed.returncode == 0, f"cpack --config {config}"):
+        print(completed.stdout + completed.stderr)
+        return []
+    return [os.path.join(output, entry) for entry in sorted(os.listdir(output))
+            if entry.endswith((".zip", ".tar.gz"))]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("packages", nargs="*")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--source-dir", help="the source tree, for the documents it holds")
+    parser.add_argument("--cpack", help="a CPackConfig.cmake to make the packages with first")
+    parser.add_argument("--hermetic", help="tests/support/hermetic.sh, to run the packaged Linux tool")
+    parser.add_argument("--wine-run", help="tests/support/wine_run.sh, to run the packaged Windows tools")
+    parser.add_argument("--wine-template-dir", help="where the Wine templates for those runs are kept")
+    parser.add_argument("--expect-both-windows-architectures", action="store_true")
+    args = parser.parse_args()
+    for runner in ("hermetic", "wine_run", "wine_template_dir"):
+        if getattr(args, runner):
+            setattr(args, runner, os.path.abspath(getattr(args, runner)))
+
+    packages = list(args.packages)
+    if args.cpack:
+        packages += make_with_cpack(args.cpack)
+    check(bool(packages), "there is a package to check")
+    for package in packages:
+        print(f"== {package}")
+        if package.endswith(".tar.gz"):
+            check_linux(package, args.version, args)
+        elif package.endswith(".zip"):
+            check_windows(package, args.version, args)
+        else:
+            check(False, f"{package}: neither .tar.gz nor .zip")
+        if args.cpack:
+            shutil.rmtree(os.path.dirname(package), ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
