@@ -14,6 +14,7 @@ import argparse
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -384,6 +385,7 @@ def main():
             print(f"FAIL {args.case}: {failure}", file=sys.stderr)
         return 1
     print(f"ok {args.case}")
+    shutil.rmtree(tool.work, ignore_errors=True)  # kept when a check failed, for a look
     return 0
 
 
