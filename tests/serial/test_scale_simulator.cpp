@@ -27,6 +27,25 @@ namespace {
 
 constexpr int port = 0;
 
+// A directory of this test's own for links, so that runs side by side never
+// share a path.
+class scratch_directory {
+public:
+    scratch_directory() {
+        path_ = ::testing::TempDir() + "scale-sim-test.XXXXXX";
+        if (mkdtemp(path_.data()) == nullptr) path_.clear();
+    }
+    ~scratch_directory() {
+        if (path_.empty()) return;
+        unlink((path_ + "/scale").c_str());
+        rmdir(path_.c_str());
+    }
+    std::string link() const { return path_ + "/scale"; }
+
+private:
+    std::string path_;
+};
+
 class ScaleSimulator : public ::testing::Test {
 protected:
     void TearDown() override { serial::close_all_ports(); }
@@ -187,7 +206,8 @@ TEST_F(ScaleSimulator, VanishAfterNAnswersOnceTheLastIsRead) {
 }
 
 TEST_F(ScaleSimulator, VanishOnCommandEndsAtOnceAndRemovesTheLink) {
-    const std::string link = ::testing::TempDir() + "scale-sim-link-vanish";
+    const scratch_directory scratch;
+    const std::string link = scratch.link();
     start({"--link", link});
     EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
     simulator->send_line("vanish");
@@ -224,7 +244,8 @@ TEST_F(ScaleSimulator, BadControlLinesAreRefusedAndChangeNothing) {
 }
 
 TEST_F(ScaleSimulator, LinkPointsToTheTerminalUntilQuit) {
-    const std::string link = ::testing::TempDir() + "scale-sim-link-quit";
+    const scratch_directory scratch;
+    const std::string link = scratch.link();
     simulator = std::make_unique<simulator_process>(std::vector<std::string>{"--link", link});
     ASSERT_FALSE(simulator->path().empty());
     char target[256] = {};

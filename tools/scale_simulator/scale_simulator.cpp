@@ -239,9 +239,9 @@ struct scale {
     int log_fd = -1;
 };
 
-void log_line(const scale& s, const std::string& text) {
+void log_line(const scale& s, const std::string& text, long long time_ms = now_ms()) {
     if (s.log_fd < 0) return;
-    const std::string line = std::to_string(now_ms()) + " ms " + text + "\n";
+    const std::string line = std::to_string(time_ms) + " ms " + text + "\n";
     // One write per line, so that a reader never sees half of one; the file
     // is not buffered, so a test sees each line as soon as it happened.
     [[maybe_unused]] const ssize_t ignored = ::write(s.log_fd, line.data(), line.size());
@@ -287,13 +287,16 @@ void set_mode(scale& s, const mode_setting& mode) {
 
 // What the scale's program does with one byte from the line.
 void handle_byte(scale& s, unsigned char byte) {
+    // One instant for the byte: the log shows it, delays count from it.
+    const long long received_ms = now_ms();
+    const auto log = [&](const std::string& text) { log_line(s, text, received_ms); };
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", byte);
     const std::string prefix = std::string("rx ") + hex + " " + quoted(std::string(1, static_cast<char>(byte))) + " ";
 
     const int channel = byte >= 'A' && byte <= 'C' ? byte - 'A' : -1;
     if (channel < 0) {
-        log_line(s, prefix + "ignored");
+        log(prefix + "ignored");
         return;
     }
     // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about
@@ -307,26 +310,26 @@ void handle_byte(scale& s, unsigned char byte) {
         case mode_kind::single_digit:
         case mode_kind::noise:
             s.output += reply;
-            log_line(s, prefix + number + "reply " + quoted(reply));
+            log(prefix + number + "reply " + quoted(reply));
             return;
         case mode_kind::silent:
-            log_line(s, prefix + number + "silent");
+            log(prefix + number + "silent");
             return;
         case mode_kind::late:
-            schedule(s, now_ms() + s.mode.delay_ms, reply);
-            log_line(s, prefix + number + "late " + std::to_string(s.mode.delay_ms) + " ms " + quoted(reply));
+            schedule(s, received_ms + s.mode.delay_ms, reply);
+            log(prefix + number + "late " + std::to_string(s.mode.delay_ms) + " ms " + quoted(reply));
             return;
         case mode_kind::tail: {
             const size_t split = s.mode.split < 0 ? reply.size() / 2
                                                    : std::min(reply.size(), static_cast<size_t>(s.mode.split));
             s.output += reply.substr(0, split);
-            schedule(s, now_ms() + s.mode.delay_ms, reply.substr(split));
-            log_line(s, prefix + number + "tail " + quoted(reply.substr(0, split)) + " then " +
-                            std::to_string(s.mode.delay_ms) + " ms " + quoted(reply.substr(split)));
+            schedule(s, received_ms + s.mode.delay_ms, reply.substr(split));
+            log(prefix + number + "tail " + quoted(reply.substr(0, split)) + " then " +
+                std::to_string(s.mode.delay_ms) + " ms " + quoted(reply.substr(split)));
             return;
         }
         case mode_kind::endless:
-            log_line(s, prefix + number + "endless");
+            log(prefix + number + "endless");
             if (!s.endless_running) {
                 s.endless_running = true;
                 s.endless_sent = 0;
@@ -334,15 +337,15 @@ void handle_byte(scale& s, unsigned char byte) {
             return;
         case mode_kind::vanish:
             if (s.vanish_requested) {
-                log_line(s, prefix + number + "vanish");
+                log(prefix + number + "vanish");
                 return;
             }
             s.output += reply;
             if (--s.mode.answers_left <= 0) {
                 s.vanish_requested = true;
-                log_line(s, prefix + number + "reply " + quoted(reply) + " then vanish");
+                log(prefix + number + "reply " + quoted(reply) + " then vanish");
             } else {
-                log_line(s, prefix + number + "reply " + quoted(reply));
+                log(prefix + number + "reply " + quoted(reply));
             }
             return;
     }
