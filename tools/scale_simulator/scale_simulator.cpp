@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -64,9 +65,18 @@ constexpr const char* usage_text =
     "Ends on quit, SIGTERM or SIGINT with status 0; 2 for a usage error, 1 when\n"
     "the terminal cannot be made.\n"
     "\n"
-    "Log lines: \"MS ms rx 0xHH \\\"C\\\" ACTION\", with ACTION \"#N reply ...\",\n"
-    "\"#N silent\", \"#N late ...\", \"#N tail ...\", \"#N endless\", \"#N reply ... then vanish\"\n"
-    "or \"ignored\"; \"MS ms tx ...\" for delayed bytes; \"MS ms control ...\"; \"MS ms vanish\".\n";
+    "Log lines, each \"MS ms \" (milliseconds since start) and then:\n"
+    "  start PATH\n"
+    "  rx 0xHH \"C\" ACTION   one per received byte; ACTION is \"#N reply TEXT\",\n"
+    "                       \"#N silent\", \"#N late MS ms TEXT\", \"#N tail HEAD then\n"
+    "                       MS ms REST\", \"#N endless\", \"#N reply TEXT then vanish\",\n"
+    "                       \"#N vanish\" or \"ignored\" (N counts the commands)\n"
+    "  tx TEXT              delayed bytes as they go out\n"
+    "  endless stopped after N bytes\n"
+    "  control LINE: ok     or \"control LINE: error: WHY\"\n"
+    "  commands N           the answer to count\n"
+    "  vanish, signal TERM, signal INT\n"
+    "Texts are quoted, with \\r \\n \\t \\\\ \\\" and \\xHH for other bytes.\n";
 
 using clock_type = std::chrono::steady_clock;
 const clock_type::time_point start_time = clock_type::now();
@@ -94,12 +104,11 @@ bool unescape(std::string_view text, std::string& bytes) {
             case '\\': bytes += '\\'; break;
             case 'x': {
                 // Exactly two hexadecimal digits follow.
-                if (i + 2 >= text.size()) return false;
-                const std::string hex(text.substr(i + 1, 2));
-                char* end = nullptr;
-                const long value = std::strtol(hex.c_str(), &end, 16);
-                if (end != hex.c_str() + 2 || hex[0] == '-' || hex[0] == '+' || hex[0] == ' ') return false;
-                bytes += static_cast<char>(value);
+                if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+                    !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                    return false;
+                }
+                bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
                 i += 2;
                 break;
             }
