@@ -4,7 +4,6 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <string>
 
 #include "serial/serial_native.h"
 
@@ -33,11 +32,18 @@ bool input_queue(HANDLE port, DWORD& count) {
     return true;
 }
 
+constexpr char device_namespace[] = "\\\\.\\";
+constexpr size_t longest_name = 59;
+using device_path = char[sizeof device_namespace + longest_name];
+
 // Prefix the name with "\\.\": only the device namespace reaches ports
 // above COM9. Names longer than 59 characters are cut.
-std::string device_path(const char* name) {
-    constexpr size_t longest_name = 59;
-    return std::string("\\\\.\\") + std::string(name, strnlen(name, longest_name));
+void make_device_path(const char* name, device_path& path) {
+    const size_t prefix = sizeof device_namespace - 1;
+    const size_t length = strnlen(name, longest_name);
+    std::memcpy(path, device_namespace, prefix);
+    std::memcpy(path + prefix, name, length);
+    path[prefix + length] = '\0';
 }
 
 }  // namespace
@@ -63,9 +69,10 @@ void comm_state_for(DCB& state, const line_settings& settings) {
 
 device_handle open_device(const char* name, const line_settings& settings) {
     if (name == nullptr || name[0] == '\0') return no_device;
-    const std::string path = device_path(name);
+    device_path path;
+    make_device_path(name, path);
 
-    HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE port = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) return no_device;
 
     if (settings.input_queue > 0 && settings.output_queue > 0) {
