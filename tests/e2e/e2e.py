@@ -210,11 +210,11 @@ def spacing_ok(commands):
 # expected result of every step (None: not checked), and a final check.
 
 def scenario_masses():
-    steps = ["ead:0", "await", "sad:0:20", "sleep:1050", "ead:0", "ea:0", "ead:1", "ead:2",
+    steps = ["ead:0", "await", "sad:0:100", "sleep:1050", "ead:0", "ea:0", "ead:1", "ead:2",
              "sleep:1050", "stdeadstr:1", "cead:1", "stdea:1", "eadouble:1", "ceadouble:0.5",
              "sleep:1050", "ceadstr:2", "cea:2", "stdead:2", "stdeadouble:2",
              "stdeadstr:0.5", "ead:5", "ea:5", "cead:-1"]
-    expected = ["0", "go", "20", "slept", "12.35", "124", "0", "0",
+    expected = ["0", "go", "100", "slept", "12.35", "124", "0", "0",
                 "slept", '"250"', "250", "2500", "250", "250",
                 "slept", '"0.5"', "5", "0.5", "0.5",
                 '"12.3500003815"', "-777.77", "-7778", "-777.77"]
@@ -251,8 +251,8 @@ REPLY_CASES = [
 
 
 def scenario_replies():
-    steps = ["sad:0:20"]
-    expected = ["20"]
+    steps = ["sad:0:100"]
+    expected = ["100"]
     actions = []
     for reply, grams, decigrams in REPLY_CASES:
         steps += ["await", "sleep:1050", "ead:0", "ea:0"]
@@ -280,9 +280,10 @@ def scenario_rate():
 
 
 def scenario_late_tail():
-    # The first reply is cut after "A:12"; its tail ".35 g" CR LF comes late and
+    # The first reply is cut after "A:12"; its tail ".35 g" CR LF comes after
+    # the wait and
     # starts the next reply.
-    steps = ["sad:0:50", "sleep:1050", "ead:0", "await", "sleep:1050", "ead:0"]
+    steps = ["sad:0:200", "sleep:1050", "ead:0", "await", "sleep:1050", "ead:0"]
 
     def normal_after_tail(sim):
         deadline = time.monotonic() + 10
@@ -292,16 +293,16 @@ def scenario_late_tail():
         sim.control("mode normal")
 
     def check(results, sim, question, platform):
-        check_results(results, ["50", "slept", "12", "go", "slept", "0.3512"])
+        check_results(results, ["200", "slept", "12", "go", "slept", "0.3512"])
 
-    return {"simulator": ["--mode", "tail:400:4"], "steps": steps, "actions": [normal_after_tail], "check": check}
+    return {"simulator": ["--mode", "tail:700:4"], "steps": steps, "actions": [normal_after_tail], "check": check}
 
 
 def scenario_absent(answer_linux, answer_windows):
-    steps = ["ead:0", "sad:0:20", "sleep:1050", "ead:0", "ea:1", "stdeadstr:2", "sleep:1050", "ceadstr:2"]
+    steps = ["ead:0", "sad:0:100", "sleep:1050", "ead:0", "ea:1", "stdeadstr:2", "sleep:1050", "ceadstr:2"]
 
     def check(results, sim, question, platform):
-        check_results(results, ["0", "20", "slept", "-777.77", "0", '"0"', "slept", '"-777.7700195313"'])
+        check_results(results, ["0", "100", "slept", "-777.77", "0", '"0"', "slept", '"-777.7700195313"'])
         expect(sim.commands() == [], "the scale was reached on a link that should be absent")
 
     return {"answer": {"linux": answer_linux, "windows": answer_windows}, "steps": steps, "check": check}
@@ -348,10 +349,10 @@ def scenario_negative_wait():
 
 
 def scenario_vanish():
-    steps = ["sad:0:20", "sleep:1050", "ead:0", "sleep:1050", "ead:1", "sleep:1050", "ead:2", "ea:2"]
+    steps = ["sad:0:100", "sleep:1050", "ead:0", "sleep:1050", "ead:1", "sleep:1050", "ead:2", "ea:2"]
 
     def check(results, sim, question, platform):
-        check_results(results, ["20", "slept", "12.35", "slept", "-777.77", "slept", "-777.77", "-7778"])
+        check_results(results, ["100", "slept", "12.35", "slept", "-777.77", "slept", "-777.77", "-7778"])
         bounded(5000)(results, sim, question, platform)
 
     return {"simulator": ["--mode", "vanish:1"], "steps": steps, "check": check}

@@ -19,22 +19,36 @@ std::string text_of(HWND window) {
     return buffer;
 }
 
+// The question is ready once its window shows with all its controls: the
+// window can be found by its title before its children exist.
+bool question_ready(HWND dialog, HWND& edit, HWND& message) {
+    edit = FindWindowExA(dialog, nullptr, "Edit", nullptr);
+    message = FindWindowExA(dialog, nullptr, "Static", nullptr);
+    HWND ok = FindWindowExA(dialog, nullptr, "Button", nullptr);
+    return edit && message && ok && IsWindowVisible(dialog) && IsWindowEnabled(dialog);
+}
+
 void answer(std::string reply) {
     const double deadline = host_clock_ms() + 60000.0;
     HWND dialog = nullptr;
-    while (!(dialog = FindWindowA(nullptr, question_title)) && host_clock_ms() < deadline) Sleep(20);
+    HWND edit = nullptr;
+    HWND message = nullptr;
+    while (host_clock_ms() < deadline) {
+        dialog = FindWindowA(nullptr, question_title);
+        if (dialog && question_ready(dialog, edit, message)) break;
+        dialog = nullptr;
+        Sleep(20);
+    }
     if (!dialog) return;
-    HWND edit = FindWindowExA(dialog, nullptr, "Edit", nullptr);
-    HWND message = FindWindowExA(dialog, nullptr, "Static", nullptr);
     {
         std::lock_guard<std::mutex> lock(message_mutex);
-        seen_message = message ? text_of(message) : "";
+        seen_message = text_of(message);
     }
     if (reply == "<cancel>") {
         PostMessageA(dialog, WM_CLOSE, 0, 0);
         return;
     }
-    if (edit) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(reply.c_str()));
+    SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(reply.c_str()));
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED), 0);
 }
 
