@@ -63,6 +63,8 @@ def main():
             return subprocess.call(command)
         # Unattended: the question is asked on a terminal this script holds.
         os.environ.pop("DISPLAY", None)
+        # Plain lines rather than a live display where the output is kept.
+        os.environ["TERM"] = "dumb"
         return relay_and_answer(command)
     finally:
         scale.stdin.write("quit\n")
