@@ -15,8 +15,10 @@ namespace vardelo::serial {
 std::optional<std::string> ask_on_x_display(const char* title, const char* message, const char* default_text);
 
 // The question on the terminal open as `terminal` (read and written, never
-// closed here). Returns the line typed before Enter, without its end, or ""
-// at end of input or when the terminal fails.
+// closed here), in line mode. Returns the line typed before Enter, without
+// its end; default_text for an empty line (it is shown in the prompt, as an
+// untouched field would hold it); "" at end of input or when the terminal
+// fails.
 std::string ask_on_terminal(int terminal, const char* title, const char* message, const char* default_text);
 
 }  // namespace vardelo::serial

@@ -43,7 +43,7 @@ struct host_window_change {
 
 // What the dialog did to the host's windows while it is open.
 struct host_windows {
-    HWND foreground_disabled = nullptr;  // also the dialog's owner
+    HWND foreground_disabled = nullptr;  // the foreground window, when the dialog disabled it
     std::vector<host_window_change> changes;
 };
 

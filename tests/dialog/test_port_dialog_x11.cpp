@@ -263,7 +263,7 @@ TEST_P(PortDialogX11Answers, ReturnsWhatTheUserDid) {
     forked_child child([&] { return ask_in_window(c.default_text, false); });
     ASSERT_TRUE(child.started());
     const Window dialog = wait_for_dialog();
-    ASSERT_NE(dialog, None) << "no window titled \"" << dialog_test::dialog_title << "\" with the keyboard focus";
+    ASSERT_NE(dialog, Window{None}) << "no window titled \"" << dialog_test::dialog_title << "\" with the keyboard focus";
     const std::string window_id = std::to_string(dialog);
     for (const step& s : c.steps) {
         switch (s.what) {
@@ -290,7 +290,7 @@ TEST_P(PortDialogX11Answers, ReturnsWhatTheUserDid) {
     const std::optional<std::string> report = child.report(deadline(20s));
     ASSERT_TRUE(report) << "the question did not end";
     EXPECT_EQ(dialog_test::unhex(*report), c.expected);
-    EXPECT_EQ(find_by_title(dialog_test::dialog_title), None) << "the window outlived the question";
+    EXPECT_EQ(find_by_title(dialog_test::dialog_title), Window{None}) << "the window outlived the question";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, PortDialogX11Answers, ::testing::ValuesIn(window_cases),
@@ -306,7 +306,7 @@ TEST_F(PortDialogX11, DescribesItselfToTheWindowManager) {
     forked_child child([] { return ask_in_window("", true); });
     ASSERT_TRUE(child.started());
     const Window dialog = wait_for_dialog();
-    ASSERT_NE(dialog, None);
+    ASSERT_NE(dialog, Window{None});
     const property active = read_property(display_, root_, "_NET_ACTIVE_WINDOW");
     ASSERT_EQ(active.items.size(), 1u) << "the child's host window is not active";
     const Window host = active.items[0];
@@ -363,7 +363,7 @@ TEST_F(PortDialogX11, ActiveWindowOfAnotherProcessIsNotItsParent) {
     forked_child child([] { return ask_in_window("", false); });
     ASSERT_TRUE(child.started());
     const Window dialog = wait_for_dialog();
-    ASSERT_NE(dialog, None);
+    ASSERT_NE(dialog, Window{None});
     Window transient_for = None;
     EXPECT_EQ(XGetTransientForHint(display_, dialog, &transient_for), 0)
         << "transient for window " << transient_for << " of another process";
