@@ -14,4 +14,11 @@ for tree in "${trees[@]}"; do
     status=1
   fi
 done
+# With every tree built, the release packages are made and checked too.
+if [ "$#" -eq 0 ]; then
+  echo "=== release packages"
+  bash "$root/scripts/package.sh" || status=1
+fi
+
+if [ "$status" -eq 0 ]; then echo "test.sh: all trees passed"; else echo "test.sh: FAILURES above" >&2; fi
 exit "$status"

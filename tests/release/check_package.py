@@ -57,8 +57,9 @@ def elf_needed(path):
 
 
 def optional_documents(source_dir):
-    return [name for name in ("guide-utilisateur.md", "LICENSE")
-            if source_dir and os.path.exists(os.path.join(source_dir, "docs" if name.endswith(".md") else "", name))]
+    in_docs = ("guide-utilisateur.md", "port-dialog.png")
+    return [name for name in ("guide-utilisateur.md", "port-dialog.png", "LICENSE")
+            if source_dir and os.path.exists(os.path.join(source_dir, "docs" if name in in_docs else "", name))]
 
 
 def run_tool(command, cwd, env_extra=None):
