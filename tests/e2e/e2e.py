@@ -12,6 +12,7 @@ so the library asks its question there and this driver answers it, as a user
 at a terminal would. Windows: the host, under Wine, answers the dialog from
 a thread of its own; the simulator's terminal is mapped as COM5.
 """
+import fcntl
 import os
 import pty
 import re
@@ -33,6 +34,7 @@ class Failure(Exception):
 
 class Simulator:
     def __init__(self, path, args, log_dir, link=None):
+        os.makedirs(log_dir, exist_ok=True)
         self.log = os.path.join(log_dir, "scale.log")
         command = [path, "--log", self.log] + args
         if link:
@@ -86,7 +88,7 @@ class Simulator:
 class Host:
     """Runs the host with its steps; yields its output lines as they come."""
 
-    def __init__(self, platform, host, library, steps, answer, sim_pty):
+    def __init__(self, platform, host, library, steps, answer, com_ports):
         self.platform = platform
         self.answer = answer
         self.output = []
@@ -95,7 +97,7 @@ class Host:
             if self.pid == 0:
                 os.execv(host, [host, library] + steps)
         else:
-            env = dict(os.environ, VARDELO_WINE_COM="COM5=%s" % sim_pty)
+            env = dict(os.environ, VARDELO_WINE_COM=com_ports)
             argv = [os.path.join(SUPPORT, "wine_run.sh"), host, library, "--answer", answer] + steps
             self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
             self.fd = self.process.stdout.fileno()
@@ -149,17 +151,36 @@ class Host:
 RESULT = re.compile(r"^(\S+) = (.*) @(\d+) \+(\d+)$")
 
 
+def hold_exclusively(path):
+    """A terminal that another program holds, as a terminal program would."""
+    master, slave = os.openpty()
+    fcntl.flock(slave, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    os.symlink(os.ttyname(slave), path)
+    return master, slave
+
+
 def run(platform, host_path, library, simulator_path, scenario):
     log_dir = tempfile.mkdtemp(prefix="vardelo-e2e-")
-    link = "/dev/ttyUSB0" if platform == "linux" else None
-    sim = Simulator(simulator_path, scenario.get("simulator", []), log_dir, link)
-    port = "/dev/ttyUSB0" if platform == "linux" else "COM5"
-    answer = scenario.get("answer", {}).get(platform, port)
-    actions = list(scenario.get("actions", []))
-    results = []
-    question = None
+    # (Linux link, Windows port) of the scale the question is answered with,
+    # then of the other scales plugged in.
+    ports = scenario.get("ports", [("/dev/ttyUSB0", "COM5")])
+    sims = []
+    held = []
     try:
-        host = Host(platform, host_path, library, scenario["steps"], answer, sim.pty)
+        for i, (linux_link, windows_port) in enumerate(ports):
+            args = scenario.get("simulator", []) if i == 0 else scenario.get("other_simulator", [])
+            sims.append(Simulator(simulator_path, args, os.path.join(log_dir, str(i)),
+                                  linux_link if platform == "linux" else None))
+        if platform == "linux":
+            held = [hold_exclusively(path) for path in scenario.get("held_ports", [])]
+        sim = sims[0]
+        port = ports[0][0] if platform == "linux" else ports[0][1]
+        answer = scenario.get("answer", {}).get(platform, port)
+        com_ports = " ".join("%s=%s" % (w, s.pty) for (_, w), s in zip(ports, sims))
+        actions = list(scenario.get("actions", []))
+        results = []
+        question = None
+        host = Host(platform, host_path, library, scenario["steps"], answer, com_ports)
         deadline = time.monotonic() + DEADLINE_S
         while True:
             line = host.read_line(deadline)
@@ -182,10 +203,15 @@ def run(platform, host_path, library, simulator_path, scenario):
         if status != 0:
             raise Failure("host ended with status %d" % status)
     finally:
-        sim.stop()
-    for line in sim.lines():
-        print("  scale: " + line)
-    return results, question, sim
+        for each in sims:
+            each.stop()
+        for master, slave in held:
+            os.close(master)
+            os.close(slave)
+    for i, each in enumerate(sims):
+        for line in each.lines():
+            print("  scale %d: %s" % (i, line))
+    return results, question, sims
 
 
 def expect(condition, message):
@@ -358,7 +384,33 @@ def scenario_vanish():
     return {"simulator": ["--mode", "vanish:1"], "steps": steps, "check": check}
 
 
+def scenario_probe():
+    # Two scales plugged in, and on Linux a third terminal that another
+    # program holds; the user picks the scale on the last port listed.
+    steps = ["ead:0", "sad:0:100", "sleep:1050", "ead:0", "sleep:1050", "stdeadstr:1"]
+
+    def check(results, sim, question, platform):
+        want = ("disponibles : |/dev/ttyUSB0|/dev/ttyACM3" if platform == "linux"
+                else "disponibles : |Com3|Com7")
+        expect(question == want, "the question read %r, expected %r" % (question, want))
+        check_results(results, ["0", "100", "slept", "12.35", "slept", '"250"'])
+        expect("".join(c for _, c in sim.commands()) == "AB", "the chosen scale was not the one read")
+
+    def check_others(others):
+        for other in others:
+            expect(other.commands() == [], "a scale that was not chosen received commands")
+
+    return {"simulator": ["--mass", "A=12.35", "--mass", "B=250.00"],
+            "ports": [("/dev/ttyACM3", "COM7"), ("/dev/ttyUSB0", "COM3")],
+            "other_simulator": ["--mass", "A=99.99", "--mass", "B=99.99"],
+            "held_ports": ["/dev/ttyUSB1"],
+            # Windows port names are not case-sensitive; the name is used as typed.
+            "answer": {"linux": "/dev/ttyACM3", "windows": "com7"},
+            "steps": steps, "check": check, "check_others": check_others}
+
+
 SCENARIOS = {
+    "probe": scenario_probe,
     "masses": scenario_masses,
     "replies": scenario_replies,
     "rate": scenario_rate,
@@ -381,8 +433,10 @@ def main():
     signal.alarm(DEADLINE_S + 60)
     scenario = SCENARIOS[name]()
     try:
-        results, question, sim = run(platform, host, library, simulator, scenario)
-        scenario["check"](results, sim, question, platform)
+        results, question, sims = run(platform, host, library, simulator, scenario)
+        scenario["check"](results, sims[0], question, platform)
+        if "check_others" in scenario:
+            scenario["check_others"](sims[1:])
     except Failure as failure:
         print("FAIL %s: %s" % (name, failure))
         return 1
