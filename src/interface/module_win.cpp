@@ -15,7 +15,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             library_module = module;
-            DisableThreadLibraryCalls(module);
             break;
         case DLL_PROCESS_DETACH:
             vardelo::run_unload_sequence();
