@@ -74,8 +74,8 @@ def main():
     pilote.stdrsad.restype = ctypes.c_double
     pilote.stdrsad.argtypes = [ctypes.c_int]
 
-    # Sous Linux, la question du port vient au premier appel ; sous Windows,
-    # la fenêtre de choix du port s'est ouverte au chargement.
+    # Le premier appel d'une fonction du pilote pose la question du port
+    # (fenêtre de choix, ou question dans le terminal sous Linux).
     print("Titre :", texte(pilote.stdtitre()))
     print("Détail :", texte(pilote.stddetail()))
     print("Voies :")
