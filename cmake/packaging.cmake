@@ -17,7 +17,8 @@ install(TARGETS vardelo_arduino_SEN0160 vardelo-host
   LIBRARY DESTINATION . COMPONENT driver
   # The import library of the DLL is of no use to a host that loads it by name.
   ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/guide-utilisateur.md ${PROJECT_SOURCE_DIR}/docs/port-dialog.png ${PROJECT_SOURCE_DIR}/LICENSE
+install(FILES ${PROJECT_SOURCE_DIR}/docs/guide-utilisateur.md ${PROJECT_SOURCE_DIR}/docs/port-dialog.png
+  ${PROJECT_SOURCE_DIR}/docs/examples/lire_masses.py ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION . COMPONENT documentation OPTIONAL)
 
 set(CPACK_PACKAGE_NAME ${VARDELO_LIBRARY_NAME})

@@ -24,8 +24,11 @@ struct device_state {
     std::string return_text_buffer;
 };
 
-// The record every export reads and writes.
+// The record every export reads and writes, created on first use.
 device_state& state();
+
+// Releases the record and everything in it (at unload).
+void release_state();
 
 // Puts a text in return_text_buffer and returns its address: valid until the
 // next call of any export.

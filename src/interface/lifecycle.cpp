@@ -32,10 +32,8 @@ void ensure_loaded() {
 
 void run_unload_sequence() {
     serial::close_all_ports();
-    device_state& s = state();
-    s.serial_link_open = false;
-    s.return_text_buffer.clear();
-    s.return_text_buffer.shrink_to_fit();
+    release_state();
+    stage = load_stage::not_loaded;
 }
 
 }  // namespace vardelo

@@ -123,13 +123,18 @@ std::string run_step(const std::vector<std::string>& p) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: e2e_host LIBRARY [--answer TEXT] STEP...\n");
+        std::fprintf(stderr, "usage: e2e_host LIBRARY [--keep-loaded] [--answer TEXT] STEP...\n");
         return 2;
     }
     int first_step = 2;
-    if (argc > 3 && std::strcmp(argv[2], "--answer") == 0) {
-        answer_port_question_in_background(argv[3]);
-        first_step = 4;
+    bool keep_loaded = false;  // exit with the library loaded, as many hosts do
+    if (argc > 2 && std::strcmp(argv[first_step], "--keep-loaded") == 0) {
+        keep_loaded = true;
+        ++first_step;
+    }
+    if (argc > first_step + 1 && std::strcmp(argv[first_step], "--answer") == 0) {
+        answer_port_question_in_background(argv[first_step + 1]);
+        first_step += 2;
     }
     library = load_library(argv[1]);
     if (!library) {
@@ -150,6 +155,6 @@ int main(int argc, char** argv) {
         std::printf("%s = %s @%.0f +%.0f\n", argv[i], result.c_str(), before < start ? 0.0 : before - start,
                     after - before);
     }
-    unload_library(library);
+    if (!keep_loaded) unload_library(library);
     return 0;
 }

@@ -57,9 +57,10 @@ def elf_needed(path):
 
 
 def optional_documents(source_dir):
-    in_docs = ("guide-utilisateur.md", "port-dialog.png")
-    return [name for name in ("guide-utilisateur.md", "port-dialog.png", "LICENSE")
-            if source_dir and os.path.exists(os.path.join(source_dir, "docs" if name in in_docs else "", name))]
+    places = {"guide-utilisateur.md": "docs", "port-dialog.png": "docs", "lire_masses.py": "docs/examples",
+              "LICENSE": ""}
+    return [name for name, folder in places.items()
+            if source_dir and os.path.exists(os.path.join(source_dir, folder, name))]
 
 
 def run_tool(command, cwd, env_extra=None):
