@@ -16,6 +16,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "scale_simulator"))
+from simulated_scale import SimulatedScale  # noqa: E402
+
 PORT = "/dev/ttyUSB0"
 
 
@@ -53,10 +56,8 @@ def main():
         return 2
     simulator = sys.argv[1]
     command = sys.argv[sys.argv.index("--") + 1:]
-    scale = subprocess.Popen([simulator, "--link", PORT, "--mass", "A=12.35", "--mass", "B=250.00",
-                              "--mass", "C=0.50"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    terminal = scale.stdout.readline().strip()
-    print("Simulated scale on %s (%s): masses 12.35 g, 250.00 g and 0.50 g." % (PORT, terminal), flush=True)
+    scale = SimulatedScale(simulator, ["--mass", "A=12.35", "--mass", "B=250.00", "--mass", "C=0.50"], link=PORT)
+    print("Simulated scale on %s (%s): masses 12.35 g, 250.00 g and 0.50 g." % (PORT, scale.pty), flush=True)
     try:
         if sys.stdin.isatty() and sys.stdout.isatty():
             print("Answer the port question with %s." % PORT, flush=True)
@@ -67,9 +68,7 @@ def main():
         os.environ["TERM"] = "dumb"
         return relay_and_answer(command)
     finally:
-        scale.stdin.write("quit\n")
-        scale.stdin.flush()
-        scale.wait(5)
+        scale.stop()
 
 
 if __name__ == "__main__":

@@ -25,64 +25,13 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(HERE, "..", "support")
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "scale_simulator"))
+from simulated_scale import ScaleError, SimulatedScale  # noqa: E402
 DEADLINE_S = 120
 
 
 class Failure(Exception):
     pass
-
-
-class Simulator:
-    def __init__(self, path, args, log_dir, link=None):
-        os.makedirs(log_dir, exist_ok=True)
-        self.log = os.path.join(log_dir, "scale.log")
-        command = [path, "--log", self.log] + args
-        if link:
-            command += ["--link", link]
-        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        self.pty = self.process.stdout.readline().strip()
-        if not self.pty.startswith("/dev/"):
-            raise Failure("simulator printed no terminal: %r" % self.pty)
-
-    def lines(self):
-        try:
-            with open(self.log, encoding="latin-1") as log:
-                return log.read().splitlines()
-        except FileNotFoundError:
-            return []
-
-    def control(self, line):
-        """Sends a control command and waits until the simulator has taken it."""
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if any(("control %s: ok" % line) in l for l in self.lines()):
-                return
-            time.sleep(0.01)
-        raise Failure("simulator did not take %r" % line)
-
-    def commands(self):
-        """(ms, letter) of each command byte the scale received."""
-        found = []
-        for line in self.lines():
-            m = re.match(r"(\d+) ms rx 0x4([123]) ", line)
-            if m:
-                found.append((int(m.group(1)), "ABC"[int(m.group(2)) - 1]))
-        return found
-
-    def stop(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write("quit\n")
-                self.process.stdin.flush()
-            except (BrokenPipeError, ValueError):
-                pass
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
 
 
 class Host:
@@ -169,8 +118,8 @@ def run(platform, host_path, library, simulator_path, scenario):
     try:
         for i, (linux_link, windows_port) in enumerate(ports):
             args = scenario.get("simulator", []) if i == 0 else scenario.get("other_simulator", [])
-            sims.append(Simulator(simulator_path, args, os.path.join(log_dir, str(i)),
-                                  linux_link if platform == "linux" else None))
+            sims.append(SimulatedScale(simulator_path, args, os.path.join(log_dir, str(i)),
+                                       linux_link if platform == "linux" else None))
         if platform == "linux":
             held = [hold_exclusively(path) for path in scenario.get("held_ports", [])]
         sim = sims[0]
@@ -437,7 +386,7 @@ def main():
         scenario["check"](results, sims[0], question, platform)
         if "check_others" in scenario:
             scenario["check_others"](sims[1:])
-    except Failure as failure:
+    except (Failure, ScaleError) as failure:
         print("FAIL %s: %s" % (name, failure))
         return 1
     print("PASS %s" % name)

@@ -23,10 +23,12 @@ import pty
 import re
 import select
 import signal
-import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "scale_simulator"))
+from simulated_scale import ScaleError, SimulatedScale  # noqa: E402
 
 LINK = "/dev/ttyUSB0"
 DEADLINE_S = 60
@@ -60,42 +62,13 @@ def expect(condition, message):
         raise Failure(message)
 
 
-class Simulator:
-    def __init__(self, path, log_dir):
-        self.log = os.path.join(log_dir, "scale.log")
-        command = [path, "--link", LINK, "--log", self.log]
-        for channel, grams in MASSES.items():
-            command += ["--mass", "%s=%s" % (channel, grams)]
-        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        terminal = self.process.stdout.readline().strip()
-        expect(terminal.startswith("/dev/"), "simulator printed no terminal: %r" % terminal)
-        expect(os.path.islink(LINK), "simulator made no link at %s" % LINK)
-
-    def lines(self):
-        try:
-            with open(self.log, encoding="latin-1") as log:
-                return log.read().splitlines()
-        except FileNotFoundError:
-            return []
-
-    def commands(self):
-        """(ms, letter) of each command byte the scale received."""
-        found = []
-        for line in self.lines():
-            m = re.match(r"(\d+) ms rx 0x4([123]) ", line)
-            if m:
-                found.append((int(m.group(1)), "ABC"[int(m.group(2)) - 1]))
-        return found
-
-    def stop(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write("quit\n")
-                self.process.stdin.flush()
-                self.process.wait(5)
-            except (BrokenPipeError, ValueError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait()
+def start_scale(simulator_path):
+    args = []
+    for channel, grams in MASSES.items():
+        args += ["--mass", "%s=%s" % (channel, grams)]
+    scale = SimulatedScale(simulator_path, args, tempfile.mkdtemp(prefix="vardelo-guide-"), LINK)
+    expect(os.path.islink(LINK), "simulator made no link at %s" % LINK)
+    return scale
 
 
 def run_example(example, library, answer):
@@ -162,7 +135,7 @@ def readings(lines):
 
 
 def scenario_scale(simulator_path, library, example, guide):
-    sim = Simulator(simulator_path, tempfile.mkdtemp(prefix="vardelo-guide-"))
+    sim = start_scale(simulator_path)
     try:
         status, text = run_example(example, library, (LINK + "\n").encode())
     finally:
@@ -198,7 +171,7 @@ def scenario_scale(simulator_path, library, example, guide):
 
 
 def scenario_no_scale(simulator_path, library, example):
-    sim = Simulator(simulator_path, tempfile.mkdtemp(prefix="vardelo-guide-"))
+    sim = start_scale(simulator_path)
     try:
         # Ctrl-D at the question: the user cancels, no port is opened.
         status, text = run_example(example, library, b"\x04")
@@ -267,7 +240,7 @@ def main():
             scenario_no_scale(*sys.argv[2:])
         else:
             scenario_same(*sys.argv[2:])
-    except Failure as failure:
+    except (Failure, ScaleError) as failure:
         print("FAIL %s: %s" % (mode, failure))
         return 1
     print("PASS %s" % mode)
