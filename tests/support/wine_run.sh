@@ -112,9 +112,12 @@ runs="$template.runs"
 mkdir -p "$runs"
 # Runs killed outright (a CTest timeout) leave their prefix behind; one
 # whose owner is gone is removed here.
+# Another run may be removing its own prefix meanwhile: its owner file can
+# vanish between two looks, which is no error.
 for stale in "$runs"/run.*; do
-  [ -f "$stale/.vardelo-owner" ] || continue
-  kill -0 "$(cat "$stale/.vardelo-owner")" 2>/dev/null || rm -rf "$stale"
+  owner=$(cat "$stale/.vardelo-owner" 2>/dev/null) || continue
+  [ -n "$owner" ] || continue
+  kill -0 "$owner" 2>/dev/null || rm -rf "$stale"
 done
 prefix=$(mktemp -d "$runs/run.XXXXXX")
 echo $$ >"$prefix/.vardelo-owner"
