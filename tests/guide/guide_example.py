@@ -134,16 +134,23 @@ def readings(lines):
     return lines[HEADER_LINES:]
 
 
-def scenario_scale(simulator_path, library, example, guide):
+def run_with_scale(simulator_path, library, example, answer):
+    """Runs the example with the simulated scale plugged in and the port
+    question answered with `answer`; returns the scale and the output lines."""
     sim = start_scale(simulator_path)
     try:
-        status, text = run_example(example, library, (LINK + "\n").encode())
+        status, text = run_example(example, library, answer)
     finally:
         sim.stop()
     check_status(status)
     lines = text.splitlines()
     expect(len(lines) == HEADER_LINES + 3 * ROUNDS,
            "%d lines of output, expected %d" % (len(lines), HEADER_LINES + 3 * ROUNDS))
+    return sim, lines
+
+
+def scenario_scale(simulator_path, library, example, guide):
+    sim, lines = run_with_scale(simulator_path, library, example, (LINK + "\n").encode())
     expect(lines[0] == "Pilote : " + library, "the first line read %r" % lines[0])
     check_description(lines)
     for index, line in enumerate(readings(lines)):
@@ -171,16 +178,8 @@ def scenario_scale(simulator_path, library, example, guide):
 
 
 def scenario_no_scale(simulator_path, library, example):
-    sim = start_scale(simulator_path)
-    try:
-        # Ctrl-D at the question: the user cancels, no port is opened.
-        status, text = run_example(example, library, b"\x04")
-    finally:
-        sim.stop()
-    check_status(status)
-    lines = text.splitlines()
-    expect(len(lines) == HEADER_LINES + 3 * ROUNDS,
-           "%d lines of output, expected %d" % (len(lines), HEADER_LINES + 3 * ROUNDS))
+    # Ctrl-D at the question: the user cancels, no port is opened.
+    sim, lines = run_with_scale(simulator_path, library, example, b"\x04")
     expect(lines[3] == "Port : ", "the cancelled question read %r" % lines[3])
     for index, line in enumerate(readings(lines)):
         want = "%s : -777.77 (pas de réponse utilisable de la balance)" % EXPECTED[index % 3][0]
