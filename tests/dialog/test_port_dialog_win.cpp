@@ -19,9 +19,33 @@ constexpr char dialog_title[] = "Choix du port de communication pour Arduino+SEN
 constexpr char dialog_class[] = "vardelo_port_choice";
 constexpr char port_message[] = "disponibles : |Com3|Com7";
 constexpr WORD accept_command = 1000;
-constexpr DWORD find_deadline_ms = 20000;
+// Every wait on a window, the foreground or the focus: long enough for a
+// loaded machine with two cores, where Wine and the X server lag far behind.
+constexpr DWORD deadline_ms = 60000;
 
-bool deadline_passed(DWORD start, DWORD allowed_ms) { return GetTickCount() - start > allowed_ms; }
+// Polls `condition` until it holds or the deadline passes; returns whether it held.
+template <typename Condition>
+bool wait_until(Condition&& condition) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (condition()) {
+            return true;
+        }
+        if (GetTickCount() - start > deadline_ms) {
+            return false;
+        }
+        Sleep(10);
+    }
+}
+
+GUITHREADINFO gui_of(DWORD thread) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(thread, &info)) {
+        return GUITHREADINFO{};
+    }
+    return info;
+}
 
 // Waits, with a deadline, until the dialog's thread has it on screen with
 // the keyboard focus in its field: everything the dialog sets up before its
@@ -34,27 +58,28 @@ struct found_dialog {
 };
 
 found_dialog wait_for_dialog(DWORD dialog_thread, const std::atomic<bool>& returned) {
-    const DWORD start = GetTickCount();
-    while (!returned && !deadline_passed(start, find_deadline_ms)) {
-        found_dialog dialog;
-        dialog.window = FindWindowA(nullptr, dialog_title);
-        if (dialog.window != nullptr && IsWindowVisible(dialog.window)) {
-            dialog.label = FindWindowExA(dialog.window, nullptr, "Static", nullptr);
-            dialog.edit = FindWindowExA(dialog.window, nullptr, "Edit", nullptr);
-            dialog.button = FindWindowExA(dialog.window, nullptr, "Button", nullptr);
-            GUITHREADINFO thread_info{};
-            thread_info.cbSize = sizeof thread_info;
-            if (dialog.edit != nullptr && GetGUIThreadInfo(dialog_thread, &thread_info) &&
-                thread_info.hwndFocus == dialog.edit) {
-                // Answered only once the dialog's thread is in its loop.
-                DWORD_PTR ignored = 0;
-                SendMessageTimeoutA(dialog.window, WM_NULL, 0, 0, SMTO_BLOCK, find_deadline_ms, &ignored);
-                return dialog;
-            }
+    found_dialog dialog;
+    const bool shown = wait_until([&] {
+        if (returned) {
+            return true;
         }
-        Sleep(10);
+        dialog = {};
+        dialog.window = FindWindowA(nullptr, dialog_title);
+        if (dialog.window == nullptr || !IsWindowVisible(dialog.window)) {
+            return false;
+        }
+        dialog.label = FindWindowExA(dialog.window, nullptr, "Static", nullptr);
+        dialog.edit = FindWindowExA(dialog.window, nullptr, "Edit", nullptr);
+        dialog.button = FindWindowExA(dialog.window, nullptr, "Button", nullptr);
+        return dialog.edit != nullptr && gui_of(dialog_thread).hwndFocus == dialog.edit;
+    });
+    if (!shown || returned) {
+        return {};
     }
-    return {};
+    // Answered only once the dialog's thread is in its loop.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(dialog.window, WM_NULL, 0, 0, SMTO_BLOCK, deadline_ms, &ignored);
+    return dialog;
 }
 
 std::string text_of(HWND window) {
@@ -64,10 +89,7 @@ std::string text_of(HWND window) {
 }
 
 void wait_for_text(HWND window, const std::string& text) {
-    const DWORD start = GetTickCount();
-    while (text_of(window) != text && !deadline_passed(start, find_deadline_ms)) {
-        Sleep(10);
-    }
+    wait_until([&] { return text_of(window) == text; });
 }
 
 std::string class_of(HWND window) {
@@ -133,10 +155,7 @@ struct host_scene {
     HWND disabled_before = make_host_window("host disabled", 0, WS_VISIBLE | WS_DISABLED, 490);
     HWND hidden = make_host_window("host hidden", 0, 0, 650);
 
-    host_scene() {
-        SetForegroundWindow(main);
-        drain_messages();
-    }
+    host_scene() = default;
     ~host_scene() {
         for (HWND window : {main, second, topmost, disabled_before, hidden}) {
             DestroyWindow(window);
@@ -146,13 +165,24 @@ struct host_scene {
     host_scene(const host_scene&) = delete;
     host_scene& operator=(const host_scene&) = delete;
 
+    // Makes the main window the foreground and this thread's active window,
+    // and waits until it is: Wine carries out foreground changes between
+    // threads through messages, which arrive when this thread next looks
+    // at its queue.
     ::testing::AssertionResult ready() const {
         for (HWND window : {main, second, topmost, disabled_before, hidden}) {
             if (window == nullptr) {
                 return ::testing::AssertionFailure() << "a host window could not be made";
             }
         }
-        if (GetForegroundWindow() != main) {
+        const bool in_front = wait_until([&] {
+            if (GetForegroundWindow() != main) {
+                SetForegroundWindow(main);
+            }
+            drain_messages();
+            return GetForegroundWindow() == main && GetActiveWindow() == main;
+        });
+        if (!in_front) {
             return ::testing::AssertionFailure() << "the host's main window did not become the foreground";
         }
         return ::testing::AssertionSuccess();
@@ -380,6 +410,7 @@ dialog_look look_at(const found_dialog& dialog) {
     GetWindowRect(dialog.window, &look.window);
     look.style = static_cast<DWORD>(GetWindowLongA(dialog.window, GWL_STYLE));
     look.owner = GetWindow(dialog.window, GW_OWNER);
+    wait_until([&] { return GetForegroundWindow() == dialog.window; });
     look.foreground = GetForegroundWindow();
     look.title = text_of(dialog.window);
     look.label_text = text_of(dialog.label);
@@ -538,10 +569,7 @@ public:
             }
             DestroyWindow(window_);
         });
-        const DWORD start = GetTickCount();
-        while (!made_ && !deadline_passed(start, find_deadline_ms)) {
-            Sleep(10);
-        }
+        wait_until([&] { return made_.load(); });
     }
     ~other_thread_window() {
         PostThreadMessageA(thread_id_, WM_QUIT, 0, 0);
@@ -550,6 +578,28 @@ public:
     other_thread_window(const other_thread_window&) = delete;
     other_thread_window& operator=(const other_thread_window&) = delete;
     HWND window() const { return window_; }
+
+    // Called from another thread: makes the window the foreground, and waits
+    // until its own thread has activated it and the calling thread has
+    // handled all it was told of the change. A window made visible takes
+    // the foreground by itself, and Wine then sends the thread that had it
+    // a message to deactivate its window; handled later, inside the
+    // dialog's loop, that message would deactivate the dialog instead.
+    ::testing::AssertionResult take_foreground() const {
+        const bool in_front = wait_until([&] {
+            if (GetForegroundWindow() != window_) {
+                SetForegroundWindow(window_);
+            }
+            drain_messages();
+            const GUITHREADINFO own = gui_of(thread_id_);
+            return GetForegroundWindow() == window_ && own.hwndActive == window_ && own.hwndFocus == window_;
+        });
+        drain_messages();
+        if (!in_front) {
+            return ::testing::AssertionFailure() << "the window of the other thread did not become the foreground";
+        }
+        return ::testing::AssertionSuccess();
+    }
 
 private:
     std::atomic<bool> made_{false};
@@ -563,8 +613,7 @@ TEST(PortDialogWindows, ForegroundWindowOfAnotherThreadOfTheProcessIsTakenToo) {
     ASSERT_TRUE(scene.ready());
     other_thread_window other;
     ASSERT_NE(other.window(), nullptr);
-    SetForegroundWindow(other.window());
-    ASSERT_EQ(GetForegroundWindow(), other.window());
+    ASSERT_TRUE(other.take_foreground());
 
     bool found = false;
     bool other_enabled = true;
