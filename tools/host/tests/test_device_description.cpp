@@ -74,7 +74,7 @@ TEST(DeviceDescription, ListingShowsKindCodeNumberLabelAndName) {
             "  ea  0   entrée analogique 16 bits  masse (dg) A\n"
             "  ead 0   entrée analogique double   masse (g) A\n"
             "  ead 5   entrée analogique double   force (N) B\n"
-            "  sad 0   sortie analogique double   délai/mesure (s)\n"
+            "  sad 0   sortie analogique double   délai/mesure (s) — en réalité des millisecondes\n"
             "  sb  63  sortie binaire             lampe\n");
 }
 
