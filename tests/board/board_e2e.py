@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""The scale's board program, end to end: the real program runs on the
+simulated board; the teacher tares and calibrates it at the serial monitor;
+then a host loads the built library, the port question is answered as a user
+would, and the masses come back through the exports.
+
+  board_e2e.py linux   HOST LIBRARY SIMULATOR FIRMWARE SCENARIO
+  board_e2e.py windows HOST.exe LIBRARY.dll SIMULATOR FIRMWARE SCENARIO
+
+Linux: runs inside tests/support/hermetic.sh; the board's terminal is linked
+at /dev/ttyUSB0; the host runs on a pseudo-terminal that is its controlling
+terminal, where the library asks its question and this driver types the
+answer. Windows: runs inside tests/support/with_xvfb.sh; the host, under Wine
+(tests/support/wine_run.sh), answers the dialog from a thread of its own
+with COM5, mapped to the board's terminal.
+
+Every wait is on a condition with a deadline. The library's wait for the
+reply is set to 1000 ms: the board answers within about 12 ms of simulated
+time, which leaves room for a simulation slowed down by a loaded machine.
+"""
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
+SUPPORT = os.path.join(ROOT, "tests", "support")
+sys.path.insert(0, os.path.join(ROOT, "tools", "board_simulator"))
+from simulated_board import BoardError, SerialMonitor, SimulatedBoard, wait_until_zeroed  # noqa: E402
+
+DEADLINE_S = 240
+LINUX_PORT = "/dev/ttyUSB0"
+WINDOWS_PORT = "COM5"
+WAIT_MS = 1000
+ERROR_READING = -777.77
+# The board sends two decimals: a reading is right within a hundredth, plus
+# the gram fraction of one converter count, plus any noise.
+REPLY_RESOLUTION = 0.01
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Scenario:
+    def __init__(self, platform, host, library, simulator, firmware):
+        self.platform = platform
+        self.host = host
+        self.library = library
+        self.simulator = simulator
+        self.firmware = firmware
+        self.work = tempfile.mkdtemp(prefix="vardelo-board-e2e-")
+        self.boards = []
+
+    # ---- the board --------------------------------------------------------
+
+    def start_board(self, args=(), eeprom=None):
+        board = SimulatedBoard(self.simulator, self.firmware, args,
+                               log_dir=os.path.join(self.work, "board%d" % len(self.boards)),
+                               link=LINUX_PORT if self.platform == "linux" else None, eeprom=eeprom)
+        self.boards.append(board)
+        return board
+
+    def stop_board(self, board):
+        status = board.stop()
+        expect(status == 0, "the simulator ended with status %s" % status)
+
+    def monitor(self, board):
+        """The serial monitor, as the teacher opens it before the acquisition software."""
+        return SerialMonitor(board.pty)
+
+    # ---- the host -----------------------------------------------------------
+
+    def host_session(self, board, steps, actions=()):
+        """Runs the host with these steps; at each "await" step the next action
+        runs. Returns {step: [values...]} and the question the library asked."""
+        actions = list(actions)
+        if self.platform == "linux":
+            pid, fd = pty.fork()
+            if pid == 0:
+                os.execv(self.host, [self.host, self.library] + steps)
+            write = lambda text: os.write(fd, text.encode())  # noqa: E731
+        else:
+            env = dict(os.environ, VARDELO_WINE_COM="%s=%s" % (WINDOWS_PORT, board.pty))
+            process = subprocess.Popen([os.path.join(SUPPORT, "wine_run.sh"), self.host, self.library,
+                                        "--answer", WINDOWS_PORT] + steps,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+            fd = process.stdout.fileno()
+
+            def write(text):
+                process.stdin.write(text.encode())
+                process.stdin.flush()
+        results = {}
+        question = None
+        answered = self.platform != "linux"
+        pending = b""
+        deadline = time.monotonic() + DEADLINE_S
+        while True:
+            if not answered and question is not None and pending.endswith(b" : "):
+                # The terminal question's prompt: answered as a user types.
+                write(LINUX_PORT + "\n")
+                answered = True
+            if b"\n" not in pending:
+                remaining = deadline - time.monotonic()
+                expect(remaining > 0, "the host gave no output in time; so far %r" % pending)
+                ready, _, _ = select.select([fd], [], [], remaining)
+                try:
+                    chunk = os.read(fd, 4096) if ready else b""
+                except OSError:
+                    chunk = None
+                if chunk is None or (ready and not chunk):
+                    break
+                pending += chunk
+                continue
+            raw, pending = pending.split(b"\n", 1)
+            line = raw.decode("latin-1").rstrip("\r")
+            print("  host: " + line)
+            m = re.match(r"^(\S+) = (.*) @\d+ \+\d+$", line)
+            if line.startswith("question = "):
+                question = line[len("question = "):].strip('"')
+            elif line.startswith("disponibles : "):
+                question = line
+            elif line == "await":
+                actions.pop(0)()
+                write("go\n")
+            elif m:
+                results.setdefault(m.group(1), []).append(m.group(2))
+        status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) if self.platform == "linux" else process.wait()
+        expect(status == 0, "the host ended with status %d" % status)
+        expect(not actions, "the host ended before every action ran")
+        want = "disponibles : |" + (LINUX_PORT if self.platform == "linux" else "Com5")
+        expect(question == want, "the port question read %r, expected %r" % (question, want))
+        return results
+
+    def finish(self):
+        for board in self.boards:
+            board.stop()
+            faults = board.protocol_faults()
+            expect(not faults, "the board broke the converter's protocol: %r" % faults[:5])
+
+    def dump(self):
+        for i, board in enumerate(self.boards):
+            for line in board.lines()[-60:]:
+                print("  board %d: %s" % (i, line))
+
+
+def reading(results, step, index=0):
+    values = results.get(step, [])
+    expect(len(values) > index, "no result for %s (#%d): %r" % (step, index, results))
+    return float(values[index].strip('"'))
+
+
+def expect_mass(results, step, grams, tolerance, index=0):
+    value = reading(results, step, index)
+    expect(abs(value - grams) <= tolerance, "%s gave %s, expected %s within %s" % (step, value, grams, tolerance))
+
+
+def within_resolution(counts_per_gram, noise_counts=0):
+    # Zero and reading each averaged over conversions off by up to the noise.
+    return REPLY_RESOLUTION + (1 + 2 * noise_counts) / counts_per_gram
+
+
+def calibrate(board, monitor, channel, grams):
+    """The teacher's calibration: the known mass on the scale, then the command."""
+    board.set_load(channel, grams)
+    reply = monitor.ask("etalonne %d %s" % (channel, grams))[0]
+    expect("étalonnage fait avec %s g" % grams in reply, "calibration of channel %d: %r" % (channel, reply))
+    return reply
+
+
+# ---- scenarios ----------------------------------------------------------
+
+CELL = 437.5  # counts per gram of the simulated cells, far from the default factor
+
+
+def scenario_masses(s):
+    """Three channels calibrated at the serial monitor, read through the
+    library; a load changed while the host runs shows on a later reading."""
+    board = s.start_board(["--counts-per-gram", str(CELL)])
+    wait_until_zeroed(board, [0, 1, 2])
+    monitor = s.monitor(board)
+    for channel, known in ((0, 500), (1, 200), (2, 100)):
+        reply = calibrate(board, monitor, channel, known)
+        expect(reply.endswith(": 437.50 points par gramme"), "factor of channel %d: %r" % (channel, reply))
+    for channel, grams in ((0, 12.35), (1, 250), (2, 0.5)):
+        board.set_load(channel, grams)
+    monitor.close()
+
+    steps = ["ead:0", "sad:0:%d" % WAIT_MS, "sleep:1050", "ead:0", "sleep:1050", "stdeadstr:1", "sleep:1050",
+             "cead:2", "sleep:1050", "ea:0", "await", "sleep:1050", "ead:1"]
+    results = s.host_session(board, steps, [lambda: board.set_load(1, 123.45)])
+    tolerance = within_resolution(CELL)
+    expect(reading(results, "ead:0") == 0, "the first second after load reads 0")
+    expect_mass(results, "ead:0", 12.35, tolerance, index=1)
+    expect_mass(results, "stdeadstr:1", 250, tolerance)
+    expect_mass(results, "cead:2", 0.5, tolerance)
+    expect(results["ea:0"] == ["124"], "ea:0 gave %r, expected 124 dg" % results["ea:0"])
+    expect_mass(results, "ead:1", 123.45, tolerance)
+
+
+def scenario_tare(s):
+    """A beaker tared from the serial side; what is poured in reads through
+    the library. The converters are noisy here."""
+    noise = 40
+    board = s.start_board(["--noise", str(noise)])
+    wait_until_zeroed(board, [0, 1, 2])
+    board.set_load(1, 75)
+    monitor = s.monitor(board)
+    reply = monitor.ask("tare 1")[0]
+    expect(reply.startswith("voie 1 (contacts 2-3) : tare faite"), "tare: %r" % reply)
+    monitor.close()
+    board.set_load(1, 95)
+
+    steps = ["sad:0:%d" % WAIT_MS, "sleep:1050", "ead:1", "sleep:1050", "ea:1", "sleep:1050", "ead:0"]
+    results = s.host_session(board, steps)
+    tolerance = within_resolution(1992, noise)
+    expect_mass(results, "ead:1", 20, tolerance)
+    expect(results["ea:1"][0] in ("199", "200", "201"), "ea:1 gave %r, expected 200 dg" % results["ea:1"])
+    expect_mass(results, "ead:0", 0, tolerance)
+
+
+def scenario_restart(s):
+    """The calibration survives a restart (the same EEPROM file); with the
+    zero kept from the last tare, a load already on at the restart (the
+    board restarts when its port is opened) still reads."""
+    eeprom = os.path.join(s.work, "eeprom.bin")
+    board = s.start_board(["--counts-per-gram", str(CELL)], eeprom=eeprom)
+    wait_until_zeroed(board, [0])
+    monitor = s.monitor(board)
+    calibrate(board, monitor, 0, 500)
+    monitor.close()
+    s.stop_board(board)
+
+    board = s.start_board(["--counts-per-gram", str(CELL)], eeprom=eeprom)
+    wait_until_zeroed(board, [0])
+    board.set_load(0, 200)
+    results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "sleep:1050", "ead:0"])
+    expect_mass(results, "ead:0", 200, within_resolution(CELL))
+    monitor = s.monitor(board)
+    reply = monitor.ask("zero fixe")[0]
+    expect(reply.startswith("zéro au démarrage : celui de la dernière tare"), "zero fixe: %r" % reply)
+    monitor.close()
+    s.stop_board(board)
+
+    board = s.start_board(["--counts-per-gram", str(CELL), "--load", "0=200"], eeprom=eeprom)
+    results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "await", "sleep:1050", "ead:0"],
+                             [lambda: board.wait_reads(0, 2, -1)])
+    expect_mass(results, "ead:0", 200, within_resolution(CELL))
+
+
+def scenario_faults(s):
+    """No module, a converter stuck at its limit, a module unplugged and
+    plugged back while the host runs; refused calibrations change nothing."""
+    board = s.start_board(["--absent", "1", "--stuck", "2=high"])
+    wait_until_zeroed(board, [0])
+    board.set_load(0, 10)
+    monitor = s.monitor(board)
+    before = monitor.ask("reglages", 4)
+    expect(monitor.ask("etalonne 1 500")[0] == "voie 1 (contacts 2-3) : pas de module, étalonnage impossible",
+           "calibration of a channel without module")
+    expect(monitor.ask("etalonne 2 500")[0] == "voie 2 (contacts 4-5) : mesure hors limites, étalonnage impossible",
+           "calibration of a stuck converter")
+    expect(monitor.ask("etalonne 0 0")[0].startswith("étalonnage refusé : la masse connue"),
+           "calibration with a zero mass")
+    expect(monitor.ask("reglages", 4) == before, "a refused calibration changed the settings")
+    monitor.close()
+
+    def unplug():
+        at = board.control("absent 0")
+        board.wait_simulated(at + 600000)  # the board takes half a second without conversion as absence
+
+    def plug_back():
+        at = board.control("present 0")
+        board.wait_reads(0, 2, at)
+
+    steps = ["sad:0:%d" % WAIT_MS, "sleep:1050", "ead:0", "sleep:1050", "ead:1", "sleep:1050", "ea:2",
+             "await", "sleep:1050", "ead:0", "await", "sleep:1050", "stdeadstr:0"]
+    results = s.host_session(board, steps, [unplug, plug_back])
+    expect_mass(results, "ead:0", 10, within_resolution(1992))
+    expect(reading(results, "ead:1") == ERROR_READING, "no module: %r" % results["ead:1"])
+    expect(results["ea:2"] == ["-7778"], "a stuck converter: %r" % results["ea:2"])
+    expect(reading(results, "ead:0", 1) == ERROR_READING, "an unplugged module: %r" % results["ead:0"])
+    expect_mass(results, "stdeadstr:0", 10, within_resolution(1992))
+
+
+SCENARIOS = {
+    "masses": scenario_masses,
+    "tare": scenario_tare,
+    "restart": scenario_restart,
+    "faults": scenario_faults,
+}
+
+
+def main():
+    if len(sys.argv) != 7 or sys.argv[1] not in ("linux", "windows") or sys.argv[6] not in SCENARIOS:
+        print("usage: board_e2e.py linux|windows HOST LIBRARY SIMULATOR FIRMWARE %s" % "|".join(SCENARIOS),
+              file=sys.stderr)
+        return 2
+    platform, host, library, simulator, firmware, name = sys.argv[1:]
+    signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("scenario took too long")))
+    signal.alarm(DEADLINE_S * 2)
+    s = Scenario(platform, host, library, simulator, firmware)
+    try:
+        SCENARIOS[name](s)
+        s.finish()
+    except (Failure, BoardError) as failure:
+        s.dump()
+        print("FAIL %s: %s" % (name, failure))
+        return 1
+    finally:
+        for board in s.boards:
+            board.stop()
+        shutil.rmtree(s.work, ignore_errors=True)
+    print("PASS %s" % name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,199 @@
+"""A simulated board for Python drivers of the board simulator: starts the
+simulator on the board program, follows its log (time-stamped in simulated
+microseconds), sends it control commands, and plays the teacher's serial
+monitor on its terminal.
+
+Waits are on conditions with deadlines, never fixed sleeps: the simulation
+runs no faster than real time, and slower on a loaded machine.
+"""
+import os
+import re
+import select
+import subprocess
+import tempfile
+import termios
+import time
+import tty
+
+
+class BoardError(Exception):
+    pass
+
+
+LOG_LINE = re.compile(r"^(\d+) us (.*)$")
+SMOOTHING = 4
+# Converter protocol errors the board program must never cause.
+PROTOCOL_FAULTS = ("power down", "gain changed", "clock pulse while no conversion", "conversion skipped")
+
+
+class SimulatedBoard:
+    def __init__(self, simulator, firmware, args=(), log_dir=None, link=None, eeprom=None):
+        log_dir = log_dir or tempfile.mkdtemp(prefix="vardelo-board-")
+        os.makedirs(log_dir, exist_ok=True)
+        self.log = os.path.join(log_dir, "board.log")
+        command = [simulator, "--firmware", firmware, "--log", self.log] + list(args)
+        if link:
+            command += ["--link", link]
+        if eeprom:
+            command += ["--eeprom", eeprom]
+        self.events = []  # (simulated us, text), in order
+        self._log_offset = 0
+        self._partial = ""
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.pty = self.process.stdout.readline().strip()
+        if not self.pty.startswith("/dev/"):
+            self.stop()
+            raise BoardError("simulator printed no terminal: %r" % self.pty)
+
+    # ---- the log --------------------------------------------------------
+
+    def refresh(self):
+        """Takes in the log lines written since the last look."""
+        try:
+            with open(self.log, encoding="latin-1") as log:
+                log.seek(self._log_offset)
+                chunk = log.read()
+                self._log_offset = log.tell()
+        except FileNotFoundError:
+            return
+        text = self._partial + chunk
+        lines = text.split("\n")
+        self._partial = lines.pop()
+        for line in lines:
+            m = LOG_LINE.match(line)
+            if m:
+                self.events.append((int(m.group(1)), m.group(2)))
+
+    def now_us(self):
+        self.refresh()
+        return self.events[-1][0] if self.events else 0
+
+    def wait_for(self, condition, what, timeout_s=60):
+        """Waits until condition(events) holds; returns what it returned."""
+        deadline = time.monotonic() + timeout_s
+        while True:
+            self.refresh()
+            result = condition(self.events)
+            if result:
+                return result
+            if self.process.poll() is not None:
+                raise BoardError("the simulator ended (status %s) while waiting for %s" % (self.process.returncode, what))
+            if time.monotonic() > deadline:
+                raise BoardError("no %s within %d s; last log lines: %r" % (what, timeout_s, self.events[-5:]))
+            time.sleep(0.01)
+
+    def control(self, line, timeout_s=30):
+        """Sends a control command; returns the simulated time it took effect."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        wanted = "control %s: " % line
+
+        def acknowledged(events):
+            for us, text in reversed(events):
+                if text.startswith(wanted):
+                    if not text.endswith(": ok"):
+                        raise BoardError(text)
+                    return us
+            return None
+        return self.wait_for(acknowledged, "acknowledgement of %r" % line, timeout_s)
+
+    def reads_after(self, channel, after_us):
+        """Conversions of a channel latched after a time and read by the board."""
+        latched = None
+        count = 0
+        for us, text in self.events:
+            if text.startswith("ch%d conversion " % channel):
+                latched = us
+            elif text.startswith("ch%d read " % channel) and latched is not None and latched > after_us:
+                count += 1
+        return count
+
+    def wait_reads(self, channel, count, after_us, timeout_s=60):
+        """Waits until the board has read `count` conversions made after a time."""
+        self.wait_for(lambda events: self.reads_after(channel, after_us) >= count,
+                      "%d conversions of channel %d read by the board" % (count, channel), timeout_s)
+
+    def set_load(self, channel, grams):
+        """Changes a load and waits until the board's smoothing (over its last
+        four conversions) holds only the new one."""
+        at = self.control("load %d %s" % (channel, grams))
+        self.wait_reads(channel, SMOOTHING, at)
+
+    def wait_simulated(self, after_us, timeout_s=60):
+        """Waits until simulated time has passed a point."""
+        self.wait_for(lambda events: events and events[-1][0] > after_us, "simulated time past %d us" % after_us,
+                      timeout_s)
+
+    def replies(self):
+        """(first byte us, last byte us, text) of every line the board sent."""
+        found = []
+        for us, text in self.events:
+            m = re.match(r'^tx "(.*)" last (\d+) us$', text)
+            if m:
+                found.append((us, int(m.group(2)), m.group(1)))
+        return found
+
+    def protocol_faults(self):
+        self.refresh()
+        return [(us, text) for us, text in self.events if any(fault in text for fault in PROTOCOL_FAULTS)]
+
+    def lines(self):
+        self.refresh()
+        return ["%d us %s" % event for event in self.events]
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("quit\n")
+                self.process.stdin.flush()
+                self.process.wait(30)
+            except (BrokenPipeError, ValueError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        self.refresh()
+        return self.process.returncode
+
+
+class SerialMonitor:
+    """The teacher's serial monitor on the board's terminal: 9600 baud, lines
+    sent whole with a line end, replies read as lines."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+        mode = termios.tcgetattr(self.fd)
+        mode[4] = mode[5] = termios.B9600
+        termios.tcsetattr(self.fd, termios.TCSANOW, mode)
+        self.pending = b""
+
+    def send(self, text, line_end="\n"):
+        os.write(self.fd, (text + line_end).encode("utf-8"))
+
+    def read_line(self, timeout_s=60):
+        deadline = time.monotonic() + timeout_s
+        while b"\n" not in self.pending:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise BoardError("the board sent no line within %d s; so far %r" % (timeout_s, self.pending))
+            ready, _, _ = select.select([self.fd], [], [], remaining)
+            if ready:
+                self.pending += os.read(self.fd, 4096)
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode("utf-8").rstrip("\r")
+
+    def ask(self, text, line_count=1, line_end="\n", timeout_s=60):
+        """Sends a line and returns the `line_count` lines that answer it."""
+        if self.pending:
+            raise BoardError("unread bytes before %r: %r" % (text, self.pending))
+        self.send(text, line_end)
+        return [self.read_line(timeout_s) for _ in range(line_count)]
+
+    def close(self):
+        os.close(self.fd)
+
+
+def wait_until_zeroed(board, channels, timeout_s=60):
+    """Waits until the board has its power-on zero on every channel given:
+    the first conversion dropped, four more read."""
+    board.wait_for(lambda events: all(board.reads_after(ch, -1) >= 5 for ch in channels),
+                   "power-on zero of channels %s" % (channels,), timeout_s)
