@@ -19,7 +19,7 @@ install(TARGETS vardelo_arduino_SEN0160 vardelo-host
   ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/guide-utilisateur.md ${PROJECT_SOURCE_DIR}/docs/port-dialog.png
   ${PROJECT_SOURCE_DIR}/docs/examples/lire_masses.py ${PROJECT_SOURCE_DIR}/LICENSE
-  DESTINATION . COMPONENT documentation OPTIONAL)
+  DESTINATION . COMPONENT documentation)
 
 set(CPACK_PACKAGE_NAME ${VARDELO_LIBRARY_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

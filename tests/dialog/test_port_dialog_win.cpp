@@ -1,6 +1,6 @@
 // The port question on Windows, driven from a second thread of this test
 // host while the host's own thread sits in the dialog's message loop.
-#include "serial/port_dialog.h"
+#include "port_choice/port_choice_dialog.h"
 
 #include <windows.h>
 
@@ -217,7 +217,7 @@ std::string run_dialog(const char* default_text, const std::function<void(const 
         found = true;
         drive(dialog);
     });
-    std::string answer = vardelo::serial::port_choice_dialog(dialog_title, message, default_text);
+    std::string answer = vardelo::port_choice_dialog(dialog_title, message, default_text);
     returned = true;
     driver.join();
     return answer;
@@ -628,7 +628,7 @@ TEST_P(PortDialogNotCreated, GivesEmptyAndTheWindowsBack) {
     ASSERT_TRUE(refusal.active());
     const int refused_before = creation_refusal::refused_count();
     // Nothing is shown, so nothing drives it: it must return by itself.
-    const std::string returned = vardelo::serial::port_choice_dialog(dialog_title, port_message, "Com1");
+    const std::string returned = vardelo::port_choice_dialog(dialog_title, port_message, "Com1");
     EXPECT_EQ(creation_refusal::refused_count(), refused_before + 1) << "the refusal was not reached";
     EXPECT_EQ(returned, "");
     EXPECT_EQ(FindWindowA(nullptr, dialog_title), nullptr) << "a half-made dialog was left on screen";

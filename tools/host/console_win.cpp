@@ -4,9 +4,12 @@
 #include <string>
 
 #include "console.h"
-#include "text_encoding.h"
+#include "base/windows1252.h"
 
 namespace vardelo_host {
+
+using vardelo::text::utf8_to_windows1252;
+
 namespace {
 
 std::atomic<bool> interrupt_seen{false};

@@ -3,9 +3,12 @@
 #include <charconv>
 #include <cmath>
 
-#include "text_encoding.h"
+#include "base/windows1252.h"
 
 namespace vardelo_host {
+
+using vardelo::text::utf8_length;
+
 namespace {
 
 std::string padded(std::string_view text, std::size_t width) {

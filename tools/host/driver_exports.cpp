@@ -1,8 +1,11 @@
 #include "driver_exports.h"
 
-#include "text_encoding.h"
+#include "base/windows1252.h"
 
 namespace vardelo_host {
+
+using vardelo::text::windows1252_to_utf8;
+
 namespace {
 
 template <typename Export>

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "text_encoding.h"
+#include "base/windows1252.h"
 
 namespace vardelo_host {
+
+using vardelo::text::utf8_length;
+
 namespace {
 
 constexpr std::string_view error_hint =
