@@ -3,7 +3,8 @@
 #   vardelo_arduino_SEN0160-<version>-linux-x86_64.tar.gz  (the .so, vardelo-host)
 #   vardelo_arduino_SEN0160-<version>-windows.zip          (windows-32-bit/ and
 #                                                            windows-64-bit/: DLL, vardelo-host.exe)
-# each with the user guide and the licence when they exist.
+# each under one top folder, with LISEZ-MOI.txt, the user guide (Markdown and
+# HTML) and the licence.
 #
 # Usage: package.sh [--trees PREFIX] [--output DIR]
 #   --trees PREFIX  build trees PREFIXlinux, PREFIXwin32 and PREFIXwin64
@@ -45,7 +46,7 @@ build_tree() {
   local toolchain_args=()
   [ -z "$toolchain" ] || toolchain_args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain")
   cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${toolchain_args[@]}" "$@" >/dev/null
-  cmake --build "$tree" -j "$(nproc)" --target vardelo_arduino_SEN0160 vardelo-host
+  cmake --build "$tree" -j "$(nproc)" --target vardelo_arduino_SEN0160 vardelo-host package_documents
 }
 
 build_tree "$linux_tree" ""

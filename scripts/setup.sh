@@ -12,6 +12,7 @@ packages=(
   xvfb xdotool imagemagick x11-utils
   libx11-dev
   util-linux procps python3 zip unzip file locales
+  pandoc
 )
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi

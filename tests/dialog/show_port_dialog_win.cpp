@@ -18,9 +18,23 @@ namespace {
 
 constexpr char dialog_title[] = "Choix du port de communication pour Arduino+SEN0160";
 constexpr char typed_name[] = "Com3";
+// Each wait on its own: long enough for a loaded machine with two cores.
 constexpr DWORD deadline_ms = 60000;
+// The picture may take long to come on such a machine.
+constexpr DWORD picture_deadline_ms = 180000;
 
-bool passed(DWORD start) { return GetTickCount() - start > deadline_ms; }
+// Polls `condition` every `period_ms` until it holds or `allowed_ms` pass.
+template <typename Condition>
+bool wait_until(Condition&& condition, DWORD allowed_ms = deadline_ms, DWORD period_ms = 10) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > allowed_ms) {
+            return false;
+        }
+        Sleep(period_ms);
+    }
+    return true;
+}
 
 bool exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
@@ -52,23 +66,28 @@ bool painted(HWND dialog) {
     return all_painted;
 }
 
+bool focused(DWORD thread, HWND window) {
+    GUITHREADINFO thread_info{};
+    thread_info.cbSize = sizeof thread_info;
+    return GetGUIThreadInfo(thread, &thread_info) && thread_info.hwndFocus == window;
+}
+
+// Any wait that runs out ends the dialog with a quit, so that the program
+// fails instead of handing over a picture of a half-made dialog.
 void drive(DWORD dialog_thread, const char* ready_file, const char* taken_file, const std::atomic<bool>& returned) {
-    const DWORD start = GetTickCount();
+    const auto give_up = [&] { PostThreadMessageA(dialog_thread, WM_QUIT, 1, 0); };
     HWND dialog = nullptr;
     HWND edit = nullptr;
-    while (!returned && !passed(start)) {
+    const bool shown = wait_until([&] {
+        if (returned) {
+            return true;
+        }
         dialog = FindWindowA(nullptr, dialog_title);
         edit = dialog != nullptr ? FindWindowExA(dialog, nullptr, "Edit", nullptr) : nullptr;
-        GUITHREADINFO thread_info{};
-        thread_info.cbSize = sizeof thread_info;
-        if (edit != nullptr && GetGUIThreadInfo(dialog_thread, &thread_info) && thread_info.hwndFocus == edit) {
-            break;
-        }
-        edit = nullptr;
-        Sleep(10);
-    }
-    if (edit == nullptr) {
-        PostThreadMessageA(dialog_thread, WM_QUIT, 1, 0);
+        return edit != nullptr && focused(dialog_thread, edit);
+    });
+    if (!shown || returned) {
+        give_up();
         return;
     }
     for (const char* c = typed_name; *c != '\0'; ++c) {
@@ -76,21 +95,20 @@ void drive(DWORD dialog_thread, const char* ready_file, const char* taken_file, 
     }
     // Typed and painted before the picture is taken: posted characters are
     // handled in order, and painting comes once nothing else is waiting.
-    while (!typed_in(edit) && !passed(start)) {
-        Sleep(10);
-    }
-    while (!painted(dialog) && !passed(start)) {
-        Sleep(10);
+    if (!wait_until([&] { return typed_in(edit); }) || !wait_until([&] { return painted(dialog); })) {
+        give_up();
+        return;
     }
     // One more pass of its loop hands the painted window to the display.
     DWORD_PTR ignored = 0;
     SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_BLOCK, deadline_ms, &ignored);
     if (!create_empty_file(ready_file)) {
-        PostThreadMessageA(dialog_thread, WM_QUIT, 1, 0);
+        give_up();
         return;
     }
-    while (!exists(taken_file) && !passed(start)) {
-        Sleep(20);
+    if (!wait_until([&] { return exists(taken_file); }, picture_deadline_ms, 20)) {
+        give_up();
+        return;
     }
     PostMessageA(edit, WM_KEYDOWN, VK_RETURN, 1);
 }

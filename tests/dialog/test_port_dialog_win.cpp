@@ -13,15 +13,42 @@
 #include <string>
 #include <thread>
 
+#include "port_choice/dialog_layout.h"
+#include "skip_outside_ci.h"
+
 namespace {
 
 constexpr char dialog_title[] = "Choix du port de communication pour Arduino+SEN0160";
 constexpr char dialog_class[] = "vardelo_port_choice";
 constexpr char port_message[] = "disponibles : |Com3|Com7";
 constexpr WORD accept_command = 1000;
-constexpr DWORD find_deadline_ms = 20000;
+// Every wait on a window, the foreground or the focus: long enough for a
+// loaded machine with two cores, where Wine and the X server lag far behind.
+constexpr DWORD deadline_ms = 60000;
 
-bool deadline_passed(DWORD start, DWORD allowed_ms) { return GetTickCount() - start > allowed_ms; }
+// Polls `condition` until it holds or the deadline passes; returns whether it held.
+template <typename Condition>
+bool wait_until(Condition&& condition) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (condition()) {
+            return true;
+        }
+        if (GetTickCount() - start > deadline_ms) {
+            return false;
+        }
+        Sleep(10);
+    }
+}
+
+GUITHREADINFO gui_of(DWORD thread) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(thread, &info)) {
+        return GUITHREADINFO{};
+    }
+    return info;
+}
 
 // Waits, with a deadline, until the dialog's thread has it on screen with
 // the keyboard focus in its field: everything the dialog sets up before its
@@ -34,27 +61,28 @@ struct found_dialog {
 };
 
 found_dialog wait_for_dialog(DWORD dialog_thread, const std::atomic<bool>& returned) {
-    const DWORD start = GetTickCount();
-    while (!returned && !deadline_passed(start, find_deadline_ms)) {
-        found_dialog dialog;
-        dialog.window = FindWindowA(nullptr, dialog_title);
-        if (dialog.window != nullptr && IsWindowVisible(dialog.window)) {
-            dialog.label = FindWindowExA(dialog.window, nullptr, "Static", nullptr);
-            dialog.edit = FindWindowExA(dialog.window, nullptr, "Edit", nullptr);
-            dialog.button = FindWindowExA(dialog.window, nullptr, "Button", nullptr);
-            GUITHREADINFO thread_info{};
-            thread_info.cbSize = sizeof thread_info;
-            if (dialog.edit != nullptr && GetGUIThreadInfo(dialog_thread, &thread_info) &&
-                thread_info.hwndFocus == dialog.edit) {
-                // Answered only once the dialog's thread is in its loop.
-                DWORD_PTR ignored = 0;
-                SendMessageTimeoutA(dialog.window, WM_NULL, 0, 0, SMTO_BLOCK, find_deadline_ms, &ignored);
-                return dialog;
-            }
+    found_dialog dialog;
+    const bool shown = wait_until([&] {
+        if (returned) {
+            return true;
         }
-        Sleep(10);
+        dialog = {};
+        dialog.window = FindWindowA(nullptr, dialog_title);
+        if (dialog.window == nullptr || !IsWindowVisible(dialog.window)) {
+            return false;
+        }
+        dialog.label = FindWindowExA(dialog.window, nullptr, "Static", nullptr);
+        dialog.edit = FindWindowExA(dialog.window, nullptr, "Edit", nullptr);
+        dialog.button = FindWindowExA(dialog.window, nullptr, "Button", nullptr);
+        return dialog.edit != nullptr && gui_of(dialog_thread).hwndFocus == dialog.edit;
+    });
+    if (!shown || returned) {
+        return {};
     }
-    return {};
+    // Answered only once the dialog's thread is in its loop.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(dialog.window, WM_NULL, 0, 0, SMTO_BLOCK, deadline_ms, &ignored);
+    return dialog;
 }
 
 std::string text_of(HWND window) {
@@ -64,10 +92,7 @@ std::string text_of(HWND window) {
 }
 
 void wait_for_text(HWND window, const std::string& text) {
-    const DWORD start = GetTickCount();
-    while (text_of(window) != text && !deadline_passed(start, find_deadline_ms)) {
-        Sleep(10);
-    }
+    wait_until([&] { return text_of(window) == text; });
 }
 
 std::string class_of(HWND window) {
@@ -86,14 +111,15 @@ RECT placement_of(HWND child, HWND dialog) {
     return rect;
 }
 
-::testing::AssertionResult has_placement(const RECT& actual, int left, int top, int width, int height) {
-    if (actual.left == left && actual.top == top && actual.right - actual.left == width &&
-        actual.bottom - actual.top == height) {
+::testing::AssertionResult has_placement(const RECT& actual, const vardelo::port_choice::layout_box& expected) {
+    if (actual.left == expected.x && actual.top == expected.y && actual.right - actual.left == expected.width &&
+        actual.bottom - actual.top == expected.height) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "at (" << actual.left << "," << actual.top << ") "
                                          << actual.right - actual.left << "x" << actual.bottom - actual.top
-                                         << ", expected (" << left << "," << top << ") " << width << "x" << height;
+                                         << ", expected (" << expected.x << "," << expected.y << ") "
+                                         << expected.width << "x" << expected.height;
 }
 
 LRESULT CALLBACK host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -133,10 +159,7 @@ struct host_scene {
     HWND disabled_before = make_host_window("host disabled", 0, WS_VISIBLE | WS_DISABLED, 490);
     HWND hidden = make_host_window("host hidden", 0, 0, 650);
 
-    host_scene() {
-        SetForegroundWindow(main);
-        drain_messages();
-    }
+    host_scene() = default;
     ~host_scene() {
         for (HWND window : {main, second, topmost, disabled_before, hidden}) {
             DestroyWindow(window);
@@ -146,13 +169,24 @@ struct host_scene {
     host_scene(const host_scene&) = delete;
     host_scene& operator=(const host_scene&) = delete;
 
+    // Makes the main window the foreground and this thread's active window,
+    // and waits until it is: Wine carries out foreground changes between
+    // threads through messages, which arrive when this thread next looks
+    // at its queue.
     ::testing::AssertionResult ready() const {
         for (HWND window : {main, second, topmost, disabled_before, hidden}) {
             if (window == nullptr) {
                 return ::testing::AssertionFailure() << "a host window could not be made";
             }
         }
-        if (GetForegroundWindow() != main) {
+        const bool in_front = wait_until([&] {
+            if (GetForegroundWindow() != main) {
+                SetForegroundWindow(main);
+            }
+            drain_messages();
+            return GetForegroundWindow() == main && GetActiveWindow() == main;
+        });
+        if (!in_front) {
             return ::testing::AssertionFailure() << "the host's main window did not become the foreground";
         }
         return ::testing::AssertionSuccess();
@@ -380,6 +414,7 @@ dialog_look look_at(const found_dialog& dialog) {
     GetWindowRect(dialog.window, &look.window);
     look.style = static_cast<DWORD>(GetWindowLongA(dialog.window, GWL_STYLE));
     look.owner = GetWindow(dialog.window, GW_OWNER);
+    wait_until([&] { return GetForegroundWindow() == dialog.window; });
     look.foreground = GetForegroundWindow();
     look.title = text_of(dialog.window);
     look.label_text = text_of(dialog.label);
@@ -420,9 +455,11 @@ TEST(PortDialogLook, WindowAndControlsAsLaidOut) {
     ASSERT_TRUE(found);
     EXPECT_EQ(returned, "");
 
-    const int left = GetSystemMetrics(SM_CXSCREEN) / 2 - 150;
-    const int top = GetSystemMetrics(SM_CYSCREEN) / 2 - 65;
-    EXPECT_TRUE(has_placement(look.window, left, top, 300, 130)) << "the window, centred on the screen";
+    using vardelo::port_choice::layout;
+    const int left = GetSystemMetrics(SM_CXSCREEN) / 2 - layout.outer_width / 2;
+    const int top = GetSystemMetrics(SM_CYSCREEN) / 2 - layout.outer_height / 2;
+    EXPECT_TRUE(has_placement(look.window, {left, top, layout.outer_width, layout.outer_height}))
+        << "the window, centred on the screen";
     EXPECT_EQ(look.title, dialog_title);
     EXPECT_EQ(look.style & WS_CAPTION, static_cast<DWORD>(WS_CAPTION));
     EXPECT_NE(look.style & WS_SYSMENU, 0u) << "no close box";
@@ -434,10 +471,10 @@ TEST(PortDialogLook, WindowAndControlsAsLaidOut) {
 
     EXPECT_EQ(look.label_class, "Static");
     EXPECT_EQ(look.label_text, port_message);
-    EXPECT_TRUE(has_placement(look.label, 10, 10, 280, 22)) << "the message";
+    EXPECT_TRUE(has_placement(look.label, layout.message)) << "the message";
     EXPECT_EQ(look.label_style & SS_TYPEMASK, static_cast<DWORD>(SS_LEFTNOWORDWRAP)) << "not single-line, clipped";
 
-    EXPECT_TRUE(has_placement(look.edit, 10, 32, 275, 21)) << "the field";
+    EXPECT_TRUE(has_placement(look.edit, layout.field)) << "the field";
     EXPECT_EQ(look.edit_text, "Com1");
     EXPECT_NE(look.edit_extended_style & WS_EX_CLIENTEDGE, 0u) << "the field has no sunken edge";
     EXPECT_NE(look.edit_style & ES_AUTOHSCROLL, 0u);
@@ -445,7 +482,7 @@ TEST(PortDialogLook, WindowAndControlsAsLaidOut) {
     EXPECT_EQ(look.selection_start, 4u) << "the caret is not after the default text";
     EXPECT_EQ(look.selection_end, 4u);
 
-    EXPECT_TRUE(has_placement(look.button, 110, 67, 80, 25)) << "the OK button";
+    EXPECT_TRUE(has_placement(look.button, layout.ok_button)) << "the OK button";
     EXPECT_EQ(look.button_text, "OK");
     EXPECT_EQ(look.button_style & BS_TYPEMASK, static_cast<DWORD>(BS_DEFPUSHBUTTON));
     EXPECT_EQ(look.button_id, accept_command);
@@ -488,7 +525,7 @@ TEST(PortDialogLook, TabDoesNotLeaveTheField) {
 
 TEST(PortDialogText, Windows1252BytesComeBackUnchanged) {
     if (GetACP() != 1252) {
-        GTEST_SKIP() << "the ANSI code page here is " << GetACP() << ", not 1252";
+        VARDELO_SKIP_OUTSIDE_CI("the ANSI code page here is " << GetACP() << ", not 1252");
     }
     host_scene scene;
     ASSERT_TRUE(scene.ready());
@@ -538,10 +575,7 @@ public:
             }
             DestroyWindow(window_);
         });
-        const DWORD start = GetTickCount();
-        while (!made_ && !deadline_passed(start, find_deadline_ms)) {
-            Sleep(10);
-        }
+        wait_until([&] { return made_.load(); });
     }
     ~other_thread_window() {
         PostThreadMessageA(thread_id_, WM_QUIT, 0, 0);
@@ -550,6 +584,28 @@ public:
     other_thread_window(const other_thread_window&) = delete;
     other_thread_window& operator=(const other_thread_window&) = delete;
     HWND window() const { return window_; }
+
+    // Called from another thread: makes the window the foreground, and waits
+    // until its own thread has activated it and the calling thread has
+    // handled all it was told of the change. A window made visible takes
+    // the foreground by itself, and Wine then sends the thread that had it
+    // a message to deactivate its window; handled later, inside the
+    // dialog's loop, that message would deactivate the dialog instead.
+    ::testing::AssertionResult take_foreground() const {
+        const bool in_front = wait_until([&] {
+            if (GetForegroundWindow() != window_) {
+                SetForegroundWindow(window_);
+            }
+            drain_messages();
+            const GUITHREADINFO own = gui_of(thread_id_);
+            return GetForegroundWindow() == window_ && own.hwndActive == window_ && own.hwndFocus == window_;
+        });
+        drain_messages();
+        if (!in_front) {
+            return ::testing::AssertionFailure() << "the window of the other thread did not become the foreground";
+        }
+        return ::testing::AssertionSuccess();
+    }
 
 private:
     std::atomic<bool> made_{false};
@@ -563,8 +619,7 @@ TEST(PortDialogWindows, ForegroundWindowOfAnotherThreadOfTheProcessIsTakenToo) {
     ASSERT_TRUE(scene.ready());
     other_thread_window other;
     ASSERT_NE(other.window(), nullptr);
-    SetForegroundWindow(other.window());
-    ASSERT_EQ(GetForegroundWindow(), other.window());
+    ASSERT_TRUE(other.take_foreground());
 
     bool found = false;
     bool other_enabled = true;

@@ -2,13 +2,16 @@
 """check_package.py PACKAGE... [options]: unpacks release packages and checks them.
 
 For each package, from its name: the version and the platform; its exact
-file list; the format of each binary (`file`): the .so ELF x86-64, the
-DLLs PE32 (windows-32-bit/) and PE32+ (windows-64-bit/); that the binaries
-need nothing beyond the system's own libraries; and that each packaged
-vardelo-host runs and lists the packaged driver (inside hermetic.sh, and
-under Wine through wine_run.sh for Windows; no port is chosen). The user
-guide and the licence must be in the package when they exist in the source
-tree. --cpack CONFIG first makes the packages with CPack into a fresh
+file list, under one folder named after the package; the format of each
+binary (`file`): the .so ELF x86-64, the DLLs PE32 (windows-32-bit/) and
+PE32+ (windows-64-bit/); that the binaries need nothing beyond the system's
+own libraries; that each packaged vardelo-host runs and lists the packaged
+driver (inside hermetic.sh, and under Wine through wine_run.sh for Windows;
+no port is chosen); that LISEZ-MOI.txt names the version and, for Windows,
+has CRLF line ends and a byte-order mark; and that the HTML guide holds its
+picture and a target for each of its links to its own sections. The user
+guide, its HTML copy and the licence must be in the package when the guide
+and the licence exist in the source tree. --cpack CONFIG first makes the packages with CPack into a fresh
 folder and checks those. Exit status: 0 when every check holds, 1 otherwise.
 """
 import argparse
@@ -59,8 +62,39 @@ def elf_needed(path):
 def optional_documents(source_dir):
     places = {"guide-utilisateur.md": "docs", "port-dialog.png": "docs", "lire_masses.py": "docs/examples",
               "LICENSE": ""}
-    return [name for name, folder in places.items()
-            if source_dir and os.path.exists(os.path.join(source_dir, folder, name))]
+    present = [name for name, folder in places.items()
+               if source_dir and os.path.exists(os.path.join(source_dir, folder, name))]
+    if "guide-utilisateur.md" in present:
+        present.append("guide-utilisateur.html")  # made from it at build time
+    return ["LISEZ-MOI.txt"] + present
+
+
+def check_documents(folder, version, windows):
+    """LISEZ-MOI.txt and the HTML guide, as a teacher opens them."""
+    readme = os.path.join(folder, "LISEZ-MOI.txt")
+    if os.path.exists(readme):
+        with open(readme, "rb") as file:
+            data = file.read()
+        check(f"version {version}".encode() in data, f"LISEZ-MOI.txt names version {version}")
+        check("Par où commencer".encode("utf-8") in data, "LISEZ-MOI.txt says where to start, in UTF-8")
+        if windows:
+            check(data.startswith(b"\xef\xbb\xbf"), "the Windows LISEZ-MOI.txt starts with a byte-order mark")
+            check(b"\n" in data and data.count(b"\n") == data.count(b"\r\n"),
+                  "the Windows LISEZ-MOI.txt ends its lines with CRLF")
+        else:
+            check(b"\r" not in data and not data.startswith(b"\xef\xbb\xbf"), "the Linux LISEZ-MOI.txt is plain UTF-8")
+    guide = os.path.join(folder, "guide-utilisateur.html")
+    if os.path.exists(guide):
+        with open(guide, encoding="utf-8") as file:
+            html = file.read()
+        check('lang="fr"' in html, "the HTML guide is marked French")
+        check("<title>Balance Arduino+SEN0160 : guide du pilote</title>" in html, "the HTML guide has its title")
+        check(re.search(r'<img src="data:image/png;base64,[A-Za-z0-9+/=]{1000,}"', html) is not None,
+              "the HTML guide holds its picture")
+        check('src="port-dialog.png"' not in html, "no picture is left outside the HTML guide")
+        targets = set(re.findall(r'id="([^"]+)"', html))
+        links = set(re.findall(r'href="#([^"]+)"', html))
+        check(len(links) >= 9 and links <= targets, f"each link to a section has its target: {sorted(links - targets)}")
 
 
 def run_tool(command, cwd, env_extra=None):
@@ -81,6 +115,12 @@ def check_tool_pair(folder, host, driver, version, runner, encoding, env_extra=N
     text = out.decode(encoding)
     check(status == 0 and "titre : Arduino+SEN0160" in text and "masse (g) contacts 4-5" in text,
           f"{os.path.basename(folder)}/{host} lists {driver}: status {status}, {text[:120]!r} {err[:200]!r}")
+    # Given no library, as after a double-click, the tool takes the driver of its own folder.
+    status, out, err = run_tool(runner + [os.path.join(folder, host), "--list"], os.path.dirname(folder), env_extra)
+    text = out.decode(encoding)
+    check(status == 0 and "titre : Arduino+SEN0160" in text and driver in text.splitlines()[0],
+          f"{os.path.basename(folder)}/{host} --list finds the driver beside it: status {status}, {text[:120]!r} "
+          f"{err[:200]!r}")
 
 
 def check_linux(package, version, args):
@@ -94,6 +134,7 @@ def check_linux(package, version, args):
     expected = sorted(f"{top}/{name}" for name in [f"{LIBRARY}.so", "vardelo-host"] + optional_documents(args.source_dir))
     check(names == expected, f"file list {names} is {expected}")
     folder = os.path.join(work, top)
+    check_documents(folder, version, windows=False)
     so = os.path.join(folder, f"{LIBRARY}.so")
     host = os.path.join(folder, "vardelo-host")
     if not (os.path.exists(so) and os.path.exists(host)):
@@ -120,13 +161,17 @@ def check_windows(package, version, args):
     folders = ["windows-32-bit", "windows-64-bit"] if match.group(1) is None else ["windows" + match.group(1)]
     if args.expect_both_windows_architectures:
         check(folders == ["windows-32-bit", "windows-64-bit"], f"{name} holds both architectures")
-    work = tempfile.mkdtemp(prefix="vardelo-package.")
+    top = name[:-len(".zip")]
+    unpacked = tempfile.mkdtemp(prefix="vardelo-package.")
     with zipfile.ZipFile(package) as archive:
         names = sorted(entry for entry in archive.namelist() if not entry.endswith("/"))
-        archive.extractall(work)
-    expected = sorted([f"{folder}/{binary}" for folder in folders for binary in (f"{LIBRARY}.dll", "vardelo-host.exe")]
+        archive.extractall(unpacked)
+    expected = sorted(f"{top}/{entry}" for entry in
+                      [f"{folder}/{binary}" for folder in folders for binary in (f"{LIBRARY}.dll", "vardelo-host.exe")]
                       + optional_documents(args.source_dir))
     check(names == expected, f"file list {names} is {expected}")
+    work = os.path.join(unpacked, top)
+    check_documents(work, version, windows=True)
     formats = {"windows-32-bit": (r"PE32 executable \(DLL\).* Intel 80386", r"PE32 executable \(console\) Intel 80386"),
                "windows-64-bit": (r"PE32\+ executable \(DLL\).* x86-64", r"PE32\+ executable \(console\) x86-64")}
     for folder in folders:
@@ -148,7 +193,7 @@ def check_windows(package, version, args):
             template = os.path.join(args.wine_template_dir or work, f"wine-template-{arch}")
             check_tool_pair(os.path.join(work, folder), "vardelo-host.exe", f"{LIBRARY}.dll", version,
                             [args.wine_run], "cp1252", {"VARDELO_WINE_TEMPLATE": template})
-    shutil.rmtree(work)
+    shutil.rmtree(unpacked)
 
 
 def make_with_cpack(config):

@@ -1,11 +1,14 @@
-// The tool's terminal: output in UTF-8 whatever the platform wants, whether
-// stdout is a terminal, and Ctrl-C. One file per platform
+// The tool's terminal: output in UTF-8 whatever the platform wants, the live
+// screen when stdout is a terminal, Ctrl-C, and the console window's end. One file per platform
 // (console_posix.cpp, console_win.cpp).
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "live_screen.h"
 
 namespace vardelo_host {
 
@@ -17,10 +20,16 @@ void write_stderr(std::string_view utf8);
 // A command-line argument as UTF-8.
 std::string argument_text(const char* argument);
 
-// True when stdout is a terminal that can redraw in place; prepares it for
-// that (cursor movements). restore_terminal undoes the preparation.
-bool prepare_live_terminal();
-void restore_terminal();
+// A screen to redraw the live table on when stdout is a terminal that can
+// do it (ANSI movements on POSIX, the console's cursor calls on Windows);
+// nullptr otherwise, and then the tool prints plain lines.
+std::unique_ptr<LiveScreen> open_live_screen();
+
+// True when the console window was made for the tool alone and will close
+// with it (a double-click in the file explorer): then the tool waits for
+// Enter before it ends, so that what it printed can be read.
+bool console_closes_with_tool();
+void wait_for_enter();
 
 // While an InterruptWatch exists, Ctrl-C (and a termination request) does not
 // end the process: it is recorded and ends the current wait.

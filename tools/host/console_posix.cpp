@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,13 +46,21 @@ void write_stderr(std::string_view utf8) { write_all(STDERR_FILENO, utf8); }
 
 std::string argument_text(const char* argument) { return argument; }
 
-bool prepare_live_terminal() {
-  if (::isatty(STDOUT_FILENO) != 1) return false;
+std::unique_ptr<LiveScreen> open_live_screen() {
+  if (::isatty(STDOUT_FILENO) != 1) return nullptr;
   const char* term = ::getenv("TERM");
-  return term == nullptr || std::string_view(term) != "dumb";
+  if (term != nullptr && std::string_view(term) == "dumb") return nullptr;
+  return std::make_unique<AnsiScreen>(write_stdout, [] {
+    struct winsize size {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return std::size_t{0};
+    return static_cast<std::size_t>(size.ws_col);
+  });
 }
 
-void restore_terminal() {}
+// A terminal outlives the programs run in it.
+bool console_closes_with_tool() { return false; }
+
+void wait_for_enter() {}
 
 InterruptWatch::InterruptWatch() {
   interrupt_seen = 0;

@@ -1,21 +1,18 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
 #include "console.h"
-#include "base/windows1252.h"
+#include "text_encoding.h"
+#include "windows_text.h"
 
 namespace vardelo_host {
-
-using vardelo::text::utf8_to_windows1252;
-
 namespace {
 
 std::atomic<bool> interrupt_seen{false};
 HANDLE wake_event = nullptr;
-DWORD mode_before_live = 0;
-bool live_mode_set = false;
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -24,21 +21,13 @@ BOOL WINAPI on_console_event(DWORD event) {
   return TRUE;
 }
 
-std::wstring utf16_of(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
-
 void write_to(DWORD which, std::string_view utf8) {
   const HANDLE handle = ::GetStdHandle(which);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
   if (::GetConsoleMode(handle, &mode)) {
     // A console shows every character through the wide call, whatever its code page.
-    const std::wstring wide = utf16_of(utf8);
+    const std::wstring wide = wide_text(utf8);
     DWORD written = 0;
     ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
@@ -64,29 +53,99 @@ std::string argument_text(const char* argument) {
   if (length <= 1) return {};
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   ::MultiByteToWideChar(CP_ACP, 0, argument, -1, wide.data(), length);
-  const int utf8_length = ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(utf8_length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), utf8_length, nullptr, nullptr);
-  utf8.resize(static_cast<std::size_t>(utf8_length - 1));
-  return utf8;
+  wide.resize(static_cast<std::size_t>(length - 1));
+  return utf8_text(wide);
 }
 
-bool prepare_live_terminal() {
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// The console's own cursor calls work on every Windows console (and on
+// Wine's), where ANSI movements need a virtual-terminal mode that older
+// consoles lack.
+class WindowsConsoleBuffer final : public ConsoleBuffer {
+ public:
+  explicit WindowsConsoleBuffer(HANDLE out) : out_(out) {}
+  int columns() override { return info().dwSize.X; }
+  ConsoleCursor cursor() override {
+    const COORD position = info().dwCursorPosition;
+    return {position.X, position.Y};
+  }
+  void set_cursor(ConsoleCursor position) override {
+    ::SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(position.column), static_cast<SHORT>(position.row)});
+  }
+  void write(std::string_view utf8) override {
+    const std::wstring wide = wide_text(utf8);
+    DWORD written = 0;
+    ::WriteConsoleW(out_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  }
+  void clear_to_line_end() override {
+    const CONSOLE_SCREEN_BUFFER_INFO now = info();
+    const DWORD count = static_cast<DWORD>(std::max(0, now.dwSize.X - now.dwCursorPosition.X));
+    DWORD done = 0;
+    ::FillConsoleOutputCharacterW(out_, L' ', count, now.dwCursorPosition, &done);
+    ::FillConsoleOutputAttribute(out_, now.wAttributes, count, now.dwCursorPosition, &done);
+  }
+  void show_cursor(bool shown) override {
+    CONSOLE_CURSOR_INFO cursor{};
+    if (!::GetConsoleCursorInfo(out_, &cursor)) return;
+    cursor.bVisible = shown ? TRUE : FALSE;
+    ::SetConsoleCursorInfo(out_, &cursor);
+  }
+
+ private:
+  CONSOLE_SCREEN_BUFFER_INFO info() {
+    CONSOLE_SCREEN_BUFFER_INFO now{};
+    ::GetConsoleScreenBufferInfo(out_, &now);
+    return now;
+  }
+  HANDLE out_;
+};
+
+class WindowsConsoleScreen final : public LiveScreen {
+ public:
+  explicit WindowsConsoleScreen(HANDLE out) : buffer_(out), screen_(buffer_) {}
+  std::size_t columns() override { return screen_.columns(); }
+  void begin() override { screen_.begin(); }
+  void draw(std::span<const std::string> lines) override { screen_.draw(lines); }
+  void end() override { screen_.end(); }
+
+ private:
+  WindowsConsoleBuffer buffer_;
+  ConsoleScreen screen_;
+};
+
+bool is_console(DWORD which) {
   DWORD mode = 0;
-  if (!::GetConsoleMode(out, &mode)) return false;
-  // Cursor movements need the console's virtual-terminal mode (Windows 10 and
-  // later); without it the tool prints plain lines.
-  if (!::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
-  mode_before_live = mode;
-  live_mode_set = true;
-  return true;
+  return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
 }
 
-void restore_terminal() {
-  if (!live_mode_set) return;
-  ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), mode_before_live);
-  live_mode_set = false;
+}  // namespace
+
+std::unique_ptr<LiveScreen> open_live_screen() {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  // A pipe or a file has no screen buffer: plain lines then.
+  if (!is_console(STD_OUTPUT_HANDLE) || !::GetConsoleScreenBufferInfo(out, &info)) return nullptr;
+  return std::make_unique<WindowsConsoleScreen>(out);
+}
+
+bool console_closes_with_tool() {
+  // A console made for the tool (a double-click) holds it alone; one opened
+  // by cmd.exe or PowerShell holds them too.
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1 && is_console(STD_INPUT_HANDLE);
+}
+
+void wait_for_enter() {
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  ::FlushConsoleInputBuffer(in);
+  wchar_t typed[64];
+  DWORD count = 0;
+  while (::ReadConsoleW(in, typed, 64, &count, nullptr) && count > 0) {
+    for (DWORD i = 0; i < count; ++i) {
+      if (typed[i] == L'\r' || typed[i] == L'\n') return;
+    }
+  }
 }
 
 InterruptWatch::InterruptWatch() {

@@ -3,12 +3,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "base/windows1252.h"
+#include "text_encoding.h"
 
 namespace vardelo_host {
-
-using vardelo::text::utf8_length;
-
 namespace {
 
 std::string padded(std::string_view text, std::size_t width) {
@@ -23,6 +20,14 @@ std::string_view trimmed(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
+}
+
+// sad 0 is the wait between command and reply, which drivers of this
+// interface count in milliseconds whatever unit its name gives.
+std::string unit_note(const DeclaredChannel& channel) {
+  if (channel.kind != ChannelKind::analog_output_double || channel.number != wait_channel) return {};
+  if (unit_of(channel.name) == "ms") return {};
+  return " — en réalité des millisecondes";
 }
 
 }  // namespace
@@ -77,7 +82,7 @@ std::string format_description(const DeviceDescription& description, std::string
   for (const auto& channel : description.channels) {
     const auto& info = kind_info(channel.kind);
     out += "  " + padded(info.code, 4) + padded(std::to_string(channel.number), 4) + padded(info.label, 27) +
-           channel.name + "\n";
+           channel.name + unit_note(channel) + "\n";
   }
   return out;
 }

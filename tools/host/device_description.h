@@ -30,6 +30,9 @@ inline constexpr std::array<ChannelKindInfo, 6> channel_kinds = {{
 
 const ChannelKindInfo& kind_info(ChannelKind kind);
 
+// The sad channel that sets the wait between command and reply, in ms.
+inline constexpr std::int32_t wait_channel = 0;
+
 // Channels 0 to this number are asked for a name, on every kind.
 inline constexpr std::int32_t highest_scanned_channel = 63;
 
@@ -52,7 +55,8 @@ struct DeviceDescription {
 // a driver of this interface look for its port.
 DeviceDescription describe_device(DeviceCalls& device);
 
-// The listing: library path, title, detail, then one line per declared channel.
+// The listing: library path, title, detail, then one line per declared
+// channel; the wait channel's real unit follows its name when the name says another.
 std::string format_description(const DeviceDescription& description, std::string_view library_path);
 
 // The unit a channel name gives between its first parentheses: "g" for

@@ -1,11 +1,8 @@
 #include "driver_exports.h"
 
-#include "base/windows1252.h"
+#include "text_encoding.h"
 
 namespace vardelo_host {
-
-using vardelo::text::windows1252_to_utf8;
-
 namespace {
 
 template <typename Export>

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "library_loader.h"
+#include "windows_text.h"
 
 namespace vardelo_host {
 namespace {
@@ -27,7 +28,8 @@ std::string load_failure_reason(DWORD error) {
 }  // namespace
 
 std::unique_ptr<DriverLibrary> DriverLibrary::load(const std::string& path, std::string& reason) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const std::wstring wide_path = wide_text(path);
+  const DWORD attributes = ::GetFileAttributesW(wide_path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     reason = "fichier introuvable";
     return nullptr;
@@ -38,8 +40,8 @@ std::unique_ptr<DriverLibrary> DriverLibrary::load(const std::string& path, std:
   }
   // A bare name would be looked up along the DLL search order; the user
   // means the file in the current folder.
-  char full_path[MAX_PATH];
-  const DWORD length = ::GetFullPathNameA(path.c_str(), MAX_PATH, full_path, nullptr);
+  wchar_t full_path[MAX_PATH];
+  const DWORD length = ::GetFullPathNameW(wide_path.c_str(), MAX_PATH, full_path, nullptr);
   if (length == 0 || length >= MAX_PATH) {
     reason = "chemin trop long";
     return nullptr;
@@ -47,7 +49,7 @@ std::unique_ptr<DriverLibrary> DriverLibrary::load(const std::string& path, std:
   // No "cannot load" message box: the tool reports the failure itself.
   const UINT previous_mode = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // The library's own dependencies are looked up beside it.
-  HMODULE module = ::LoadLibraryExA(full_path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = ::LoadLibraryExW(full_path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   const DWORD error = ::GetLastError();
   ::SetErrorMode(previous_mode);
   if (module == nullptr) {

@@ -1,6 +1,8 @@
 // vardelo-host: loads a driver library of the ea/ead/titre interface, lists
 // what it declares and reads its masses, the way a data-acquisition host
 // would; for checking a scale and a driver.
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +10,8 @@
 #include "console.h"
 #include "device_description.h"
 #include "driver_exports.h"
+#include "environment.h"
+#include "journal_file.h"
 #include "library_loader.h"
 #include "options.h"
 #include "readings.h"
@@ -19,6 +23,7 @@ using namespace vardelo_host;
 constexpr int exit_ok = 0;
 constexpr int exit_unusable_library = 1;
 constexpr int exit_usage = 2;
+constexpr int exit_no_good_reading = 3;
 constexpr int exit_interrupted = 130;  // as a shell reports a process ended by Ctrl-C
 
 const std::string program_name = "vardelo-host";
@@ -27,29 +32,22 @@ void report_error(const std::string& message) { write_stderr(program_name + " : 
 
 class InterruptPacer final : public Pacer {
  public:
-  bool wait(std::chrono::milliseconds duration) override { return watch_.wait_for(duration); }
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  bool wait_until(std::chrono::steady_clock::time_point deadline) override {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now());
+    return watch_.wait_for(std::max(left, std::chrono::milliseconds(0)));
+  }
   bool stop_requested() const override { return watch_.interrupted(); }
 
  private:
   InterruptWatch watch_;
 };
 
-// Restores the terminal however the reading ends.
-class LiveTerminal {
- public:
-  LiveTerminal() : live_(prepare_live_terminal()) {}
-  ~LiveTerminal() {
-    if (live_) restore_terminal();
-  }
-  bool live() const { return live_; }
-
- private:
-  bool live_;
-};
-
-int read_masses(Driver& driver, const DeviceDescription& description, const Options& options) {
+int read_masses(Driver& driver, const DeviceDescription& description, const Options& options,
+                JournalSource& journal) {
   std::vector<std::int32_t> channels = options.read_channels;
-  if (channels.empty()) channels = description.numbers_of(ChannelKind::analog_input_double);
+  const auto declared = description.numbers_of(ChannelKind::analog_input_double);
+  if (channels.empty()) channels = declared;
   if (channels.empty()) {
     report_error("ce pilote ne déclare aucune voie ead : rien à lire");
     return exit_unusable_library;
@@ -61,26 +59,35 @@ int read_masses(Driver& driver, const DeviceDescription& description, const Opti
   }
   auto rows = rows_for(description, channels);
   InterruptPacer pacer;
-  LiveTerminal terminal;
+  const std::unique_ptr<LiveScreen> screen = open_live_screen();
   std::unique_ptr<ReadingView> view;
-  if (terminal.live()) {
-    view = std::make_unique<LiveView>(write_stdout);
+  if (screen) {
+    view = std::make_unique<LiveView>(*screen);
   } else {
     view = std::make_unique<PlainView>(write_stdout);
   }
-  const auto outcome = run_readings(driver, rows, options.count, pacer, *view);
-  if (outcome == ReadingOutcome::interrupted) {
+  const auto summary = run_readings(driver, rows, {options.count, declared}, pacer, *view, journal);
+  if (summary.outcome == ReadingOutcome::interrupted) {
     write_stdout("arrêt demandé\n");
     return exit_interrupted;
+  }
+  if (summary.good_readings == 0) {
+    report_error("aucune lecture n'a réussi");
+    return exit_no_good_reading;
   }
   return exit_ok;
 }
 
 int run(const Options& options) {
+  const std::string library_path =
+      options.library_path.empty() ? path_beside_program(VARDELO_DRIVER_FILE_NAME) : options.library_path;
+  // Before the driver's first call, and outliving the library: the driver
+  // may hold the file until it is unloaded.
+  DriverJournal journal;
   std::string reason;
-  const auto library = DriverLibrary::load(options.library_path, reason);
+  const auto library = DriverLibrary::load(library_path, reason);
   if (!library) {
-    report_error(options.library_path + " : " + reason);
+    report_error(library_path + " : " + reason);
     return exit_unusable_library;
   }
   // Every name is looked up before the first call: the first call makes the
@@ -90,23 +97,34 @@ int run(const Options& options) {
   if (!resolve_exports(*library, exports, missing)) {
     std::string names;
     for (const auto& name : missing) names += (names.empty() ? "" : ", ") + name;
-    report_error(options.library_path + " : pas un pilote de cette interface, " +
+    report_error(library_path + " : pas un pilote de cette interface, " +
                  (missing.size() == 1 ? "il manque l'export " : "il manque les exports ") + names);
     return exit_unusable_library;
   }
 
   Driver driver(exports);
   const DeviceDescription description = describe_device(driver);
-  write_stdout(format_description(description, options.library_path));
+  write_stdout(format_description(description, library_path));
 
   if (options.wait_ms) {
-    driver.set_analog_output(0, *options.wait_ms);
-    write_stdout("délai de mesure fixé par sad(0, " + number_text(*options.wait_ms) +
-                 ") ; rsad(0) rend " + number_text(driver.analog_output_readback(0)) + "\n");
+    driver.set_analog_output(wait_channel, *options.wait_ms);
+    write_stdout("délai de mesure fixé à " + number_text(*options.wait_ms) + " ms par sad(0, " +
+                 number_text(*options.wait_ms) + ") ; rsad(0) rend " +
+                 number_text(driver.analog_output_readback(wait_channel)) + "\n");
   }
 
-  if (options.action == Action::read) return read_masses(driver, description, options);
+  if (options.action == Action::read) return read_masses(driver, description, options, journal.source());
   return exit_ok;
+}
+
+// A console window opened for the tool alone closes when it ends: what it
+// printed, an error above all, would vanish unread.
+int keeping_the_window_open(int status) {
+  if (console_closes_with_tool()) {
+    write_stdout("\nAppuyez sur Entrée pour fermer cette fenêtre.\n");
+    wait_for_enter();
+  }
+  return status;
 }
 
 }  // namespace
@@ -119,18 +137,18 @@ int main(int argc, char** argv) {
   if (!parsed.options) {
     report_error(parsed.error);
     write_stderr("Pour l'aide : " + program_name + " --help\n");
-    return exit_usage;
+    return keeping_the_window_open(exit_usage);
   }
   switch (parsed.options->action) {
     case Action::help:
       write_stdout(usage_text());
-      return exit_ok;
+      return keeping_the_window_open(exit_ok);
     case Action::version:
       write_stdout(version_text());
-      return exit_ok;
+      return keeping_the_window_open(exit_ok);
     case Action::describe:
     case Action::read:
       break;
   }
-  return run(*parsed.options);
+  return keeping_the_window_open(run(*parsed.options));
 }

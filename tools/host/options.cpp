@@ -6,6 +6,9 @@
 #ifndef VARDELO_HOST_VERSION
 #error "VARDELO_HOST_VERSION comes from project(VERSION) through the build"
 #endif
+#ifndef VARDELO_DRIVER_FILE_NAME
+#error "VARDELO_DRIVER_FILE_NAME, the driver's file name on this platform, comes from the build"
+#endif
 
 namespace vardelo_host {
 namespace {
@@ -140,10 +143,6 @@ ParsedOptions parse_options(std::span<const std::string> args) {
     }
   }
 
-  if (positional.empty()) {
-    failed.error = "il manque le fichier de la bibliothèque à charger";
-    return failed;
-  }
   if (positional.size() > 1) {
     failed.error = "un seul fichier de bibliothèque à la fois (reçu aussi « " + positional[1] + " »)";
     return failed;
@@ -156,32 +155,41 @@ ParsedOptions parse_options(std::span<const std::string> args) {
     failed.error = "--count ne sert qu'avec --read";
     return failed;
   }
-  options.library_path = positional.front();
-  options.action = read_asked ? Action::read : Action::describe;
+  if (!positional.empty()) options.library_path = positional.front();
+  // Nothing at all on the command line is a double-click: read the scale.
+  options.action = read_asked || args.empty() ? Action::read : Action::describe;
   return {options, {}};
 }
 
 std::string usage_text() {
-  return "utilisation : vardelo-host [OPTIONS] BIBLIOTHÈQUE\n"
+  return "utilisation : vardelo-host [OPTIONS] [BIBLIOTHÈQUE]\n"
          "\n"
-         "Charge un pilote de balance (bibliothèque .dll ou .so de l'interface ea/ead/titre...),\n"
-         "affiche son titre, son détail et ses voies déclarées, et peut lire les masses.\n"
-         "Au premier appel, le pilote cherche les ports série et demande celui de la balance.\n"
+         "Charge un pilote de balance (bibliothèque .dll ou .so de l'interface\n"
+         "ea/ead/titre...), affiche son titre, son détail et ses voies déclarées, et\n"
+         "peut lire les masses. Au premier appel, le pilote cherche les ports série et\n"
+         "demande celui de la balance. Sans BIBLIOTHÈQUE, l'outil prend\n"
+         VARDELO_DRIVER_FILE_NAME " dans son propre dossier ; sans rien du tout\n"
+         "(double-clic sur l'outil), il lit les masses jusqu'à Ctrl-C.\n"
          "\n"
-         "  -l, --list             affiche seulement la description (par défaut)\n"
-         "  -r, --read [VOIES]     lit les voies ead données (par exemple 0,2 ; par défaut\n"
-         "                         toutes les voies déclarées) : une lecture par seconde,\n"
-         "                         une voie après l'autre, car le pilote n'interroge la\n"
-         "                         balance qu'une fois par seconde ; Ctrl-C pour arrêter\n"
-         "  -n, --count N          avec --read : s'arrête après N lectures\n"
-         "  -w, --wait MS          fixe le délai entre commande et réponse par sad(0, MS)\n"
-         "                         et affiche ce que rsad(0) rend\n"
-         "  -h, --help             affiche cette aide\n"
-         "  -V, --version          affiche la version\n"
+         "  -l, --list          affiche seulement la description (par défaut)\n"
+         "  -r, --read [VOIES]  lit les voies ead données (par exemple 0,2 ; par défaut\n"
+         "                      toutes les voies déclarées), une voie après l'autre,\n"
+         "                      jusqu'à Ctrl-C. Chaque lecture vient 1,1 s après la fin\n"
+         "                      de la précédente, car le pilote n'interroge la balance\n"
+         "                      que plus d'une seconde après sa dernière mesure : avec\n"
+         "                      le délai de 300 ms, une lecture toutes les 1,4 s environ\n"
+         "  -n, --count N       avec --read : s'arrête après N lectures\n"
+         "  -w, --wait MS       fixe le délai entre commande et réponse par sad(0, MS),\n"
+         "                      en millisecondes, et affiche ce que rsad(0) rend\n"
+         "  -h, --help          affiche cette aide\n"
+         "  -V, --version       affiche la version\n"
          "\n"
-         "Une lecture -777.77 est une erreur : la balance n'a pas répondu.\n"
+         "Une lecture -777.77 est une erreur : l'outil dit pourquoi, d'après le journal\n"
+         "que le pilote écrit dans le fichier nommé par VARDELO_JOURNAL (sinon dans un\n"
+         "fichier temporaire de l'outil, effacé à la fin).\n"
          "État de sortie : 0 si tout va bien, 1 si la bibliothèque ne convient pas,\n"
-         "2 si la ligne de commande est incorrecte, 130 après Ctrl-C.\n";
+         "2 si la ligne de commande est incorrecte, 3 si aucune lecture n'a réussi,\n"
+         "130 après Ctrl-C.\n";
 }
 
 std::string version_text() { return "vardelo-host " VARDELO_HOST_VERSION "\n"; }

@@ -14,7 +14,7 @@ enum class Action { describe, read, help, version };
 
 struct Options {
   Action action = Action::describe;
-  std::string library_path;
+  std::string library_path;                 // empty: the driver in the tool's own folder
   std::vector<std::int32_t> read_channels;  // empty: every declared ead channel
   std::optional<long> count;                // readings before stopping; none: until Ctrl-C
   std::optional<double> wait_ms;            // given to sad(0, ...) before anything is read

@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/windows1252.h"
+#include "text_encoding.h"
 
 namespace vardelo_host {
-
-using vardelo::text::utf8_length;
-
 namespace {
 
-constexpr std::string_view error_hint =
-    "erreur de lecture, la balance n'a pas répondu (port choisi au chargement, câble, programme de la carte ?)";
-constexpr std::string_view short_error_hint = "pas de réponse de la balance (port ? câble ?)";
 constexpr std::string_view stop_hint = "Ctrl-C pour arrêter";
 
 std::string padded(std::string text, std::size_t width) {
@@ -90,7 +84,9 @@ std::string reading_text(const ChannelRow& row) {
   std::string text = channel_label(row) + " = ";
   if (!row.grams) return text + "(pas encore lue)";
   text += number_text(*row.grams);
-  if (is_error_reading(*row.grams)) return text + " : " + std::string(error_hint);
+  if (is_error_reading(*row.grams)) {
+    return text + " : " + (row.failure ? row.failure->detail : std::string("erreur de lecture"));
+  }
   text = with_unit(text, row.unit);
   if (row.decigrams) text += " (ea " + std::to_string(row.channel) + " = " + decigram_text(row) + ")";
   return text;
@@ -98,11 +94,13 @@ std::string reading_text(const ChannelRow& row) {
 
 void PlainView::show(long reading_number, std::optional<long> count, std::span<const ChannelRow> rows,
                      std::size_t fresh) {
-  out_(reading_counter(reading_number, count) + " : " + reading_text(rows[fresh]) + "\n");
+  std::string text = reading_counter(reading_number, count) + " : " + reading_text(rows[fresh]) + "\n";
+  if (rows[fresh].warning) text += "  " + *rows[fresh].warning + "\n";
+  out_(text);
 }
 
 void LiveView::begin(std::span<const ChannelRow> rows) {
-  out_("\x1b[?25l");
+  screen_.begin();
   draw("première lecture dans un instant (" + std::string(stop_hint) + ")", rows, std::nullopt);
 }
 
@@ -114,16 +112,13 @@ void LiveView::show(long reading_number, std::optional<long> count, std::span<co
 void LiveView::end() {
   if (ended_) return;
   ended_ = true;
-  out_("\x1b[?25h");
+  screen_.end();
 }
 
-void LiveView::draw(std::string_view status, std::span<const ChannelRow> rows, std::optional<std::size_t> fresh) {
-  std::string frame;
-  if (lines_drawn_ > 0) {
-    // Back to the start of the table drawn last time.
-    frame += "\x1b[" + std::to_string(lines_drawn_) + "A\r";
-  }
-  frame += "\x1b[2K" + std::string(status) + "\n";
+std::vector<std::string> live_frame(std::string_view status, std::span<const ChannelRow> rows,
+                                    std::optional<std::size_t> fresh, std::size_t columns) {
+  std::vector<std::string> lines;
+  lines.push_back(fitted_line(status, columns));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
     std::string line = fresh && *fresh == i ? "> " : "  ";
@@ -136,49 +131,95 @@ void LiveView::draw(std::string_view status, std::span<const ChannelRow> rows, s
       line += padded(with_unit(number_text(*row.grams), row.unit), 13) + padded(decigram_text(row), 11);
     }
     line += padded(sparkline(row.history), sparkline_length + 2);
-    line += row.grams && is_error_reading(*row.grams) ? std::string(short_error_hint) : row.name;
-    frame += "\x1b[2K" + line + "\n";
+    if (row.failure && row.grams && is_error_reading(*row.grams)) {
+      line += row.failure->brief;
+    } else if (row.warning) {
+      line += "virgule dans la réponse ?";
+    } else {
+      line += row.name;
+    }
+    lines.push_back(fitted_line(line, columns));
   }
-  lines_drawn_ = rows.size() + 1;
-  out_(frame);
+  // Below the table, what went wrong: one paragraph per cause, naming the
+  // channels it touches, in the order of the rows.
+  std::vector<std::pair<std::string, std::string>> notes;  // channels, text
+  for (const auto& row : rows) {
+    std::string text;
+    if (row.failure && row.grams && is_error_reading(*row.grams)) text = row.failure->detail;
+    else if (row.warning) text = *row.warning;
+    if (text.empty()) continue;
+    const auto same = std::find_if(notes.begin(), notes.end(), [&](const auto& note) { return note.second == text; });
+    if (same != notes.end()) same->first += ", " + std::to_string(row.channel);
+    else notes.emplace_back(channel_label(row), text);
+  }
+  const std::size_t width = columns > 1 ? columns - 1 : 0;
+  for (const auto& [channels, text] : notes) {
+    const std::string paragraph = channels + " : " + text;
+    if (width == 0) {
+      lines.push_back(paragraph);
+      continue;
+    }
+    for (auto& piece : wrapped_lines(paragraph, width)) lines.push_back(std::move(piece));
+  }
+  return lines;
 }
 
-ReadingOutcome run_readings(DeviceCalls& device, std::vector<ChannelRow>& rows, std::optional<long> count,
-                            Pacer& pacer, ReadingView& view) {
+void LiveView::draw(std::string_view status, std::span<const ChannelRow> rows, std::optional<std::size_t> fresh) {
+  auto lines = live_frame(status, rows, fresh, screen_.columns());
+  // A frame never has fewer lines than the one before: leftover lines are blanked.
+  if (lines.size() < lines_drawn_) lines.resize(lines_drawn_);
+  lines_drawn_ = lines.size();
+  screen_.draw(lines);
+}
+
+ReadingSummary run_readings(DeviceCalls& device, std::vector<ChannelRow>& rows, const ReadingPlan& plan,
+                            Pacer& pacer, ReadingView& view, JournalSource& journal) {
+  ReadingSummary summary;
+  JournalFacts facts;
   view.begin(rows);
+  const auto stopped = [&] {
+    view.end();
+    summary.outcome = ReadingOutcome::interrupted;
+    return summary;
+  };
   if (rows.empty()) {
     view.end();
-    return ReadingOutcome::finished;
+    return summary;
   }
-  if (!pacer.wait(wait_between_readings)) {
-    view.end();
-    return ReadingOutcome::interrupted;
-  }
+  // The lines of the load are facts for every later reading.
+  take_lines(facts, journal.new_lines());
+  auto next_reading = pacer.now() + wait_between_readings;
   for (long reading_number = 1;; ++reading_number) {
+    if (!pacer.wait_until(next_reading)) return stopped();
     const std::size_t index = static_cast<std::size_t>((reading_number - 1) % static_cast<long>(rows.size()));
     auto& row = rows[index];
     const double grams = device.read_grams(row.channel);
+    // The driver stamps its clock at the end of the exchange: the next one
+    // is counted from here.
+    next_reading = pacer.now() + wait_between_readings;
     std::optional<std::int32_t> decigrams;
     // Same channel within the driver's refresh interval: answered from its cache.
     if (row.has_decigrams && !is_error_reading(grams)) decigrams = device.read_decigrams(row.channel);
-    if (pacer.stop_requested()) {
-      // A reading cut short by Ctrl-C is not shown.
-      view.end();
-      return ReadingOutcome::interrupted;
-    }
+    const ReadingEvidence evidence = take_lines(facts, journal.new_lines());
+    if (pacer.stop_requested()) return stopped();  // a reading cut short by Ctrl-C is not shown
     row.grams = grams;
     row.decigrams = decigrams;
+    row.failure.reset();
+    row.warning.reset();
+    if (is_error_reading(grams)) {
+      row.failure = explain_failure(facts, evidence, row.channel, plan.declared_channels);
+      ++summary.failed_readings;
+    } else {
+      row.warning = decimal_comma_warning(evidence);
+      ++summary.good_readings;
+    }
     row.history.push_back(is_error_reading(grams) ? std::nullopt : std::optional<double>(grams));
     if (row.history.size() > sparkline_length) row.history.erase(row.history.begin());
-    view.show(reading_number, count, rows, index);
-    if (count && reading_number >= *count) break;
-    if (!pacer.wait(wait_between_readings)) {
-      view.end();
-      return ReadingOutcome::interrupted;
-    }
+    view.show(reading_number, plan.count, rows, index);
+    if (plan.count && reading_number >= *plan.count) break;
   }
   view.end();
-  return ReadingOutcome::finished;
+  return summary;
 }
 
 }  // namespace vardelo_host

@@ -1,10 +1,10 @@
-// Reading masses once a second and showing them, as plain lines or as a
-// live table redrawn in place.
+// Reading masses one channel at a time and showing them, as plain lines or
+// as a live table redrawn in place; a failed reading is explained from the
+// driver's journal.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,12 +13,16 @@
 
 #include "device_calls.h"
 #include "device_description.h"
+#include "journal.h"
+#include "live_screen.h"
 
 namespace vardelo_host {
 
 // The driver answers from its cache until more than 1000 ms have passed since
-// its last exchange with the scale; waiting that long after each reading, plus
-// a margin for the two clocks, makes every reading a fresh one.
+// the end of its last exchange with the scale. A reading is therefore taken
+// that long after the previous one ended, plus a margin for the two clocks:
+// every reading is a fresh one, one every 1.1 s plus the length of an
+// exchange (the wait, 300 ms unless set, and the reply), about 1.4 s.
 inline constexpr std::chrono::milliseconds driver_refresh_interval{1000};
 inline constexpr std::chrono::milliseconds clock_margin{100};
 inline constexpr std::chrono::milliseconds wait_between_readings = driver_refresh_interval + clock_margin;
@@ -42,6 +46,8 @@ struct ChannelRow {
   std::string name;                 // the ead name
   std::optional<double> grams;      // the latest reading
   std::optional<std::int32_t> decigrams;
+  std::optional<FailureExplanation> failure;  // why the latest reading failed
+  std::optional<std::string> warning;         // what looks wrong in a good one
   std::vector<std::optional<double>> history;  // last readings; nullopt = error reading
 };
 
@@ -61,9 +67,7 @@ class ReadingView {
   virtual void end() = 0;
 };
 
-using TextSink = std::function<void(std::string_view)>;
-
-// One line per reading: for pipes, files and tests.
+// One line per reading (and one more for a warning): for pipes, files and tests.
 class PlainView final : public ReadingView {
  public:
   explicit PlainView(TextSink out) : out_(std::move(out)) {}
@@ -76,11 +80,11 @@ class PlainView final : public ReadingView {
   TextSink out_;
 };
 
-// A table with one row per channel and a status line, redrawn in place with
-// ANSI cursor movements; the cursor is hidden meanwhile and shown again at end.
+// A status line, one row per channel, then what went wrong, redrawn in
+// place on the screen; every line fits the screen's width.
 class LiveView final : public ReadingView {
  public:
-  explicit LiveView(TextSink out) : out_(std::move(out)) {}
+  explicit LiveView(LiveScreen& screen) : screen_(screen) {}
   void begin(std::span<const ChannelRow> rows) override;
   void show(long reading_number, std::optional<long> count, std::span<const ChannelRow> rows,
             std::size_t fresh) override;
@@ -88,25 +92,50 @@ class LiveView final : public ReadingView {
 
  private:
   void draw(std::string_view status, std::span<const ChannelRow> rows, std::optional<std::size_t> fresh);
-  TextSink out_;
+  LiveScreen& screen_;
   std::size_t lines_drawn_ = 0;
   bool ended_ = false;
 };
 
+// The lines a frame of the live table holds, for a screen of this width
+// (0: unknown, nothing is cut).
+std::vector<std::string> live_frame(std::string_view status, std::span<const ChannelRow> rows,
+                                    std::optional<std::size_t> fresh, std::size_t columns);
+
 class Pacer {
  public:
   virtual ~Pacer() = default;
-  // Waits for the duration; false as soon as the user asked to stop.
-  virtual bool wait(std::chrono::milliseconds duration) = 0;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  // Waits until the deadline; false as soon as the user asked to stop.
+  virtual bool wait_until(std::chrono::steady_clock::time_point deadline) = 0;
   virtual bool stop_requested() const = 0;
+};
+
+// The lines the driver has added to its journal since the previous call.
+class JournalSource {
+ public:
+  virtual ~JournalSource() = default;
+  virtual std::vector<JournalLine> new_lines() = 0;
+};
+
+struct ReadingPlan {
+  std::optional<long> count;                   // none: until stopped
+  std::vector<std::int32_t> declared_channels;  // the driver's ead channels, to explain a refused one
 };
 
 enum class ReadingOutcome { finished, interrupted };
 
-// Reads rows in turn, one reading per wait_between_readings, the first one
-// also after such a wait (the driver's clock starts when it is loaded),
-// until count readings are done or the pacer says stop.
-ReadingOutcome run_readings(DeviceCalls& device, std::vector<ChannelRow>& rows, std::optional<long> count,
-                            Pacer& pacer, ReadingView& view);
+struct ReadingSummary {
+  ReadingOutcome outcome = ReadingOutcome::finished;
+  long good_readings = 0;
+  long failed_readings = 0;
+};
+
+// Reads rows in turn, each reading wait_between_readings after the end of
+// the previous one (the first such a time after the start: the driver's
+// clock starts when it is loaded), until plan.count readings are done or
+// the pacer says stop.
+ReadingSummary run_readings(DeviceCalls& device, std::vector<ChannelRow>& rows, const ReadingPlan& plan,
+                            Pacer& pacer, ReadingView& view, JournalSource& journal);
 
 }  // namespace vardelo_host

@@ -1,7 +1,8 @@
 // scale_simulator: plays the scale's program (Arduino board with a load cell)
 // on a pseudo-terminal, so that the library, its tests and its demo can talk
 // to a scale without hardware. See usage_text for the options and the
-// control commands.
+// control commands. What the scale does is in scale_behaviour; this file
+// owns the terminal, the clock, the log file, the signals and the options.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,20 +12,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <utility>
+
+#include "scale_behaviour.h"
 
 namespace {
+
+using scale_sim::scale;
 
 constexpr const char* usage_text =
     "usage: scale_simulator [OPTION]...\n"
@@ -85,330 +84,25 @@ long long now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start_time).count();
 }
 
-// ---- text helpers ---------------------------------------------------------
+// ---- the log file ---------------------------------------------------------
 
-// "\r\n" and the like turned into the bytes they stand for; false on a
-// malformed escape.
-bool unescape(std::string_view text, std::string& bytes) {
-    bytes.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            bytes += text[i];
-            continue;
-        }
-        if (++i == text.size()) return false;
-        switch (text[i]) {
-            case 'r': bytes += '\r'; break;
-            case 'n': bytes += '\n'; break;
-            case 't': bytes += '\t'; break;
-            case '\\': bytes += '\\'; break;
-            case 'x': {
-                // Exactly two hexadecimal digits follow.
-                if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-                    !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-                    return false;
-                }
-                bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-                i += 2;
-                break;
-            }
-            default: return false;
-        }
+int log_fd = -1;
+
+// Writes the scale's pending log lines. One write per line, so that a reader
+// never sees half of one; the file is not buffered, so a test sees each line
+// as soon as it happened.
+void write_log(scale& s) {
+    for (const scale_sim::log_entry& entry : s.log) {
+        if (log_fd < 0) break;
+        const std::string line = scale_sim::log_line_text(entry);
+        [[maybe_unused]] const ssize_t ignored = ::write(log_fd, line.data(), line.size());
     }
-    return true;
+    s.log.clear();
 }
 
-// The bytes as a quoted text that shows every byte: the log's notation.
-std::string quoted(std::string_view bytes) {
-    std::string text = "\"";
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-            case '\r': text += "\\r"; break;
-            case '\n': text += "\\n"; break;
-            case '\t': text += "\\t"; break;
-            case '\\': text += "\\\\"; break;
-            case '"': text += "\\\""; break;
-            default:
-                if (byte >= 0x20 && byte < 0x7F) {
-                    text += c;
-                } else {
-                    char hex[5];
-                    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-                    text += hex;
-                }
-        }
-    }
-    return text + "\"";
-}
-
-std::optional<double> parse_number(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    // No setlocale anywhere: strtod reads "." as the decimal separator.
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size()) return std::nullopt;
-    return value;
-}
-
-std::optional<long> parse_count(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    long value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-int channel_index(std::string_view name) {
-    if (name.size() != 1) return -1;
-    switch (name[0]) {
-        case 'A': return 0;
-        case 'B': return 1;
-        case 'C': return 2;
-        default: return -1;
-    }
-}
-
-// ---- behaviour ------------------------------------------------------------
-
-enum class mode_kind { normal, silent, late, single_digit, noise, endless, tail, vanish };
-
-struct mode_setting {
-    mode_kind kind = mode_kind::normal;
-    long delay_ms = 0;        // late, tail
-    long split = -1;          // tail: bytes sent at once, -1 for half
-    long answers_left = 0;    // vanish: commands still answered before vanishing
-};
-
-std::optional<mode_setting> parse_mode(std::string_view text) {
-    const size_t colon = text.find(':');
-    const std::string_view name = text.substr(0, colon);
-    const std::string_view rest = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
-    const bool has_argument = colon != std::string_view::npos;
-    mode_setting mode;
-    if (name == "normal" && !has_argument) return mode;
-    if (name == "silent" && !has_argument) return mode.kind = mode_kind::silent, mode;
-    if (name == "single-digit" && !has_argument) return mode.kind = mode_kind::single_digit, mode;
-    if (name == "noise" && !has_argument) return mode.kind = mode_kind::noise, mode;
-    if (name == "endless" && !has_argument) return mode.kind = mode_kind::endless, mode;
-    if (name == "late" && has_argument) {
-        const auto delay = parse_count(rest);
-        if (!delay) return std::nullopt;
-        mode.kind = mode_kind::late;
-        mode.delay_ms = *delay;
-        return mode;
-    }
-    if (name == "tail" && has_argument) {
-        const size_t second = rest.find(':');
-        const auto delay = parse_count(rest.substr(0, second));
-        if (!delay) return std::nullopt;
-        mode.kind = mode_kind::tail;
-        mode.delay_ms = *delay;
-        if (second != std::string_view::npos) {
-            const auto split = parse_count(rest.substr(second + 1));
-            if (!split) return std::nullopt;
-            mode.split = *split;
-        }
-        return mode;
-    }
-    if (name == "vanish") {
-        mode.kind = mode_kind::vanish;
-        if (!has_argument) return mode;
-        const auto answers = parse_count(rest);
-        if (!answers) return std::nullopt;
-        mode.answers_left = *answers;
-        return mode;
-    }
-    return std::nullopt;
-}
-
-struct scheduled_bytes {
-    long long due_ms;
-    std::string bytes;
-};
-
-struct scale {
-    double masses[3] = {12.35, 250.00, 0.50};
-    std::optional<std::string> raw_replies[3];
-    mode_setting mode;
-    long commands = 0;
-
-    bool endless_running = false;
-    long long endless_sent = 0;
-    bool vanish_now = false;            // plain "vanish": at once
-    bool vanish_requested = false;      // vanish:N done: once the last answer is read
-    long long vanish_deadline_ms = 0;
-
-    std::string output;                  // bytes waiting for room in the pty
-    std::deque<scheduled_bytes> scheduled;
-
-    int log_fd = -1;
-};
-
-void log_line(const scale& s, const std::string& text, long long time_ms = now_ms()) {
-    if (s.log_fd < 0) return;
-    const std::string line = std::to_string(time_ms) + " ms " + text + "\n";
-    // One write per line, so that a reader never sees half of one; the file
-    // is not buffered, so a test sees each line as soon as it happened.
-    [[maybe_unused]] const ssize_t ignored = ::write(s.log_fd, line.data(), line.size());
-}
-
-std::string formatted_mass(double grams) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", grams);
-    return text;
-}
-
-std::string reply_for(const scale& s, int channel) {
-    const char letter = static_cast<char>('A' + channel);
-    switch (s.mode.kind) {
-        case mode_kind::single_digit: return "7\r\n";
-        case mode_kind::noise:
-            return std::string("\x80\xE9") + letter + ": " + formatted_mass(s.masses[channel]) + " g\xFF\r\n";
-        default:
-            if (s.raw_replies[channel]) return *s.raw_replies[channel];
-            return std::string(1, letter) + ":" + formatted_mass(s.masses[channel]) + " g\r\n";
-    }
-}
-
-void schedule(scale& s, long long due_ms, std::string bytes) {
-    auto at = s.scheduled.begin();
-    while (at != s.scheduled.end() && at->due_ms <= due_ms) ++at;
-    s.scheduled.insert(at, scheduled_bytes{due_ms, std::move(bytes)});
-}
-
-void set_mode(scale& s, const mode_setting& mode) {
-    if (s.endless_running) {
-        // The stream ends where the terminal last took bytes: nothing of it
-        // follows the log line.
-        s.output.clear();
-        log_line(s, "endless stopped after " + std::to_string(s.endless_sent) + " bytes");
-        s.endless_running = false;
-    }
-    s.mode = mode;
-    s.vanish_now = mode.kind == mode_kind::vanish && mode.answers_left == 0;
-    s.vanish_requested = false;
-    s.vanish_deadline_ms = 0;
-}
-
-// What the scale's program does with one byte from the line.
-void handle_byte(scale& s, unsigned char byte) {
-    // One instant for the byte: the log shows it, delays count from it.
-    const long long received_ms = now_ms();
-    const auto log = [&](const std::string& text) { log_line(s, text, received_ms); };
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", byte);
-    const std::string prefix = std::string("rx ") + hex + " " + quoted(std::string(1, static_cast<char>(byte))) + " ";
-
-    const int channel = byte >= 'A' && byte <= 'C' ? byte - 'A' : -1;
-    if (channel < 0) {
-        log(prefix + "ignored");
-        return;
-    }
-    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about
-    // "literal" + std::string at -O2.
-    std::string number = "#";
-    number += std::to_string(++s.commands);
-    number += ' ';
-    const std::string reply = reply_for(s, channel);
-    switch (s.mode.kind) {
-        case mode_kind::normal:
-        case mode_kind::single_digit:
-        case mode_kind::noise:
-            s.output += reply;
-            log(prefix + number + "reply " + quoted(reply));
-            return;
-        case mode_kind::silent:
-            log(prefix + number + "silent");
-            return;
-        case mode_kind::late:
-            schedule(s, received_ms + s.mode.delay_ms, reply);
-            log(prefix + number + "late " + std::to_string(s.mode.delay_ms) + " ms " + quoted(reply));
-            return;
-        case mode_kind::tail: {
-            const size_t split = s.mode.split < 0 ? reply.size() / 2
-                                                   : std::min(reply.size(), static_cast<size_t>(s.mode.split));
-            s.output += reply.substr(0, split);
-            schedule(s, received_ms + s.mode.delay_ms, reply.substr(split));
-            log(prefix + number + "tail " + quoted(reply.substr(0, split)) + " then " +
-                std::to_string(s.mode.delay_ms) + " ms " + quoted(reply.substr(split)));
-            return;
-        }
-        case mode_kind::endless:
-            log(prefix + number + "endless");
-            if (!s.endless_running) {
-                s.endless_running = true;
-                s.endless_sent = 0;
-            }
-            return;
-        case mode_kind::vanish:
-            if (s.vanish_requested) {
-                log(prefix + number + "vanish");
-                return;
-            }
-            s.output += reply;
-            if (--s.mode.answers_left <= 0) {
-                s.vanish_requested = true;
-                log(prefix + number + "reply " + quoted(reply) + " then vanish");
-            } else {
-                log(prefix + number + "reply " + quoted(reply));
-            }
-            return;
-    }
-}
-
-enum class control_outcome { carry_on, vanish, quit };
-
-control_outcome handle_control(scale& s, const std::string& line) {
-    const auto fail = [&](const char* why) {
-        log_line(s, "control " + line + ": error: " + why);
-        return control_outcome::carry_on;
-    };
-    const size_t blank = line.find(' ');
-    const std::string verb = line.substr(0, blank);
-    const std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
-
-    if (verb == "mass") {
-        const size_t second = rest.find(' ');
-        const int channel = channel_index(rest.substr(0, second));
-        const auto grams = second == std::string::npos ? std::nullopt : parse_number(rest.substr(second + 1));
-        if (channel < 0 || !grams) return fail("want: mass A|B|C GRAMS");
-        s.masses[channel] = *grams;
-    } else if (verb == "reply") {
-        const size_t second = rest.find(' ');
-        const int channel = channel_index(rest.substr(0, second));
-        if (channel < 0) return fail("want: reply A|B|C [TEXT]");
-        if (second == std::string::npos) {
-            s.raw_replies[channel].reset();
-        } else {
-            std::string bytes;
-            if (!unescape(rest.substr(second + 1), bytes)) return fail("bad escape");
-            s.raw_replies[channel] = bytes;
-        }
-    } else if (verb == "mode") {
-        const auto mode = parse_mode(rest);
-        if (!mode) return fail("unknown mode");
-        set_mode(s, *mode);
-    } else if (verb == "send") {
-        std::string bytes;
-        if (!unescape(rest, bytes)) return fail("bad escape");
-        s.output += bytes;
-    } else if (verb == "count" && rest.empty()) {
-        log_line(s, "commands " + std::to_string(s.commands));
-    } else if (verb == "vanish" && rest.empty()) {
-        log_line(s, "control " + line + ": ok");
-        return control_outcome::vanish;
-    } else if (verb == "quit" && rest.empty()) {
-        log_line(s, "control " + line + ": ok");
-        return control_outcome::quit;
-    } else {
-        return fail("unknown command");
-    }
-    log_line(s, "control " + line + ": ok");
-    return control_outcome::carry_on;
+void log_now(scale& s, std::string text) {
+    scale_sim::note(s, now_ms(), std::move(text));
+    write_log(s);
 }
 
 // ---- the terminal ---------------------------------------------------------
@@ -539,13 +233,13 @@ struct options {
     std::string link_path;
     std::string device_path;
     std::string log_path;
-    mode_setting mode;
+    scale_sim::mode_setting mode;
 };
 
 bool parse_channel_value(const std::string& text, int& channel, std::string& value) {
     const size_t equals = text.find('=');
     if (equals == std::string::npos) return false;
-    channel = channel_index(text.substr(0, equals));
+    channel = scale_sim::channel_index(text.substr(0, equals));
     value = text.substr(equals + 1);
     return channel >= 0;
 }
@@ -572,21 +266,21 @@ int parse_options(int argc, char** argv, options& o, scale& s) {
         } else if (option == "--log") {
             o.log_path = value;
         } else if (option == "--mode") {
-            const auto mode = parse_mode(value);
+            const auto mode = scale_sim::parse_mode(value);
             if (!mode) {
                 std::fprintf(stderr, "scale_simulator: unknown mode %s (see --help)\n", value.c_str());
                 return 2;
             }
             o.mode = *mode;
-        } else if (option == "--mass" && parse_channel_value(value, channel, text) && parse_number(text)) {
-            s.masses[channel] = *parse_number(text);
+        } else if (option == "--mass" && parse_channel_value(value, channel, text) && scale_sim::parse_number(text)) {
+            s.masses[channel] = *scale_sim::parse_number(text);
         } else if (option == "--reply" && parse_channel_value(value, channel, text)) {
-            std::string bytes;
-            if (!unescape(text, bytes)) {
+            auto bytes = scale_sim::unescape(text);
+            if (!bytes) {
                 std::fprintf(stderr, "scale_simulator: bad escape in %s\n", value.c_str());
                 return 2;
             }
-            s.raw_replies[channel] = bytes;
+            s.raw_replies[channel] = std::move(*bytes);
         } else {
             std::fprintf(stderr, "scale_simulator: bad option %s %s (see --help)\n", option.c_str(), value.c_str());
             return 2;
@@ -597,15 +291,11 @@ int parse_options(int argc, char** argv, options& o, scale& s) {
 
 // ---- the loop -------------------------------------------------------------
 
-constexpr long long vanish_grace_ms = 2000;
-constexpr const char endless_pattern[] = "1234567890";
-
 void flush_output(scale& s, const terminal& t) {
     while (!s.output.empty()) {
         const ssize_t written = ::write(t.line_fd, s.output.data(), s.output.size());
         if (written > 0) {
-            s.output.erase(0, static_cast<size_t>(written));
-            if (s.endless_running) s.endless_sent += written;
+            scale_sim::bytes_taken(s, static_cast<size_t>(written));
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else {
@@ -615,12 +305,9 @@ void flush_output(scale& s, const terminal& t) {
 }
 
 void feed_endless(scale& s, const terminal& t) {
-    if (!s.endless_running) return;
     // As fast as the terminal takes them: refill whenever the queue drained.
-    while (s.output.empty()) {
-        std::string chunk;
-        for (int i = 0; i < 64; ++i) chunk += endless_pattern;
-        s.output = chunk;
+    while (s.endless_running && s.output.empty()) {
+        scale_sim::refill_endless(s);
         flush_output(s, t);
     }
 }
@@ -629,29 +316,18 @@ int run(scale& s, terminal& t) {
     bool stdin_open = true;
     std::string stdin_buffer;
     for (;;) {
-        if (s.vanish_now) {
-            log_line(s, "vanish");
-            return 0;
-        }
-        if (s.vanish_requested && s.output.empty() && s.scheduled.empty()) {
-            // The last answer goes out first, and is read, before the hang-up:
-            // a hang-up throws away what the other side has not read.
-            if (s.vanish_deadline_ms == 0) s.vanish_deadline_ms = now_ms() + vanish_grace_ms;
-            if (!unread_bytes(t) || now_ms() >= s.vanish_deadline_ms) {
-                log_line(s, "vanish");
-                return 0;
-            }
-        }
+        // Asked only when it matters: the other side's unread bytes.
+        const bool all_read = !scale_sim::awaiting_last_read(s) || !unread_bytes(t);
+        const bool vanish = scale_sim::vanish_due(s, now_ms(), all_read);
+        write_log(s);
+        if (vanish) return 0;
 
         pollfd fds[3] = {
             {signal_pipe[0], POLLIN, 0},
-            {t.line_fd, static_cast<short>(POLLIN | (s.output.empty() && !s.endless_running ? 0 : POLLOUT)), 0},
+            {t.line_fd, static_cast<short>(POLLIN | (scale_sim::has_output(s) ? POLLOUT : 0)), 0},
             {stdin_open ? STDIN_FILENO : -1, POLLIN, 0},
         };
-        int timeout_ms = -1;
-        if (!s.scheduled.empty()) timeout_ms = static_cast<int>(std::max(0LL, s.scheduled.front().due_ms - now_ms()));
-        if (s.vanish_requested) timeout_ms = timeout_ms < 0 ? 5 : std::min(timeout_ms, 5);
-        if (::poll(fds, 3, timeout_ms) < 0 && errno != EINTR) {
+        if (::poll(fds, 3, scale_sim::wait_ms(s, now_ms())) < 0 && errno != EINTR) {
             std::perror("scale_simulator: poll");
             return 1;
         }
@@ -659,7 +335,7 @@ int run(scale& s, terminal& t) {
         if (fds[0].revents & POLLIN) {
             unsigned char number = 0;
             [[maybe_unused]] const ssize_t ignored = ::read(signal_pipe[0], &number, 1);
-            log_line(s, std::string("signal ") + (number == SIGINT ? "INT" : "TERM"));
+            log_now(s, std::string("signal ") + (number == SIGINT ? "INT" : "TERM"));
             return 0;
         }
 
@@ -673,36 +349,27 @@ int run(scale& s, terminal& t) {
             } else if (got == 0 || errno != EINTR) {
                 stdin_open = false;  // no control channel: run until a signal
             }
-            size_t end = 0;
-            while ((end = stdin_buffer.find('\n')) != std::string::npos) {
-                std::string line = stdin_buffer.substr(0, end);
-                stdin_buffer.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.empty()) continue;
-                switch (handle_control(s, line)) {
-                    case control_outcome::carry_on: break;
-                    case control_outcome::vanish: log_line(s, "vanish"); return 0;
-                    case control_outcome::quit: return 0;
-                }
+            for (const std::string& line : scale_sim::take_control_lines(stdin_buffer)) {
+                const scale_sim::control_outcome outcome = scale_sim::control(s, line, now_ms());
+                write_log(s);
+                if (outcome != scale_sim::control_outcome::carry_on) return 0;
             }
         }
         if (fds[1].revents & POLLIN) {
             unsigned char buffer[256];
             const ssize_t got = ::read(t.line_fd, buffer, sizeof buffer);
-            for (ssize_t i = 0; i < got; ++i) handle_byte(s, buffer[i]);
+            for (ssize_t i = 0; i < got; ++i) scale_sim::receive_byte(s, buffer[i], now_ms());
+            write_log(s);
         } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             if (t.held_slave < 0) {
                 // A given device hung up: there is nobody left to answer.
-                log_line(s, "device hung up");
+                log_now(s, "device hung up");
                 return 0;
             }
         }
 
-        while (!s.scheduled.empty() && s.scheduled.front().due_ms <= now_ms()) {
-            log_line(s, "tx " + quoted(s.scheduled.front().bytes));
-            s.output += s.scheduled.front().bytes;
-            s.scheduled.pop_front();
-        }
+        scale_sim::release_due(s, now_ms());
+        write_log(s);
         flush_output(s, t);
         feed_endless(s, t);
     }
@@ -728,8 +395,8 @@ int main(int argc, char** argv) {
     if (status >= 0) return status;
 
     if (!o.log_path.empty()) {
-        s.log_fd = ::open(o.log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-        if (s.log_fd < 0) {
+        log_fd = ::open(o.log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        if (log_fd < 0) {
             std::fprintf(stderr, "scale_simulator: cannot write %s: %s\n", o.log_path.c_str(), std::strerror(errno));
             return 1;
         }
@@ -742,8 +409,8 @@ int main(int argc, char** argv) {
         close_terminal(t);
         return 1;
     }
-    set_mode(s, o.mode);
-    log_line(s, "start " + t.path);
+    scale_sim::set_mode(s, o.mode, now_ms());
+    log_now(s, "start " + t.path);
     std::printf("%s\n", t.path.c_str());
     std::fflush(stdout);
 

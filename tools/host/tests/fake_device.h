@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@ class FakeDevice final : public DeviceCalls {
   std::map<std::pair<ChannelKind, std::int32_t>, std::string> names;
   std::vector<double> readings;  // one per read_grams call, in order; the last repeats
   std::vector<std::string> calls;
+  std::function<void()> during_read;  // e.g. moves a fake clock by an exchange's length
 
   std::string title() override {
     calls.push_back("title");
@@ -34,6 +36,7 @@ class FakeDevice final : public DeviceCalls {
   }
   double read_grams(std::int32_t channel) override {
     calls.push_back("ead " + std::to_string(channel));
+    if (during_read) during_read();
     last_grams_ = readings.empty() ? 0.0 : readings[std::min(next_reading_, readings.size() - 1)];
     ++next_reading_;
     return last_grams_;

@@ -96,7 +96,7 @@ def case_help(tool):
     for option in ("--help", "-h"):
         status, out, err = tool.run([option])
         check_equal(status, 0, f"{option}: exit status")
-        check(out.startswith("utilisation : vardelo-host [OPTIONS] BIBLIOTHÈQUE\n"), f"{option}: usage on stdout: {out!r}")
+        check(out.startswith("utilisation : vardelo-host [OPTIONS] [BIBLIOTHÈQUE]\n"), f"{option}: usage on stdout: {out!r}")
         check("--read" in out and "--count" in out and "--wait" in out, f"{option}: every option described")
         check_equal(err, "", f"{option}: stderr")
 
@@ -112,7 +112,7 @@ def case_bad_options(tool):
     library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
     log_path, log_env = tool.call_log()
     cases = [
-        ([], "il manque le fichier de la bibliothèque à charger"),
+        (["a.so", "b.so"], "un seul fichier de bibliothèque à la fois (reçu aussi « b.so »)"),
         (["--bogus", library], "option inconnue : --bogus"),
         (["--read", "--count", "0", library], "nombre de lectures incorrect pour --count : « 0 » (attendu : un entier positif)"),
         (["--wait", "-5", library], "délai incorrect pour --wait : « -5 » (attendu : des millisecondes, de 0 à 32767)"),
@@ -167,7 +167,7 @@ voies déclarées :
   ead 0   entrée analogique double   masse (g) essai
   ead 3   entrée analogique double   force (N) capteur “B”
   eb  1   entrée binaire             porte
-  sad 0   sortie analogique double   délai/mesure (s)
+  sad 0   sortie analogique double   délai/mesure (s) — en réalité des millisecondes
   sb  63  sortie binaire             lampe €
 """
 
@@ -178,7 +178,7 @@ def case_stand_in_listing(tool):
     status, out, err = tool.run(["--wait", "250", library], cwd=library_dir, extra_env=log_env)
     check_equal(status, 0, "exit status")
     check_equal(out, f"bibliothèque : {library}\n" + STAND_IN_LISTING +
-                "délai de mesure fixé par sad(0, 250) ; rsad(0) rend 250\n", "stdout")
+                "délai de mesure fixé à 250 ms par sad(0, 250) ; rsad(0) rend 250\n", "stdout")
     check_equal(err, "", "stderr")
     calls = read_calls(log_path)
     check(calls[:1] == ["stdtitre"], f"the title is asked first: {calls[:3]}")
@@ -215,7 +215,7 @@ voies déclarées :
   ead 0   entrée analogique double   masse (g) contacts 0-1
   ead 1   entrée analogique double   masse (g) contacts 2-3
   ead 2   entrée analogique double   masse (g) contacts 4-5
-  sad 0   sortie analogique double   délai/mesure (s)
+  sad 0   sortie analogique double   délai/mesure (s) — en réalité des millisecondes
 """
 
 
@@ -224,17 +224,182 @@ def case_driver_listing(tool):
     status, out, err = tool.run(["--wait", "500", library], cwd=library_dir)
     check_equal(status, 0, "exit status")
     check_equal(out, f"bibliothèque : {library}\n" + DRIVER_LISTING +
-                "délai de mesure fixé par sad(0, 500) ; rsad(0) rend 500\n", "stdout")
+                "délai de mesure fixé à 500 ms par sad(0, 500) ; rsad(0) rend 500\n", "stdout")
     check_equal(err, "", "stderr")
 
 
 def case_driver_reading_without_port(tool):
+    """No display and no terminal: the real library cannot ask for the port.
+    The run keeps its journal in a file of the test's own, which tells
+    whether this library writes one: the explanation follows from it."""
     library_dir, library = tool.library_dir_and_name(tool.args.driver)
-    status, out, err = tool.run(["--read", "1", "--count", "1", library], cwd=library_dir)
-    check_equal(status, 0, "exit status")
+    journal = os.path.join(tool.work, "journal.txt")
+    status, out, err = tool.run(["--read", "1", "--count", "1", library], cwd=library_dir,
+                                extra_env={"VARDELO_JOURNAL": tool.path_for_tool(journal)})
+    check_equal(status, 3, "exit status: no reading succeeded")
+    journal_lines = read_journal(journal)
+    if any(" question : ni affichage ni terminal, annulée" in line for line in journal_lines):
+        explanation = ("aucun port ouvert : la question du port n'a pu être posée à personne (ni affichage "
+                       "graphique ni terminal) ; lancez l'outil depuis un terminal ou une session graphique")
+    else:
+        check_equal(journal_lines, [], "a library without a journal writes nothing")
+        explanation = GENERIC_EXPLANATION
     check_equal(out, f"bibliothèque : {library}\n" + DRIVER_LISTING +
-                f"lecture 1 sur 1 : ead 1 = {READING_ERROR_TEXT}\n", "stdout")
-    check_equal(err, "", "stderr")
+                f"lecture 1 sur 1 : ead 1 = -777.77 : {explanation}\n", "stdout")
+    check_equal(err, "vardelo-host : aucune lecture n'a réussi\n", "stderr")
+
+
+# ---- the journal, with the stand-in ---------------------------------------
+
+GENERIC_EXPLANATION = ("erreur de lecture, la balance n'a pas répondu "
+                       "(port choisi au chargement, câble, programme de la carte ?)")
+
+
+def read_journal(path):
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as journal:
+        return [line.rstrip("\n") for line in journal]
+
+
+def journal_script(tool, groups):
+    """A script for the stand-in: the load's lines, then one group per ead call."""
+    path = os.path.join(tool.work, "journal-script.txt")
+    with open(path, "w", encoding="utf-8") as script:
+        script.write("\n---\n".join("\n".join(group) for group in groups) + "\n")
+    return {"VARDELO_STAND_IN_JOURNAL_SCRIPT": tool.path_for_tool(path)}
+
+
+def private_temporary_folder(tool):
+    """A TMPDIR of the run's own (Linux), to see that the tool's journal goes."""
+    folder = os.path.join(tool.work, "tmp")
+    os.makedirs(folder, exist_ok=True)
+    return folder, ({} if tool.windows else {"TMPDIR": folder})
+
+
+def case_stand_in_journal_explains(tool):
+    """Each failed reading is explained from the lines of its own exchange;
+    the tool names a journal of its own before the first call and removes it."""
+    library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
+    env = journal_script(tool, [
+        ["chargement : stand_in 1.0.0", "sonde : COM3 listé", "question : réponse « COM3 »",
+         "port : « COM3 » ouvert (9600 bauds)"],
+        ["échange : voie 0, commande « A » envoyée", "échange : reçu « C:7\\r\\n » (5 octets)",
+         "échange : réponse inutilisable « C:7\\r\\n », lecture -777.77"],
+        ["refus : voie 7 inexistante (ead, lecture -777.77)"],
+        ["échange : voie 0, commande « A » envoyée", "échange : reçu « B:12,35 g\\r\\n » (11 octets)",
+         "échange : lecture 1235"],
+        ["échange : voie 0, commande « A » envoyée", "échange : pas de réponse, lecture -777.77"],
+    ])
+    env["VARDELO_STAND_IN_READINGS"] = "-777.77,-777.77,1235,-777.77"
+    temporary, temporary_env = private_temporary_folder(tool)
+    env.update(temporary_env)
+    status, out, err = tool.run(["--read", "0,7", "--count", "4", library], cwd=library_dir, extra_env=env)
+    check_equal(status, 0, "exit status: one reading succeeded")
+    check_equal(out, f"bibliothèque : {library}\n" + STAND_IN_LISTING +
+                "lecture 1 sur 4 : ead 0 = -777.77 : la réponse « C:7\\r\\n » de la balance a moins de deux "
+                "caractères de nombre : la carte doit envoyer la masse avec au moins deux chiffres, "
+                "comme « A:7.00 g »\n"
+                "lecture 2 sur 4 : ead 7 = -777.77 : le pilote n'a pas de voie ead 7 (voies déclarées : 0, 3) : "
+                "il rend -777.77 sans interroger la balance\n"
+                "lecture 3 sur 4 : ead 0 = 1235 g (ea 0 = 12350 dg)\n"
+                "  attention : la balance a répondu « B:12,35 g\\r\\n », avec une virgule ; le pilote ne garde "
+                "que les chiffres et lit 1235 au lieu de 12.35 : le programme de la carte doit écrire un point "
+                "(12.35)\n"
+                "lecture 4 sur 4 : ead 7 = -777.77 : la balance n'a rien répondu à « A » sur « COM3 » dans le "
+                "délai d'attente : est-ce le port de la carte, le câble est-il branché, son programme répond-il "
+                "(moniteur série à 9600 bauds) ?\n", "stdout")
+    check_equal(err, "vardelo-host : attention : la voie ead 7 n'est pas déclarée par ce pilote\n", "stderr")
+    if not tool.windows:
+        check_equal(os.listdir(temporary), [], "the tool's own journal is removed at the end")
+
+
+def case_stand_in_cancelled_question(tool):
+    """Every reading fails for want of a port: said once per reading, and the
+    exit status says no reading succeeded."""
+    library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
+    env = journal_script(tool, [
+        ["sonde : COM3 listé", "sonde : COM4 listé", "question : posée dans une fenêtre : Choix du port",
+         "question : annulée", "port : aucun nom, pas de liaison"],
+        ["échange : pas de liaison, lecture -777.77"],
+        ["échange : pas de liaison, lecture -777.77"],
+    ])
+    env["VARDELO_STAND_IN_READINGS"] = "-777.77"
+    status, out, err = tool.run(["--read", "0", "--count", "2", library], cwd=library_dir, extra_env=env)
+    check_equal(status, 3, "exit status: no reading succeeded")
+    explanation = ("aucun port ouvert : la question du port a été annulée (Échap, fenêtre fermée, Ctrl-D ou case "
+                   "vide) ; ports trouvés au chargement : COM3 COM4 ; relancez et tapez le port de la balance")
+    check_equal(out, f"bibliothèque : {library}\n" + STAND_IN_LISTING +
+                f"lecture 1 sur 2 : ead 0 = -777.77 : {explanation}\n"
+                f"lecture 2 sur 2 : ead 0 = -777.77 : {explanation}\n", "stdout")
+    check_equal(err, "vardelo-host : aucune lecture n'a réussi\n", "stderr")
+
+
+def case_stand_in_user_journal(tool):
+    """VARDELO_JOURNAL set by the user: the tool reads only what this run
+    adds, and leaves the file as the driver made it."""
+    library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
+    journal = os.path.join(tool.work, "mon-journal.txt")
+    earlier = ["2025-03-13 09:00:00.000 question : annulée",
+               "2025-03-13 09:00:01.000 échange : réponse inutilisable « A:1\\r\\n », lecture -777.77"]
+    with open(journal, "w", encoding="utf-8") as file:
+        file.write("\n".join(earlier) + "\n")
+    env = journal_script(tool, [
+        ["question : ni affichage ni terminal, annulée", "port : aucun nom, pas de liaison"],
+        ["échange : pas de liaison, lecture -777.77"],
+    ])
+    env.update({"VARDELO_STAND_IN_READINGS": "-777.77", "VARDELO_JOURNAL": tool.path_for_tool(journal)})
+    status, out, err = tool.run(["--read", "0", "--count", "1", library], cwd=library_dir, extra_env=env)
+    check_equal(status, 3, "exit status")
+    check(out.endswith("lecture 1 sur 1 : ead 0 = -777.77 : aucun port ouvert : la question du port n'a pu être "
+                       "posée à personne (ni affichage graphique ni terminal) ; lancez l'outil depuis un terminal "
+                       "ou une session graphique\n"), f"explained from this run's lines only: {out[-300:]!r}")
+    lines = read_journal(journal)
+    check_equal(lines[:2], earlier, "the earlier lines are still there")
+    check_equal([line[24:] for line in lines[2:]], ["question : ni affichage ni terminal, annulée",
+                                                    "port : aucun nom, pas de liaison",
+                                                    "échange : pas de liaison, lecture -777.77"],
+                "this run's lines were appended to the user's journal")
+
+
+def case_no_argument_reads_beside_the_tool(tool):
+    """Started with nothing (a double-click), the tool loads the driver of
+    its own folder, whatever the current folder, and reads until stopped;
+    it waits for no Enter when the console is not its own."""
+    folder = os.path.join(tool.work, "dossier de l'outil")
+    os.makedirs(folder)
+    host = os.path.join(folder, os.path.basename(tool.args.host))
+    shutil.copy2(tool.args.host, host)
+    driver_name = "vardelo_arduino_SEN0160." + ("dll" if tool.windows else "so")
+    shutil.copy2(tool.args.stand_in, os.path.join(folder, driver_name))
+    elsewhere = os.path.join(tool.work, "ailleurs")
+    os.makedirs(elsewhere)
+    command = ([tool.args.wine_run] if tool.windows else []) + [host]
+    process = subprocess.Popen(command, cwd=elsewhere, env=tool.env({"VARDELO_STAND_IN_READINGS": "5,6"}),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               start_new_session=True)
+    out = b""
+    deadline = time.monotonic() + RUN_BOUND_S
+    while b"lecture 2 : " not in out and time.monotonic() < deadline:
+        ready, _, _ = select.select([process.stdout], [], [], 1.0)
+        if ready:
+            data = os.read(process.stdout.fileno(), 65536)
+            if not data:
+                break
+            out += data
+    os.killpg(process.pid, signal.SIGINT)
+    rest, err = process.communicate(timeout=RUN_BOUND_S)
+    text = (out + rest).decode(tool.encoding).replace("\r\n", "\n")
+    expected_path = tool.path_for_tool(os.path.join(folder, driver_name))
+    check(text.startswith(f"bibliothèque : {expected_path}\ntitre : pilote d'essai\n"),
+          f"the driver beside the tool is loaded: {text[:200]!r}")
+    check("lecture 1 : ead 0 = 5 g (ea 0 = 50 dg)\nlecture 2 : ead 3 = 6 N\n" in text,
+          f"reads every declared channel until stopped: {text!r}")
+    check("Entrée" not in text, "no wait for Enter in a console that is not the tool's own")
+    if not tool.windows:
+        check_equal(process.returncode, 130, "exit status after Ctrl-C")
+        check(text.endswith("arrêt demandé\n"), f"ends with a word on the stop: {text[-80:]!r}")
+    check_equal(err.decode(tool.encoding), "", "stderr")
 
 
 # ---- runs with a terminal (Linux) -----------------------------------------
@@ -243,8 +408,13 @@ class TerminalRun:
     """The tool in a new session whose controlling terminal is a fresh pty;
     stdout goes to the pty too (live display) or to a pipe (plain lines)."""
 
-    def __init__(self, command, cwd, env, stdout_on_terminal):
+    def __init__(self, command, cwd, env, stdout_on_terminal, columns=None):
         self.master, slave = os.openpty()
+        if columns is not None:
+            import fcntl
+            import struct
+            import termios
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         out_read, out_write = os.pipe()
         err_read, err_write = os.pipe()
         self.pid = os.fork()
@@ -360,6 +530,37 @@ def case_live_display_and_ctrl_c(tool):
     check("> ead 0  6 g" in terminal, f"the second reading shown: {terminal!r}")
     calls = read_calls(log_path)
     check(calls[-1:] == ["unloaded"], f"the library is unloaded after Ctrl-C: {calls[-3:]}")
+
+
+ANSI_SEQUENCE = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+def case_live_display_fits_80_columns(tool):
+    """At 80 columns no line of the live table reaches the last column, so
+    none wraps, and the cause of a failure is told below the table."""
+    library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
+    env = journal_script(tool, [
+        ["sonde : /dev/ttyUSB0 listé", "question : réponse « /dev/ttyUSB7 »",
+         "port : « /dev/ttyUSB7 » ne s'ouvre pas (absent)"],
+        ["échange : pas de liaison, lecture -777.77"],
+        ["échange : pas de liaison, lecture -777.77"],
+    ])
+    env.update({"VARDELO_STAND_IN_READINGS": "-777.77", "TERM": "xterm"})
+    run = TerminalRun([tool.args.host, "--read", "0,3", library], library_dir, tool.env(env),
+                      stdout_on_terminal=True, columns=80)
+    if run.pump(lambda: "lecture 2 (Ctrl-C pour arrêter)" in run.terminal_text(), "the second reading"):
+        run.type(b"\x03")
+    status, terminal, _, err = run.finish()
+    check_equal(status, 130, "exit status after Ctrl-C")
+    table = terminal[terminal.find("\x1b[?25l"):]
+    pieces = [ANSI_SEQUENCE.sub("", piece).replace("\r", "") for piece in table.split("\n")]
+    too_wide = [piece for piece in pieces if len(piece) > 79]
+    check(not too_wide, f"every line leaves the 80th column free: {too_wide!r}")
+    plain = "\n".join(pieces)
+    check("ead 0, 3 : aucun port ouvert : le port « /dev/ttyUSB7 » tapé au" in plain,
+          f"one cause for both channels, below the table: {plain!r}")
+    check("s'ouvre pas (absent) ; ports trouvés au chargement : /dev/ttyUSB0" in plain,
+          f"the whole cause is shown, wrapped: {plain!r}")
 
 
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}

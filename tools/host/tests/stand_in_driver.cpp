@@ -4,12 +4,22 @@
 // readings come from VARDELO_STAND_IN_READINGS ("12.35,-777.77", one per ead
 // call, the last one repeating); every call, and the unloading, is appended to the
 // file named by VARDELO_STAND_IN_CALL_LOG, so a test can tell what was called.
+// It keeps a diagnostics journal as the real driver does: when VARDELO_JOURNAL
+// names a file at its first call, it appends to it the lines of the file
+// named by VARDELO_STAND_IN_JOURNAL_SCRIPT, a timestamp in front of each:
+// the lines before the first "---" at that first call, the lines of the
+// next group at each ead call.
 // Built a second time with STAND_IN_WITHOUT_STDNSB to lack one export.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #if defined(_WIN32)
 #define STAND_IN_EXPORT extern "C" __declspec(dllexport)
@@ -28,7 +38,10 @@ double last_analog_output = 0.0;
 double last_grams = 0.0;
 unsigned reading_index = 0;
 
+void on_call();
+
 void log_call(const std::string& call) {
+  if (call != "unloaded") on_call();
   const char* path = std::getenv("VARDELO_STAND_IN_CALL_LOG");
   if (path == nullptr || *path == '\0') return;
   if (FILE* log = std::fopen(path, "a")) {
@@ -58,6 +71,63 @@ double next_reading() {
   }
   ++reading_index;
   return value;
+}
+
+// The environment as the real driver reads it: on Windows the process's
+// block, which a host sets with SetEnvironmentVariable.
+std::string environment_value(const char* name) {
+#if defined(_WIN32)
+  char value[1024];
+  const DWORD length = ::GetEnvironmentVariableA(name, value, sizeof value);
+  return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+#else
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+#endif
+}
+
+struct Journal {
+  bool loaded = false;
+  std::string path;                             // VARDELO_JOURNAL at the first call
+  std::vector<std::vector<std::string>> groups;  // from the script
+  std::size_t next_group = 0;
+} journal;
+
+void write_journal_group() {
+  if (journal.path.empty() || journal.next_group >= journal.groups.size()) {
+    ++journal.next_group;
+    return;
+  }
+  if (FILE* file = std::fopen(journal.path.c_str(), "ab")) {
+    for (const auto& line : journal.groups[journal.next_group]) {
+      std::fprintf(file, "2025-03-14 10:00:00.000 %s\n", line.c_str());
+    }
+    std::fclose(file);
+  }
+  ++journal.next_group;
+}
+
+// Every export starts here: the first call is the driver's load.
+void on_call() {
+  if (journal.loaded) return;
+  journal.loaded = true;
+  journal.path = environment_value("VARDELO_JOURNAL");
+  const std::string script = environment_value("VARDELO_STAND_IN_JOURNAL_SCRIPT");
+  journal.groups.emplace_back();
+  if (FILE* file = script.empty() ? nullptr : std::fopen(script.c_str(), "rb")) {
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
+      std::string line = buffer;
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      if (line == "---") {
+        journal.groups.emplace_back();
+      } else {
+        journal.groups.back().push_back(line);
+      }
+    }
+    std::fclose(file);
+  }
+  write_journal_group();
 }
 
 // Logged when the library is unloaded (dlclose, FreeLibrary or a normal
@@ -114,6 +184,7 @@ STAND_IN_EXPORT const char* STAND_IN_CALLEE_POPS stdnsb(std::int32_t channel) {
 STAND_IN_EXPORT double STAND_IN_CALLEE_POPS stdead(std::int32_t channel) {
   log_call("stdead " + std::to_string(channel));
   last_grams = next_reading();
+  write_journal_group();
   return last_grams;
 }
 

@@ -6,6 +6,7 @@
 
 #include "device_description.h"
 #include "fake_device.h"
+#include "skip_outside_ci.h"
 
 namespace vardelo_host {
 namespace {
@@ -74,7 +75,7 @@ TEST(DeviceDescription, ListingShowsKindCodeNumberLabelAndName) {
             "  ea  0   entrée analogique 16 bits  masse (dg) A\n"
             "  ead 0   entrée analogique double   masse (g) A\n"
             "  ead 5   entrée analogique double   force (N) B\n"
-            "  sad 0   sortie analogique double   délai/mesure (s)\n"
+            "  sad 0   sortie analogique double   délai/mesure (s) — en réalité des millisecondes\n"
             "  sb  63  sortie binaire             lampe\n");
 }
 
@@ -125,7 +126,7 @@ TEST(DeviceDescription, NumbersKeepThePointInACommaLocale) {
   const char* previous = std::setlocale(LC_ALL, nullptr);
   const std::string saved = previous != nullptr ? previous : "C";
   if (std::setlocale(LC_ALL, "fr_FR.UTF-8") == nullptr && std::setlocale(LC_ALL, "French_France.1252") == nullptr) {
-    GTEST_SKIP() << "no French locale on this machine";
+    VARDELO_SKIP_OUTSIDE_CI("no French locale on this machine");
   }
   const auto text = number_text(12.35);
   std::setlocale(LC_ALL, saved.c_str());

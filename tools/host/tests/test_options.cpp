@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "options.h"
+#include "text_encoding.h"
 
 namespace vardelo_host {
 namespace {
@@ -50,6 +51,11 @@ const GoodCase good_lines[] = {
     {"-h --bogus", Action::help, "", {}, {}, {}},
     {"lib.so --version", Action::version, "", {}, {}, {}},
     {"-V", Action::version, "", {}, {}, {}},
+    // No library: the driver beside the tool; nothing at all: a double-click, read.
+    {"", Action::read, "", {}, {}, {}},
+    {"--read 0", Action::read, "", {0}, {}, {}},
+    {"--list", Action::describe, "", {}, {}, {}},
+    {"--wait 100", Action::describe, "", {}, {}, 100.0},
 };
 
 TEST(Options, GoodCommandLines) {
@@ -73,8 +79,6 @@ struct BadCase {
 };
 
 const BadCase bad_lines[] = {
-    {"", "il manque le fichier"},
-    {"--read", "il manque le fichier"},
     {"a.so b.so", "un seul fichier"},
     {"--bogus lib.so", "option inconnue : --bogus"},
     {"-x lib.so", "option inconnue : -x"},
@@ -109,7 +113,12 @@ TEST(Options, BadCommandLinesExplainWhatIsWrong) {
 }
 
 TEST(Options, UsageAndVersion) {
-  EXPECT_TRUE(usage_text().starts_with("utilisation : vardelo-host [OPTIONS] BIBLIOTHÈQUE\n"));
+  EXPECT_TRUE(usage_text().starts_with("utilisation : vardelo-host [OPTIONS] [BIBLIOTHÈQUE]\n"));
+  EXPECT_NE(usage_text().find(VARDELO_DRIVER_FILE_NAME), std::string::npos) << "names the driver taken by default";
+  std::istringstream lines(usage_text());
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LT(utf8_length(line), 80u) << "fits an 80-column terminal: " << line;
+  }
   for (const char* option : {"--list", "--read", "--count", "--wait", "--help", "--version"}) {
     EXPECT_NE(usage_text().find(option), std::string::npos) << option;
   }

@@ -4,6 +4,7 @@
 
 #include "fake_device.h"
 #include "readings.h"
+#include "text_encoding.h"
 
 namespace vardelo_host {
 namespace {
@@ -11,18 +12,22 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeDevice;
 
-// Records each wait instead of waiting; says "stop" at the wait or the
-// reading chosen by the test.
+// A clock that moves only when told: each wait jumps to its deadline, and
+// each reading of the device takes exchange_time. Says "stop" at the wait
+// or the reading chosen by the test.
 class FakePacer final : public Pacer {
  public:
   std::optional<std::size_t> stop_at_wait;     // 0 = the first wait
   std::optional<std::size_t> stop_during_read;  // 0 = during the first reading
   FakeDevice* device = nullptr;
-  std::vector<std::chrono::milliseconds> waits;
+  std::vector<std::chrono::steady_clock::time_point> deadlines;
+  std::chrono::steady_clock::time_point clock{std::chrono::seconds(1000)};
 
-  bool wait(std::chrono::milliseconds duration) override {
-    if (stop_at_wait && waits.size() == *stop_at_wait) stopped_ = true;
-    waits.push_back(duration);
+  std::chrono::steady_clock::time_point now() override { return clock; }
+  bool wait_until(std::chrono::steady_clock::time_point deadline) override {
+    if (stop_at_wait && deadlines.size() == *stop_at_wait) stopped_ = true;
+    deadlines.push_back(deadline);
+    if (deadline > clock) clock = deadline;
     return !stopped_;
   }
   bool stop_requested() const override {
@@ -38,6 +43,48 @@ class FakePacer final : public Pacer {
   }
   mutable bool stopped_ = false;
 };
+
+// Journal lines handed out one batch per call, as a driver would have
+// written them between two readings.
+class ScriptedJournal final : public JournalSource {
+ public:
+  std::vector<std::vector<std::string>> batches;
+  std::vector<JournalLine> new_lines() override {
+    std::vector<JournalLine> lines;
+    if (next_ < batches.size()) {
+      for (const auto& text : batches[next_]) lines.push_back(*parse_journal_line("2025-03-14 10:00:00.000 " + text));
+    }
+    ++next_;
+    return lines;
+  }
+
+ private:
+  std::size_t next_ = 0;
+};
+
+class NoJournal final : public JournalSource {
+ public:
+  std::vector<JournalLine> new_lines() override { return {}; }
+};
+
+// A screen that keeps every frame.
+class RecordingScreen final : public LiveScreen {
+ public:
+  std::size_t width = 0;
+  std::vector<std::vector<std::string>> frames;
+  bool began = false;
+  bool ended = false;
+  std::size_t columns() override { return width; }
+  void begin() override { began = true; }
+  void draw(std::span<const std::string> lines) override { frames.emplace_back(lines.begin(), lines.end()); }
+  void end() override { ended = true; }
+};
+
+ReadingSummary run(DeviceCalls& device, std::vector<ChannelRow>& rows, std::optional<long> count, Pacer& pacer,
+                   ReadingView& view) {
+  NoJournal journal;
+  return run_readings(device, rows, {count, {0, 1, 2}}, pacer, view, journal);
+}
 
 FakeDevice scale() {
   FakeDevice device;
@@ -90,17 +137,35 @@ TEST(Readings, EachReadingAsksOneChannelInTurnAfterTheDriversRefreshInterval) {
   auto rows = rows_of(device, {0, 1, 2});
   device.calls.clear();
   FakePacer pacer;
+  // An exchange takes the driver's wait and the reply: 400 ms here.
+  std::vector<std::chrono::steady_clock::time_point> read_starts;
+  std::vector<std::chrono::steady_clock::time_point> read_ends;
+  device.during_read = [&] {
+    read_starts.push_back(pacer.clock);
+    pacer.clock += 400ms;
+    read_ends.push_back(pacer.clock);
+  };
+  const auto start = pacer.clock;
   CollectedText out;
   PlainView view(out.sink());
 
-  EXPECT_EQ(run_readings(device, rows, 4, pacer, view), ReadingOutcome::finished);
+  const auto summary = run(device, rows, 4, pacer, view);
+  EXPECT_EQ(summary.outcome, ReadingOutcome::finished);
+  EXPECT_EQ(summary.good_readings, 4);
+  EXPECT_EQ(summary.failed_readings, 0);
 
   // ea only where it is declared, right after the ead of the same channel.
   EXPECT_EQ(reads_only(device), (std::vector<std::string>{"ead 0", "ea 0", "ead 1", "ea 1", "ead 2", "ead 0", "ea 0"}));
-  // One wait before the first reading (the driver's clock starts at its load)
-  // and one between readings, none after the last.
-  ASSERT_EQ(pacer.waits.size(), 4u);
-  for (const auto wait : pacer.waits) EXPECT_GT(wait, 1000ms);
+  // The first reading waits for the driver's first second after its load;
+  // each next one is counted from the end of the previous exchange, when
+  // the driver stamps its clock: 1.1 s after it, 1.5 s from start to start.
+  ASSERT_EQ(read_starts.size(), 4u);
+  EXPECT_EQ(read_starts[0] - start, wait_between_readings);
+  for (std::size_t i = 1; i < read_starts.size(); ++i) {
+    EXPECT_EQ(read_starts[i] - read_ends[i - 1], wait_between_readings) << i;
+    EXPECT_GT(read_starts[i] - read_ends[i - 1], driver_refresh_interval) << "always a fresh exchange";
+  }
+  EXPECT_EQ(pacer.deadlines.size(), 4u) << "no wait after the last reading";
   EXPECT_EQ(out.text,
             "lecture 1 sur 4 : ead 0 = 12.35 g (ea 0 = 124 dg)\n"
             "lecture 2 sur 4 : ead 1 = 250 g (ea 1 = 2500 dg)\n"
@@ -118,7 +183,9 @@ TEST(Readings, ErrorReadingIsShownWithAHintAndWithoutDecigrams) {
   CollectedText out;
   PlainView view(out.sink());
 
-  run_readings(device, rows, 2, pacer, view);
+  const auto summary = run(device, rows, 2, pacer, view);
+  EXPECT_EQ(summary.good_readings, 1);
+  EXPECT_EQ(summary.failed_readings, 1);
 
   EXPECT_EQ(reads_only(device), (std::vector<std::string>{"ead 0", "ead 0", "ea 0"}));
   EXPECT_EQ(out.text,
@@ -126,6 +193,51 @@ TEST(Readings, ErrorReadingIsShownWithAHintAndWithoutDecigrams) {
             "(port choisi au chargement, câble, programme de la carte ?)\n"
             "lecture 2 sur 2 : ead 0 = -3.5 g (ea 0 = -35 dg)\n");
   EXPECT_EQ(rows[0].history, (std::vector<std::optional<double>>{std::nullopt, -3.5}));
+}
+
+TEST(Readings, FailedReadingsAreExplainedFromTheJournalLinesOfTheirOwnExchange) {
+  auto device = scale();
+  device.readings = {-777.77, -777.77, 1235.0};
+  auto rows = rows_of(device, {0, 1, 2});
+  FakePacer pacer;
+  ScriptedJournal journal;
+  journal.batches = {
+      // Before the first reading: the load.
+      {"chargement : vardelo_arduino_SEN0160 1.0.0", "sonde : COM3 listé", "question : réponse « COM3 »",
+       "port : « COM3 » ouvert"},
+      {"échange : voie 0, commande « A » envoyée", "échange : pas de réponse, lecture -777.77"},
+      {"échange : voie 1, commande « B » envoyée", "échange : reçu « B:7\\r\\n » (5 octets)",
+       "échange : réponse inutilisable « B:7\\r\\n », lecture -777.77"},
+      {"échange : voie 2, commande « C » envoyée", "échange : reçu « C:12,35 g\\r\\n » (11 octets)",
+       "échange : lecture 1235"},
+  };
+  CollectedText out;
+  PlainView view(out.sink());
+
+  const auto summary = run_readings(device, rows, {3, {0, 1, 2}}, pacer, view, journal);
+  EXPECT_EQ(summary.good_readings, 1);
+  EXPECT_EQ(out.text,
+            "lecture 1 sur 3 : ead 0 = -777.77 : la balance n'a rien répondu à « A » sur « COM3 » dans le délai "
+            "d'attente : est-ce le port de la carte, le câble est-il branché, son programme répond-il (moniteur "
+            "série à 9600 bauds) ?\n"
+            "lecture 2 sur 3 : ead 1 = -777.77 : la réponse « B:7\\r\\n » de la balance a moins de deux "
+            "caractères de nombre : la carte doit envoyer la masse avec au moins deux chiffres, comme « A:7.00 g »\n"
+            "lecture 3 sur 3 : ead 2 = 1235 N\n"
+            "  attention : la balance a répondu « C:12,35 g\\r\\n », avec une virgule ; le pilote ne garde que "
+            "les chiffres et lit 1235 au lieu de 12.35 : le programme de la carte doit écrire un point (12.35)\n");
+}
+
+TEST(Readings, NoGoodReadingIsCounted) {
+  auto device = scale();
+  device.readings = {-777.77};
+  auto rows = rows_of(device, {0, 1});
+  FakePacer pacer;
+  CollectedText out;
+  PlainView view(out.sink());
+  const auto summary = run(device, rows, 3, pacer, view);
+  EXPECT_EQ(summary.outcome, ReadingOutcome::finished);
+  EXPECT_EQ(summary.good_readings, 0);
+  EXPECT_EQ(summary.failed_readings, 3);
 }
 
 TEST(Readings, ErrorReadingIsRecognisedNearItsSinglePrecisionValue) {
@@ -144,7 +256,7 @@ TEST(Readings, WithoutACountReadingGoesOnUntilStopped) {
   CollectedText out;
   PlainView view(out.sink());
 
-  EXPECT_EQ(run_readings(device, rows, std::nullopt, pacer, view), ReadingOutcome::interrupted);
+  EXPECT_EQ(run(device, rows, std::nullopt, pacer, view).outcome, ReadingOutcome::interrupted);
   EXPECT_NE(out.text.find("lecture 5 : ead 1"), std::string::npos) << out.text;
   EXPECT_EQ(out.text.find("lecture 6"), std::string::npos) << out.text;
 }
@@ -158,7 +270,7 @@ TEST(Readings, StopBeforeTheFirstReadingReadsNothing) {
   CollectedText out;
   PlainView view(out.sink());
 
-  EXPECT_EQ(run_readings(device, rows, 3, pacer, view), ReadingOutcome::interrupted);
+  EXPECT_EQ(run(device, rows, 3, pacer, view).outcome, ReadingOutcome::interrupted);
   EXPECT_TRUE(device.calls.empty());
   EXPECT_EQ(out.text, "");
 }
@@ -173,7 +285,7 @@ TEST(Readings, AReadingCutShortByStopIsNotShown) {
   CollectedText out;
   PlainView view(out.sink());
 
-  EXPECT_EQ(run_readings(device, rows, 3, pacer, view), ReadingOutcome::interrupted);
+  EXPECT_EQ(run(device, rows, 3, pacer, view).outcome, ReadingOutcome::interrupted);
   EXPECT_EQ(out.text, "lecture 1 sur 3 : ead 0 = 1 g (ea 0 = 10 dg)\n");
 }
 
@@ -184,7 +296,7 @@ TEST(Readings, HistoryKeepsTheLastReadingsOnly) {
   FakePacer pacer;
   CollectedText out;
   PlainView view(out.sink());
-  run_readings(device, rows, 30, pacer, view);
+  run(device, rows, 30, pacer, view);
   ASSERT_EQ(rows[0].history.size(), sparkline_length);
   EXPECT_EQ(rows[0].history.front(), 10.0);
   EXPECT_EQ(rows[0].history.back(), 29.0);
@@ -209,33 +321,71 @@ TEST(Readings, SparklineScalesBetweenTheLowestAndHighest) {
   }
 }
 
-TEST(Readings, LiveViewRedrawsTheTableInPlace) {
+TEST(Readings, LiveViewDrawsAStatusLineAndOneRowPerChannel) {
   auto device = scale();
   device.readings = {12.35, -777.77};
   auto rows = rows_of(device, {0, 1});
   FakePacer pacer;
-  std::vector<std::string> frames;
-  LiveView view([&](std::string_view part) { frames.emplace_back(part); });
+  RecordingScreen screen;
+  LiveView view(screen);
 
-  run_readings(device, rows, 2, pacer, view);
+  run(device, rows, 2, pacer, view);
 
-  ASSERT_EQ(frames.size(), 5u) << "hide cursor, first table, two redraws, show cursor";
-  EXPECT_EQ(frames.front(), "\x1b[?25l");
-  EXPECT_EQ(frames.back(), "\x1b[?25h");
-  EXPECT_EQ(frames[1].find("\x1b[3A"), std::string::npos) << "the first table is drawn where the cursor is";
-  EXPECT_TRUE(frames[2].starts_with("\x1b[3A\r")) << "status line and two rows: back up three lines";
-  EXPECT_TRUE(frames[3].starts_with("\x1b[3A\r"));
-  EXPECT_NE(frames[2].find("lecture 1 sur 2 (Ctrl-C pour arrêter)"), std::string::npos) << frames[2];
-  EXPECT_NE(frames[2].find("> ead 0  12.35 g      124 dg"), std::string::npos) << frames[2];
-  EXPECT_NE(frames[2].find("masse (g) contacts 0-1"), std::string::npos) << frames[2];
-  EXPECT_NE(frames[3].find("> ead 1  -777.77"), std::string::npos) << frames[3];
-  EXPECT_NE(frames[3].find("pas de réponse de la balance"), std::string::npos) << frames[3];
-  EXPECT_NE(frames[3].find("  ead 0  12.35 g"), std::string::npos) << "the other row keeps its reading";
-  for (std::size_t i = 1; i <= 3; ++i) {
-    std::size_t lines = 0;
-    for (const char c : frames[i]) lines += c == '\n' ? 1 : 0;
-    EXPECT_EQ(lines, 3u) << "frame " << i;
+  EXPECT_TRUE(screen.began);
+  EXPECT_TRUE(screen.ended);
+  ASSERT_EQ(screen.frames.size(), 3u) << "the empty table, then one frame per reading";
+  EXPECT_EQ(screen.frames[0].size(), 3u) << "status line and two rows";
+  const auto& first = screen.frames[1];
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0], "lecture 1 sur 2 (Ctrl-C pour arrêter)");
+  EXPECT_TRUE(first[1].starts_with("> ead 0  12.35 g      124 dg     ")) << first[1];
+  EXPECT_TRUE(first[1].ends_with("masse (g) contacts 0-1")) << first[1];
+  const auto& second = screen.frames[2];
+  ASSERT_EQ(second.size(), 4u) << "and one line that says what went wrong";
+  EXPECT_TRUE(second[1].starts_with("  ead 0  12.35 g")) << "the other row keeps its reading";
+  EXPECT_TRUE(second[2].starts_with("> ead 1  -777.77")) << second[2];
+  EXPECT_TRUE(second[2].ends_with("pas de réponse de la balance (port ? câble ?)")) << second[2];
+  EXPECT_EQ(second[3], "ead 1 : erreur de lecture, la balance n'a pas répondu (port choisi au chargement, câble, "
+                       "programme de la carte ?)");
+}
+
+TEST(Readings, LiveFrameFitsTheWidthAndNeverShrinks) {
+  auto device = scale();
+  device.readings = {-777.77, -777.77, 5.0};
+  auto rows = rows_of(device, {0, 1});
+  FakePacer pacer;
+  RecordingScreen screen;
+  screen.width = 80;
+  LiveView view(screen);
+
+  run(device, rows, 3, pacer, view);
+
+  ASSERT_EQ(screen.frames.size(), 4u);
+  for (const auto& frame : screen.frames) {
+    for (const auto& line : frame) EXPECT_LT(utf8_length(line), 80u) << line;
   }
+  // The same cause on both channels is told once, wrapped over two lines.
+  const auto& both_failed = screen.frames[2];
+  ASSERT_EQ(both_failed.size(), 5u);
+  EXPECT_TRUE(both_failed[3].starts_with("ead 0, 1 : erreur de lecture")) << both_failed[3];
+  // Channel 0 reads again: the explanation goes, its lines are blanked.
+  const auto& recovered = screen.frames[3];
+  ASSERT_EQ(recovered.size(), 5u);
+  EXPECT_TRUE(recovered[3].starts_with("ead 1 : erreur de lecture")) << recovered[3];
+}
+
+TEST(Readings, LiveFrameCutsLongRowsAtANarrowWidth) {
+  ChannelRow row;
+  row.channel = 0;
+  row.name = "masse (g) contacts 0-1";
+  row.unit = "g";
+  row.grams = 12.35;
+  const std::vector<ChannelRow> rows = {row};
+  const auto lines = live_frame("lecture 1 (Ctrl-C pour arrêter)", rows, 0, 40);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "lecture 1 (Ctrl-C pour arrêter)");
+  EXPECT_EQ(utf8_length(lines[1]), 39u);
+  EXPECT_TRUE(lines[1].ends_with("…")) << lines[1];
 }
 
 TEST(Readings, LiveViewShowsTheCursorAgainWhenStopped) {
@@ -243,10 +393,10 @@ TEST(Readings, LiveViewShowsTheCursorAgainWhenStopped) {
   auto rows = rows_of(device, {0});
   FakePacer pacer;
   pacer.stop_at_wait = 1;
-  std::string text;
-  LiveView view([&](std::string_view part) { text += part; });
-  EXPECT_EQ(run_readings(device, rows, std::nullopt, pacer, view), ReadingOutcome::interrupted);
-  EXPECT_TRUE(text.ends_with("\x1b[?25h")) << text;
+  RecordingScreen screen;
+  LiveView view(screen);
+  EXPECT_EQ(run(device, rows, std::nullopt, pacer, view).outcome, ReadingOutcome::interrupted);
+  EXPECT_TRUE(screen.ended);
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// The file the driver writes its journal to, on the tool's side: chosen
+// before the first call of any export (the driver looks at VARDELO_JOURNAL
+// when it loads), read as it grows, and removed at the end when it was the
+// tool's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "journal.h"
+#include "readings.h"
+
+namespace vardelo_host {
+
+// Reads the complete lines appended to a file after a given point; a line
+// still being written is kept for the next call.
+class JournalTail final : public JournalSource {
+ public:
+  JournalTail() = default;  // no file: no lines
+  JournalTail(std::string path, std::uintmax_t start) : path_(std::move(path)), offset_(start), active_(true) {}
+  std::vector<JournalLine> new_lines() override;
+
+ private:
+  std::string path_;
+  std::uintmax_t offset_ = 0;
+  bool active_ = false;
+  std::string partial_;
+};
+
+// The user's journal when VARDELO_JOURNAL names a file, read from its end
+// as it is now; otherwise a private temporary file, named in VARDELO_JOURNAL
+// for the driver and removed when this object goes.
+class DriverJournal {
+ public:
+  DriverJournal();
+  ~DriverJournal();
+  DriverJournal(const DriverJournal&) = delete;
+  DriverJournal& operator=(const DriverJournal&) = delete;
+
+  JournalSource& source() { return tail_; }
+
+ private:
+  std::string own_file_;  // empty when the file is the user's
+  JournalTail tail_;
+};
+
+// The size of the file, 0 when it does not exist.
+std::uintmax_t file_size_or_zero(const std::string& path);
+
+}  // namespace vardelo_host

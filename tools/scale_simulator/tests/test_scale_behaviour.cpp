@@ -1,0 +1,448 @@
+// What the simulated scale does, driven directly: no terminal, no process,
+// and a clock that is just the number given to each step.
+#include "scale_behaviour.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace scale_sim;
+
+// The texts of the log lines the scale has not handed over yet, taken out.
+std::vector<std::string> take_log(scale& s) {
+    std::vector<std::string> texts;
+    for (const log_entry& entry : s.log) texts.push_back(entry.text);
+    s.log.clear();
+    return texts;
+}
+
+scale in_mode(const char* mode) {
+    scale s;
+    set_mode(s, parse_mode(mode).value(), 0);
+    return s;
+}
+
+// ---- texts ----------------------------------------------------------------
+
+TEST(ScaleTexts, Unescape) {
+    const struct {
+        const char* text;
+        const char* meaning;
+        std::optional<std::string> bytes;
+    } cases[] = {
+        {"A:1.5 g", "plain text", "A:1.5 g"},
+        {"", "nothing", ""},
+        {"\\r\\n\\t\\\\", "the named escapes", "\r\n\t\\"},
+        {"\\x80\\xff\\x00z", "two hex digits, either case, NUL too", std::string("\x80\xFF\0z", 4)},
+        {"\\x4", "one hex digit", std::nullopt},
+        {"\\xg0", "not hex", std::nullopt},
+        {"\\q", "unknown escape", std::nullopt},
+        {"abc\\", "backslash at the end", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unescape(c.text), c.bytes) << c.meaning;
+    }
+}
+
+TEST(ScaleTexts, QuotedShowsEveryByte) {
+    const struct {
+        std::string bytes;
+        const char* expected;
+    } cases[] = {
+        {"A:12.35 g\r\n", "\"A:12.35 g\\r\\n\""},
+        {"\t\\\"", "\"\\t\\\\\\\"\""},
+        {std::string("\x80\xE9\x7F\x1F\0", 5), "\"\\x80\\xE9\\x7F\\x1F\\x00\""},
+        {"", "\"\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scale_sim::quoted(c.bytes), c.expected);
+    }
+}
+
+TEST(ScaleTexts, NumbersCountsAndChannels) {
+    EXPECT_EQ(parse_number("12.35"), 12.35);
+    EXPECT_EQ(parse_number("-1.5"), -1.5);
+    EXPECT_EQ(parse_number("1000"), 1000.0);
+    for (const char* bad : {"", "heavy", "1,5", "1.5g", "1e999"}) {
+        EXPECT_EQ(parse_number(bad), std::nullopt) << bad;
+    }
+
+    EXPECT_EQ(parse_count("0"), 0);
+    EXPECT_EQ(parse_count("250"), 250);
+    EXPECT_EQ(parse_count("999999999"), 999999999);
+    for (const char* bad : {"", "1000000000", "-1", "+1", "1.5", "soon"}) {
+        EXPECT_EQ(parse_count(bad), std::nullopt) << bad;
+    }
+
+    EXPECT_EQ(channel_index("A"), 0);
+    EXPECT_EQ(channel_index("B"), 1);
+    EXPECT_EQ(channel_index("C"), 2);
+    for (const char* bad : {"", "D", "a", "AB"}) {
+        EXPECT_EQ(channel_index(bad), -1) << bad;
+    }
+}
+
+TEST(ScaleTexts, LogLineIsTimeThenText) {
+    EXPECT_EQ(log_line_text({0, "start /dev/pts/3"}), "0 ms start /dev/pts/3\n");
+    EXPECT_EQ(log_line_text({12345, "vanish"}), "12345 ms vanish\n");
+}
+
+// ---- modes ----------------------------------------------------------------
+
+TEST(ScaleModes, Parse) {
+    const struct {
+        const char* text;
+        mode_kind kind;
+        long delay_ms, split, answers_left;
+    } good[] = {
+        {"normal", mode_kind::normal, 0, -1, 0},
+        {"silent", mode_kind::silent, 0, -1, 0},
+        {"single-digit", mode_kind::single_digit, 0, -1, 0},
+        {"noise", mode_kind::noise, 0, -1, 0},
+        {"endless", mode_kind::endless, 0, -1, 0},
+        {"late:250", mode_kind::late, 250, -1, 0},
+        {"late:0", mode_kind::late, 0, -1, 0},
+        {"tail:200", mode_kind::tail, 200, -1, 0},
+        {"tail:100:2", mode_kind::tail, 100, 2, 0},
+        {"tail:100:0", mode_kind::tail, 100, 0, 0},
+        {"vanish", mode_kind::vanish, 0, -1, 0},
+        {"vanish:3", mode_kind::vanish, 0, -1, 3},
+    };
+    for (const auto& c : good) {
+        SCOPED_TRACE(c.text);
+        const auto mode = parse_mode(c.text);
+        ASSERT_TRUE(mode);
+        EXPECT_EQ(mode->kind, c.kind);
+        EXPECT_EQ(mode->delay_ms, c.delay_ms);
+        EXPECT_EQ(mode->split, c.split);
+        EXPECT_EQ(mode->answers_left, c.answers_left);
+    }
+    for (const char* bad : {"", "fast", "Normal", "normal:1", "silent:", "late", "late:", "late:soon", "late:-5",
+                            "tail:", "tail:1:", "tail:1:x", "vanish:", "vanish:x"}) {
+        EXPECT_EQ(parse_mode(bad), std::nullopt) << bad;
+    }
+}
+
+// ---- replies --------------------------------------------------------------
+
+TEST(ScaleReplies, EachModeAnswersACommandByteWithItsBytesAndOneLogLine) {
+    const struct {
+        const char* mode;
+        unsigned char byte;
+        std::string output;
+        std::string logged;
+    } cases[] = {
+        {"normal", 'A', "A:12.35 g\r\n", "rx 0x41 \"A\" #1 reply \"A:12.35 g\\r\\n\""},
+        {"normal", 'B', "B:250.00 g\r\n", "rx 0x42 \"B\" #1 reply \"B:250.00 g\\r\\n\""},
+        {"normal", 'C', "C:0.50 g\r\n", "rx 0x43 \"C\" #1 reply \"C:0.50 g\\r\\n\""},
+        {"single-digit", 'B', "7\r\n", "rx 0x42 \"B\" #1 reply \"7\\r\\n\""},
+        {"noise", 'A', "\x80\xE9" "A: 12.35 g\xFF\r\n", "rx 0x41 \"A\" #1 reply \"\\x80\\xE9A: 12.35 g\\xFF\\r\\n\""},
+        {"silent", 'A', "", "rx 0x41 \"A\" #1 silent"},
+        {"late:250", 'C', "", "rx 0x43 \"C\" #1 late 250 ms \"C:0.50 g\\r\\n\""},
+        {"tail:200", 'A', "A:12.", "rx 0x41 \"A\" #1 tail \"A:12.\" then 200 ms \"35 g\\r\\n\""},
+        {"tail:100:2", 'A', "A:", "rx 0x41 \"A\" #1 tail \"A:\" then 100 ms \"12.35 g\\r\\n\""},
+        {"tail:100:0", 'A', "", "rx 0x41 \"A\" #1 tail \"\" then 100 ms \"A:12.35 g\\r\\n\""},
+        {"tail:100:99", 'A', "A:12.35 g\r\n", "rx 0x41 \"A\" #1 tail \"A:12.35 g\\r\\n\" then 100 ms \"\""},
+        {"vanish:2", 'A', "A:12.35 g\r\n", "rx 0x41 \"A\" #1 reply \"A:12.35 g\\r\\n\""},
+        {"vanish:1", 'A', "A:12.35 g\r\n", "rx 0x41 \"A\" #1 reply \"A:12.35 g\\r\\n\" then vanish"},
+        {"endless", 'A', "", "rx 0x41 \"A\" #1 endless"},
+        {"normal", 'x', "", "rx 0x78 \"x\" ignored"},
+        {"normal", 'D', "", "rx 0x44 \"D\" ignored"},
+        {"normal", 'a', "", "rx 0x61 \"a\" ignored"},
+        {"normal", '\r', "", "rx 0x0D \"\\r\" ignored"},
+        {"normal", 0xC1, "", "rx 0xC1 \"\\xC1\" ignored"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + static_cast<char>(c.byte));
+        scale s = in_mode(c.mode);
+        receive_byte(s, c.byte, 1000);
+        EXPECT_EQ(s.output, c.output);
+        ASSERT_EQ(s.log.size(), 1u);
+        EXPECT_EQ(s.log[0].time_ms, 1000);
+        EXPECT_EQ(s.log[0].text, c.logged);
+    }
+}
+
+TEST(ScaleReplies, CommandsAreCountedAndOtherBytesAreNot) {
+    scale s;
+    for (const unsigned char byte : {'A', 'x', 'B', '\n', 'C'}) receive_byte(s, byte, 0);
+    EXPECT_EQ(s.commands, 3);
+    EXPECT_EQ(s.output, "A:12.35 g\r\nB:250.00 g\r\nC:0.50 g\r\n");
+    EXPECT_EQ(take_log(s).back(), "rx 0x43 \"C\" #3 reply \"C:0.50 g\\r\\n\"");
+}
+
+TEST(ScaleReplies, MassesAndRawRepliesShapeTheAnswer) {
+    scale s;
+    s.masses[0] = -1.5;
+    s.masses[1] = 0.005;
+    s.masses[2] = 1000;
+    EXPECT_EQ(reply_for(s, 0), "A:-1.50 g\r\n");
+    EXPECT_EQ(reply_for(s, 1), "B:0.01 g\r\n");
+    EXPECT_EQ(reply_for(s, 2), "C:1000.00 g\r\n");
+
+    s.raw_replies[1] = "12/5";
+    EXPECT_EQ(reply_for(s, 1), "12/5");
+    set_mode(s, *parse_mode("late:10"), 0);
+    EXPECT_EQ(reply_for(s, 1), "12/5") << "a raw reply holds in every mode that answers with the mass";
+    // These two modes have replies of their own.
+    set_mode(s, *parse_mode("single-digit"), 0);
+    EXPECT_EQ(reply_for(s, 1), "7\r\n");
+    set_mode(s, *parse_mode("noise"), 0);
+    EXPECT_EQ(reply_for(s, 1), "\x80\xE9" "B: 0.01 g\xFF\r\n");
+}
+
+// ---- time -----------------------------------------------------------------
+
+TEST(ScaleTime, LateReplyIsDueItsDelayAfterTheByte) {
+    scale s = in_mode("late:250");
+    EXPECT_EQ(wait_ms(s, 1000), -1) << "nothing to do: wait for the line";
+    receive_byte(s, 'A', 1000);
+    take_log(s);
+    EXPECT_FALSE(has_output(s));
+    EXPECT_EQ(wait_ms(s, 1000), 250);
+    EXPECT_EQ(wait_ms(s, 1100), 150);
+    EXPECT_EQ(wait_ms(s, 1400), 0) << "overdue: no wait";
+
+    release_due(s, 1249);
+    EXPECT_EQ(s.output, "");
+    EXPECT_TRUE(s.log.empty());
+    release_due(s, 1250);
+    EXPECT_EQ(s.output, "A:12.35 g\r\n");
+    ASSERT_EQ(s.log.size(), 1u);
+    EXPECT_EQ(s.log[0].time_ms, 1250);
+    EXPECT_EQ(s.log[0].text, "tx \"A:12.35 g\\r\\n\"");
+    EXPECT_EQ(wait_ms(s, 1250), -1);
+}
+
+TEST(ScaleTime, TailGoesOutAfterItsDelayAndBytesLeaveInTheOrderTheyAreDue) {
+    scale s = in_mode("tail:200:2");
+    receive_byte(s, 'A', 100);
+    set_mode(s, *parse_mode("late:50"), 150);
+    receive_byte(s, 'C', 150);  // due at 200, before the tail due at 300
+    EXPECT_EQ(s.output, "A:");
+    EXPECT_EQ(wait_ms(s, 150), 50);
+    take_log(s);
+
+    release_due(s, 1000);
+    EXPECT_EQ(s.output, "A:C:0.50 g\r\n12.35 g\r\n");
+    EXPECT_EQ(take_log(s), (std::vector<std::string>{"tx \"C:0.50 g\\r\\n\"", "tx \"12.35 g\\r\\n\""}));
+}
+
+TEST(ScaleTime, ChangingTheModeKeepsWhatIsAlreadyScheduled) {
+    scale s = in_mode("late:100");
+    receive_byte(s, 'B', 0);
+    set_mode(s, mode_setting{}, 10);
+    receive_byte(s, 'A', 20);
+    EXPECT_EQ(s.output, "A:12.35 g\r\n");
+    release_due(s, 100);
+    EXPECT_EQ(s.output, "A:12.35 g\r\nB:250.00 g\r\n");
+}
+
+// ---- endless --------------------------------------------------------------
+
+TEST(ScaleEndless, StreamsDigitsFromTheFirstCommandUntilTheModeChanges) {
+    scale s = in_mode("endless");
+    EXPECT_FALSE(has_output(s));
+    receive_byte(s, 'A', 0);
+    receive_byte(s, 'B', 5);  // the stream goes on, it does not start again
+    EXPECT_TRUE(s.endless_running);
+    EXPECT_TRUE(has_output(s));
+    EXPECT_EQ(take_log(s), (std::vector<std::string>{"rx 0x41 \"A\" #1 endless", "rx 0x42 \"B\" #2 endless"}));
+
+    refill_endless(s);
+    ASSERT_FALSE(s.output.empty());
+    EXPECT_EQ(s.output.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_TRUE(s.output.starts_with("12345678901234567890"));
+    const std::string first = s.output;
+    refill_endless(s);
+    EXPECT_EQ(s.output, first) << "no refill while bytes are waiting";
+
+    bytes_taken(s, 100);
+    bytes_taken(s, s.output.size());
+    refill_endless(s);
+    bytes_taken(s, 7);
+    EXPECT_EQ(s.endless_sent, static_cast<long long>(first.size()) + 7);
+
+    set_mode(s, mode_setting{}, 42);
+    EXPECT_FALSE(s.endless_running);
+    EXPECT_FALSE(has_output(s)) << "nothing of the stream follows the log line";
+    ASSERT_EQ(s.log.size(), 1u);
+    EXPECT_EQ(s.log[0].time_ms, 42);
+    EXPECT_EQ(s.log[0].text, "endless stopped after " + std::to_string(first.size() + 7) + " bytes");
+    receive_byte(s, 'C', 50);
+    EXPECT_EQ(s.output, "C:0.50 g\r\n");
+}
+
+TEST(ScaleEndless, TakenBytesOutsideTheStreamAreNotCounted) {
+    scale s;
+    receive_byte(s, 'A', 0);
+    bytes_taken(s, 4);
+    EXPECT_EQ(s.output, ".35 g\r\n");
+    bytes_taken(s, 1000);
+    EXPECT_EQ(s.output, "");
+    EXPECT_EQ(s.endless_sent, 0);
+    refill_endless(s);
+    EXPECT_FALSE(has_output(s));
+}
+
+// ---- vanishing ------------------------------------------------------------
+
+TEST(ScaleVanish, PlainVanishGoesAtOnce) {
+    scale s = in_mode("vanish");
+    EXPECT_TRUE(vanish_due(s, 7, false));
+    EXPECT_EQ(take_log(s), std::vector<std::string>{"vanish"});
+}
+
+TEST(ScaleVanish, AfterNAnswersItWaitsForTheLastToBeRead) {
+    scale s = in_mode("vanish:2");
+    EXPECT_FALSE(vanish_due(s, 0, true));
+    receive_byte(s, 'A', 10);
+    receive_byte(s, 'B', 20);
+    receive_byte(s, 'C', 30);
+    EXPECT_EQ(s.output, "A:12.35 g\r\nB:250.00 g\r\n");
+    EXPECT_EQ(take_log(s), (std::vector<std::string>{"rx 0x41 \"A\" #1 reply \"A:12.35 g\\r\\n\"",
+                                                     "rx 0x42 \"B\" #2 reply \"B:250.00 g\\r\\n\" then vanish",
+                                                     "rx 0x43 \"C\" #3 vanish"}));
+    EXPECT_EQ(wait_ms(s, 30), vanish_check_ms);
+
+    EXPECT_FALSE(awaiting_last_read(s)) << "the answers are not out yet";
+    EXPECT_FALSE(vanish_due(s, 40, true));
+    bytes_taken(s, s.output.size());
+    EXPECT_TRUE(awaiting_last_read(s));
+    EXPECT_FALSE(vanish_due(s, 1000, false));
+    EXPECT_FALSE(vanish_due(s, 1000 + vanish_grace_ms - 1, false));
+    EXPECT_TRUE(s.log.empty());
+    EXPECT_TRUE(vanish_due(s, 1000 + vanish_grace_ms, false)) << "read or not, it goes after the grace";
+    ASSERT_EQ(s.log.size(), 1u);
+    EXPECT_EQ(s.log[0].time_ms, 1000 + vanish_grace_ms);
+    EXPECT_EQ(s.log[0].text, "vanish");
+}
+
+TEST(ScaleVanish, GoesAsSoonAsTheLastAnswerIsRead) {
+    scale s = in_mode("vanish:1");
+    receive_byte(s, 'A', 10);
+    bytes_taken(s, s.output.size());
+    EXPECT_FALSE(vanish_due(s, 20, false));
+    EXPECT_TRUE(vanish_due(s, 25, true));
+}
+
+TEST(ScaleVanish, ScheduledBytesGoOutBeforeTheScaleGoes) {
+    scale s = in_mode("late:100");
+    receive_byte(s, 'A', 0);
+    set_mode(s, *parse_mode("vanish:1"), 0);
+    receive_byte(s, 'B', 0);
+    bytes_taken(s, s.output.size());
+    EXPECT_FALSE(awaiting_last_read(s));
+    EXPECT_EQ(wait_ms(s, 0), vanish_check_ms);
+    release_due(s, 100);
+    bytes_taken(s, s.output.size());
+    EXPECT_TRUE(awaiting_last_read(s));
+}
+
+TEST(ScaleVanish, ANewModeCallsTheVanishingOff) {
+    scale s = in_mode("vanish:1");
+    receive_byte(s, 'A', 0);
+    bytes_taken(s, s.output.size());
+    EXPECT_FALSE(vanish_due(s, 0, false));
+    set_mode(s, mode_setting{}, 10);
+    EXPECT_FALSE(awaiting_last_read(s));
+    EXPECT_FALSE(vanish_due(s, 10 + vanish_grace_ms, true));
+    EXPECT_EQ(wait_ms(s, 10), -1);
+}
+
+// ---- control commands -----------------------------------------------------
+
+TEST(ScaleControl, CommandsChangeTheScaleAndAreAcknowledged) {
+    const struct {
+        const char* line;
+        unsigned char then_byte;  // a command byte afterwards, 0 for none
+        std::string output;       // what the scale has for the line then
+    } cases[] = {
+        {"mass B 1.5", 'B', "B:1.50 g\r\n"},
+        {"mass A -0.25", 'A', "A:-0.25 g\r\n"},
+        {"reply A A = 3.25 g\\r\\n", 'A', "A = 3.25 g\r\n"},
+        {"reply C ", 'C', ""},
+        {"mode single-digit", 'C', "7\r\n"},
+        {"mode silent", 'A', ""},
+        {"send 9.5\\r\\n", 0, "9.5\r\n"},
+        {"send", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        scale s;
+        EXPECT_EQ(control(s, c.line, 77), control_outcome::carry_on);
+        ASSERT_EQ(s.log.size(), 1u);
+        EXPECT_EQ(s.log[0].time_ms, 77);
+        EXPECT_EQ(s.log[0].text, std::string("control ") + c.line + ": ok");
+        if (c.then_byte != 0) receive_byte(s, c.then_byte, 80);
+        EXPECT_EQ(s.output, c.output);
+    }
+}
+
+TEST(ScaleControl, ReplyWithoutTextGoesBackToTheMass) {
+    scale s;
+    control(s, "reply A x", 0);
+    control(s, "reply A", 0);
+    receive_byte(s, 'A', 0);
+    EXPECT_EQ(s.output, "A:12.35 g\r\n");
+}
+
+TEST(ScaleControl, CountVanishAndQuit) {
+    scale s;
+    receive_byte(s, 'A', 0);
+    receive_byte(s, 'C', 0);
+    take_log(s);
+    EXPECT_EQ(control(s, "count", 5), control_outcome::carry_on);
+    EXPECT_EQ(take_log(s), (std::vector<std::string>{"commands 2", "control count: ok"}));
+    EXPECT_EQ(control(s, "vanish", 6), control_outcome::vanish);
+    EXPECT_EQ(take_log(s), (std::vector<std::string>{"control vanish: ok", "vanish"}));
+    EXPECT_EQ(control(s, "quit", 7), control_outcome::quit);
+    EXPECT_EQ(take_log(s), std::vector<std::string>{"control quit: ok"});
+}
+
+TEST(ScaleControl, BadLinesAreRefusedWithTheirReasonAndChangeNothing) {
+    const struct {
+        const char* line;
+        const char* why;
+    } cases[] = {
+        {"mass D 1", "want: mass A|B|C GRAMS"},
+        {"mass A", "want: mass A|B|C GRAMS"},
+        {"mass A heavy", "want: mass A|B|C GRAMS"},
+        {"mass", "want: mass A|B|C GRAMS"},
+        {"mode fast", "unknown mode"},
+        {"mode late:soon", "unknown mode"},
+        {"mode", "unknown mode"},
+        {"reply Q x", "want: reply A|B|C [TEXT]"},
+        {"reply A \\q", "bad escape"},
+        {"send \\x4", "bad escape"},
+        {"frobnicate", "unknown command"},
+        {"quit now", "unknown command"},
+        {"vanish 1", "unknown command"},
+        {"count 2", "unknown command"},
+        {"MASS A 1", "unknown command"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        scale s;
+        EXPECT_EQ(control(s, c.line, 0), control_outcome::carry_on);
+        EXPECT_EQ(take_log(s), std::vector<std::string>{std::string("control ") + c.line + ": error: " + c.why});
+        EXPECT_TRUE(s.output.empty());
+        receive_byte(s, 'A', 0);
+        EXPECT_EQ(s.output, "A:12.35 g\r\n");
+    }
+}
+
+TEST(ScaleControl, LinesAreCutAtNewlinesWithoutCrOrBlankLines) {
+    std::string buffer = "mass A 1\r\n\n\r\ncount\nmode sil";
+    EXPECT_EQ(take_control_lines(buffer), (std::vector<std::string>{"mass A 1", "count"}));
+    EXPECT_EQ(buffer, "mode sil") << "half a line waits for its end";
+    buffer += "ent\n";
+    EXPECT_EQ(take_control_lines(buffer), std::vector<std::string>{"mode silent"});
+    EXPECT_EQ(buffer, "");
+    EXPECT_TRUE(take_control_lines(buffer).empty());
+}
+
+}  // namespace
