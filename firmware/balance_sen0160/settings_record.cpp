@@ -1,0 +1,108 @@
+#include "settings_record.h"
+
+#include <string.h>
+
+// Layout, little-endian:
+//   0-1  'b' 's'     2  layout version (1)
+//   3    flags: bit 0 zero from the last tare, bits 1-3 channel n calibrated
+//   4-15 zero of channels 0, 1, 2 (int32)
+//  16-27 counts per gram of channels 0, 1, 2 (IEEE single precision)
+//  28-29 record_checksum of bytes 0-27
+namespace {
+
+const uint8_t magic_first = 'b';
+const uint8_t magic_second = 's';
+const uint8_t layout_version = 1;
+const uint8_t zeros_at = 4;
+const uint8_t factors_at = 16;
+const uint8_t checksum_at = 28;
+
+void put_u32(uint8_t* at, uint32_t value) {
+    for (uint8_t i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t get_u32(const uint8_t* at) {
+    uint32_t value = 0;
+    for (uint8_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(at[i]) << (8 * i);
+    return value;
+}
+
+uint32_t float_bits(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float float_from_bits(uint32_t bits) {
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+void settings_defaults(ScaleSettings& settings) {
+    for (uint8_t i = 0; i < scale_channel_count; ++i) {
+        settings.channels[i].zero = 0;
+        settings.channels[i].counts_per_gram = default_counts_per_gram;
+        settings.channels[i].calibrated = false;
+    }
+    settings.zero_from_last_tare = false;
+}
+
+bool plausible_counts_per_gram(float counts_per_gram) {
+    // NaN fails both comparisons.
+    const float magnitude = counts_per_gram < 0.0f ? -counts_per_gram : counts_per_gram;
+    return magnitude >= lowest_counts_per_gram && magnitude <= highest_counts_per_gram;
+}
+
+uint16_t record_checksum(const uint8_t* bytes, uint8_t length) {
+    uint16_t crc = 0xFFFF;
+    for (uint8_t i = 0; i < length; ++i) {
+        crc ^= static_cast<uint16_t>(bytes[i]) << 8;
+        for (uint8_t bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+        }
+    }
+    return crc;
+}
+
+void settings_encode(const ScaleSettings& settings, uint8_t record[settings_record_size]) {
+    record[0] = magic_first;
+    record[1] = magic_second;
+    record[2] = layout_version;
+    uint8_t flags = settings.zero_from_last_tare ? 1 : 0;
+    for (uint8_t i = 0; i < scale_channel_count; ++i) {
+        const ChannelSettings& channel = settings.channels[i];
+        if (channel.calibrated) flags |= static_cast<uint8_t>(2 << i);
+        put_u32(record + zeros_at + 4 * i, static_cast<uint32_t>(channel.zero));
+        put_u32(record + factors_at + 4 * i, float_bits(channel.counts_per_gram));
+    }
+    record[3] = flags;
+    const uint16_t checksum = record_checksum(record, checksum_at);
+    record[checksum_at] = static_cast<uint8_t>(checksum);
+    record[checksum_at + 1] = static_cast<uint8_t>(checksum >> 8);
+}
+
+bool settings_decode(const uint8_t record[settings_record_size], ScaleSettings& settings) {
+    settings_defaults(settings);
+    const uint16_t checksum = static_cast<uint16_t>(record[checksum_at] | (record[checksum_at + 1] << 8));
+    if (record[0] != magic_first || record[1] != magic_second || record[2] != layout_version ||
+        record_checksum(record, checksum_at) != checksum || (record[3] & 0xF0) != 0) {
+        return false;
+    }
+    ScaleSettings read;
+    read.zero_from_last_tare = (record[3] & 1) != 0;
+    for (uint8_t i = 0; i < scale_channel_count; ++i) {
+        ChannelSettings& channel = read.channels[i];
+        channel.zero = static_cast<int32_t>(get_u32(record + zeros_at + 4 * i));
+        channel.counts_per_gram = float_from_bits(get_u32(record + factors_at + 4 * i));
+        channel.calibrated = (record[3] & (2 << i)) != 0;
+        if (channel.zero < converter_lowest || channel.zero > converter_highest ||
+            !plausible_counts_per_gram(channel.counts_per_gram)) {
+            return false;
+        }
+    }
+    settings = read;
+    return true;
+}

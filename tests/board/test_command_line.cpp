@@ -1,0 +1,99 @@
+// Bytes from the serial line to commands: the library's letters at once,
+// the teacher's lines at their line end, everything else dropped.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+namespace {
+
+std::string describe(const Command& command) {
+    static const char* const kinds[] = {"none", "reading", "help", "settings", "tare", "calibrate", "zero"};
+    static const char* const problems[] = {"", " bad-channel", " usage", " unreadable-mass"};
+    std::string text = kinds[command.kind];
+    if (command.problem != problem_none) return text + problems[command.problem];
+    switch (command.kind) {
+        case command_reading: return text + " " + std::to_string(command.channel);
+        case command_tare: return text + (command.every_channel ? " all" : " " + std::to_string(command.channel));
+        case command_calibrate:
+            return text + " " + std::to_string(command.channel) + " " + std::to_string(command.mass_milligrams) + " mg";
+        case command_zero_mode: return text + (command.zero_from_last_tare ? " fixe" : " auto");
+        default: return text;
+    }
+}
+
+// Every command the bytes give, in order, leaving out "nothing to do".
+std::vector<std::string> commands_of(const std::string& bytes) {
+    CommandLine line;
+    command_line_clear(line);
+    std::vector<std::string> found;
+    for (const char c : bytes) {
+        const Command command = command_line_take_byte(line, static_cast<uint8_t>(c));
+        if (command.kind != command_none) found.push_back(describe(command));
+    }
+    return found;
+}
+
+struct LineCase {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> commands;
+};
+
+const LineCase cases[] = {
+    {"the library's letters", "ABC", {"reading 0", "reading 1", "reading 2"}},
+    {"a letter from the serial monitor with its line end", "A\r\n", {"reading 0"}},
+    {"lower-case letters are no request", "a\nb\nc\n", {}},
+    {"help", "aide\n", {"help"}},
+    {"help, short", "?\r\n", {"help"}},
+    {"settings", "reglages\n", {"settings"}},
+    {"settings typed with its accent (UTF-8)", "r\xC3\xA9glages\n", {"settings"}},
+    {"settings typed with its accent (Windows-1252)", "r\xE9glages\n", {"settings"}},
+    {"tare of every channel", "tare\n", {"tare all"}},
+    {"tare of one channel, CR LF", "tare 1\r\n", {"tare 1"}},
+    {"blanks and tabs around words", "  tare\t 2  \n", {"tare 2"}},
+    {"tare of a channel that does not exist", "tare 3\n", {"tare bad-channel"}},
+    {"tare with too many words", "tare 0 1\n", {"tare usage"}},
+    {"calibration", "etalonne 0 500\n", {"calibrate 0 500000 mg"}},
+    {"calibration with a decimal comma", "etalonne 2 12,5\n", {"calibrate 2 12500 mg"}},
+    {"calibration with its unit glued", "etalonne 1 0.25g\n", {"calibrate 1 250 mg"}},
+    {"calibration with its unit apart", "etalonne 1 500 g\n", {"calibrate 1 500000 mg"}},
+    {"calibration typed with its accent", "\xC3\xA9talonne 0 500\n", {"calibrate 0 500000 mg"}},
+    {"calibration with a negative mass (refused later)", "etalonne 0 -5\n", {"calibrate 0 -5000 mg"}},
+    {"calibration with a zero mass (refused later)", "etalonne 0 0\n", {"calibrate 0 0 mg"}},
+    {"calibration with a huge mass (refused later)", "etalonne 0 12345678\n", {"calibrate 0 2000000000 mg"}},
+    {"calibration without a mass", "etalonne 0\n", {"calibrate usage"}},
+    {"calibration without anything", "etalonne\n", {"calibrate usage"}},
+    {"calibration of a channel that does not exist", "etalonne 5 500\n", {"calibrate bad-channel"}},
+    {"calibration with a word for a mass", "etalonne 0 cent\n", {"calibrate unreadable-mass"}},
+    {"calibration with four decimals", "etalonne 0 1.2345\n", {"calibrate unreadable-mass"}},
+    {"calibration with another unit", "etalonne 0 500 kg\n", {"calibrate usage"}},
+    {"zero at power-on from the first conversions", "zero auto\n", {"zero auto"}},
+    {"zero at power-on from the last tare", "zero fixe\n", {"zero fixe"}},
+    {"zero mode missing", "zero\n", {"zero usage"}},
+    {"zero mode unknown", "zero demain\n", {"zero usage"}},
+    {"an unknown line", "bonjour\n", {}},
+    {"commands are lower case", "Tare 0\nReglages\ntare 0\n", {"tare 0"}},
+    {"bytes that mean nothing", std::string("\x00\xFF\x80\x1B[2J\n", 8), {}},
+    {"empty lines", "\r\n\n\r", {}},
+    {"a line without its line end waits", "tare 0", {}},
+    // An upper-case A, B or C is always the library's letter, even inside a
+    // line: it is answered and kept out of the line.
+    {"a letter inside a line", "tare 0B\n", {"reading 1", "tare 0"}},
+    {"Aide capitalised is a letter, then an unknown line", "Aide\n", {"reading 0"}},
+    {"a line too long is dropped, the next one read",
+     std::string(60, 'x') + "\naide\n", {"help"}},
+};
+
+TEST(CommandLine, BytesToCommands) {
+    for (const LineCase& c : cases) EXPECT_EQ(commands_of(c.bytes), c.commands) << c.what;
+}
+
+TEST(CommandLine, ParseWithoutLineEnd) {
+    EXPECT_EQ(describe(parse_command("etalonne 2 7", 12)), "calibrate 2 7000 mg");
+    EXPECT_EQ(describe(parse_command("", 0)), "none");
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "converter_module.h"
+
+#include <avr_ioport.h>
+#include <sim_cycle_timers.h>
+#include <sim_time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr uint32_t conversion_period_us = 100000;
+constexpr uint32_t settling_us = 400000;
+constexpr double power_down_after_us = 60.0;
+constexpr int32_t lowest_value = -8388608;
+constexpr int32_t highest_value = 8388607;
+constexpr int bits_per_conversion = 24;
+constexpr int pulses_per_read = 25;  // channel A, gain 128
+
+uint8_t external_mask = 0;
+uint8_t external_value = 0;
+
+}  // namespace
+
+void set_port_c_external(avr_t* avr, int bit, bool driven, bool high) {
+    const uint8_t mask = static_cast<uint8_t>(1u << bit);
+    external_mask = driven ? (external_mask | mask) : (external_mask & ~mask);
+    external_value = (driven && high) ? (external_value | mask) : (external_value & ~mask);
+    // simavr raises every input line of the port again at each write of its
+    // PORT register (to model the pull-ups); the driven lines must come back
+    // with the module's level, not the pull-up's.
+    avr_ioport_external_t external{};
+    external.name = 'C';
+    external.mask = external_mask;
+    external.value = external_value;
+    avr_ioctl(avr, AVR_IOCTL_IOPORT_SET_EXTERNAL('C'), &external);
+}
+
+ConverterModule::ConverterModule(avr_t* avr, int channel, int data_bit, int clock_bit,
+                                 const ModuleSettings& settings, std::mt19937& noise_source, ModuleEvents events)
+    : avr_(avr),
+      channel_(channel),
+      data_bit_(data_bit),
+      clock_bit_(clock_bit),
+      data_irq_(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('C'), data_bit)),
+      settings_(settings),
+      noise_source_(noise_source),
+      events_(std::move(events)) {
+    avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('C'), clock_bit), on_clock, this);
+    if (settings_.behaviour == ModuleBehaviour::absent) release_data();
+    else power_up();
+}
+
+void ConverterModule::set_behaviour(ModuleBehaviour behaviour) {
+    const bool was_absent = settings_.behaviour == ModuleBehaviour::absent;
+    settings_.behaviour = behaviour;
+    if (behaviour == ModuleBehaviour::absent) {
+        avr_cycle_timer_cancel(avr_, on_conversion, this);
+        ready_ = false;
+        release_data();
+    } else if (was_absent) {
+        power_up();
+    }
+}
+
+double ConverterModule::microseconds(avr_cycle_count_t cycles) const {
+    return static_cast<double>(cycles) * 1e6 / static_cast<double>(avr_->frequency);
+}
+
+void ConverterModule::power_up() {
+    ready_ = false;
+    pulses_ = 0;
+    drive_data(true);
+    avr_cycle_timer_cancel(avr_, on_conversion, this);
+    avr_cycle_timer_register_usec(avr_, settling_us, on_conversion, this);
+}
+
+avr_cycle_count_t ConverterModule::on_conversion(avr_t* avr, avr_cycle_count_t when, void* self) {
+    auto* module = static_cast<ConverterModule*>(self);
+    module->convert();
+    return when + avr_usec_to_cycles(avr, conversion_period_us);
+}
+
+int32_t ConverterModule::next_value() {
+    switch (settings_.behaviour) {
+        case ModuleBehaviour::stuck_high: return highest_value;
+        case ModuleBehaviour::stuck_low: return lowest_value;
+        default: break;
+    }
+    double value = settings_.offset_counts + std::llround(settings_.load_grams * settings_.counts_per_gram);
+    if (settings_.noise_counts > 0) {
+        std::uniform_int_distribution<int32_t> noise(-settings_.noise_counts, settings_.noise_counts);
+        value += noise(noise_source_);
+    }
+    return static_cast<int32_t>(std::clamp<double>(value, lowest_value, highest_value));
+}
+
+void ConverterModule::convert() {
+    if (settings_.behaviour == ModuleBehaviour::absent) return;
+    if (pulses_ > 0 && pulses_ < pulses_per_read) {
+        // The output register is not overwritten under a read: this
+        // conversion is lost. Logged every time, a read left unfinished shows.
+        events_.log("ch" + std::to_string(channel_) + " conversion skipped: read in progress after " +
+                    std::to_string(pulses_) + " pulses");
+        return;
+    }
+    latched_ = next_value();
+    pulses_ = 0;
+    ready_ = true;
+    drive_data(false);
+    char text[96];
+    std::snprintf(text, sizeof text, "ch%d conversion %ld (%g g)", channel_, static_cast<long>(latched_),
+                  settings_.load_grams);
+    events_.log(text);
+}
+
+void ConverterModule::on_clock(avr_irq_t*, uint32_t value, void* self) {
+    // Called at every write of port C, not only when this line changes.
+    auto* module = static_cast<ConverterModule*>(self);
+    const bool high = value != 0;
+    if (high != module->clock_high_) module->clock_changed(high);
+}
+
+void ConverterModule::clock_changed(bool high) {
+    clock_high_ = high;
+    if (settings_.behaviour == ModuleBehaviour::absent) return;
+    const std::string name = "ch" + std::to_string(channel_);
+    if (!high) {
+        const double high_us = microseconds(avr_->cycle - clock_rise_);
+        if (high_us > power_down_after_us) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s power down: clock high for %.1f us", name.c_str(), high_us);
+            events_.log(text);
+            power_up();
+        }
+        return;
+    }
+    clock_rise_ = avr_->cycle;
+    if (!ready_ && pulses_ == 0) {
+        events_.log(name + " clock pulse while no conversion is ready");
+        return;
+    }
+    ++pulses_;
+    if (pulses_ == 1 && events_.read_started) events_.read_started(channel_);
+    if (pulses_ <= bits_per_conversion) {
+        drive_data(((static_cast<uint32_t>(latched_) >> (bits_per_conversion - pulses_)) & 1u) != 0);
+    } else if (pulses_ == pulses_per_read) {
+        ready_ = false;
+        drive_data(true);
+        events_.log(name + " read " + std::to_string(latched_));
+    } else {
+        events_.log(name + " gain changed: " + std::to_string(pulses_) + " pulses");
+    }
+}
+
+void ConverterModule::drive_data(bool high) {
+    set_port_c_external(avr_, data_bit_, true, high);
+    avr_raise_irq(data_irq_, high ? 1 : 0);
+}
+
+void ConverterModule::release_data() {
+    // Nothing drives the line: it reads what the board's pull-up (if any) gives.
+    set_port_c_external(avr_, data_bit_, false, false);
+    avr_ioport_state_t state{};
+    avr_ioctl(avr_, AVR_IOCTL_IOPORT_GETSTATE('C'), &state);
+    const bool pulled_up = ((state.port >> data_bit_) & 1u) != 0 && ((state.ddr >> data_bit_) & 1u) == 0;
+    avr_raise_irq(data_irq_, pulled_up ? 1 : 0);
+}

@@ -1,0 +1,77 @@
+// A load-cell amplifier module (24-bit bridge converter with a two-wire
+// interface) on two pins of the simulated ATmega328P's port C, bit by bit:
+// data-out goes low when a conversion is ready, each rising edge of the
+// clock shifts out the next bit (most significant first), the 25th pulse
+// ends the read and selects channel A, gain 128, for the next conversion.
+// About 10 conversions a second, the first 400 ms after power-up; a clock
+// held high for more than 60 us powers the module down.
+#pragma once
+
+#include <sim_avr.h>
+#include <sim_irq.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+
+enum class ModuleBehaviour { normal, absent, stuck_high, stuck_low };
+
+struct ModuleSettings {
+    double load_grams = 0.0;
+    double counts_per_gram = 1992.0;
+    int32_t offset_counts = 0;
+    int32_t noise_counts = 0;  // uniform in -noise..+noise, per conversion
+    ModuleBehaviour behaviour = ModuleBehaviour::normal;
+};
+
+// What the module tells the outside: one line of the simulator's log
+// (without time stamp), and "a read has just begun" (for bytes that must
+// reach the board in the middle of one).
+struct ModuleEvents {
+    std::function<void(const std::string&)> log;
+    std::function<void(int channel)> read_started;
+};
+
+class ConverterModule {
+public:
+    ConverterModule(avr_t* avr, int channel, int data_bit, int clock_bit, const ModuleSettings& settings,
+                    std::mt19937& noise_source, ModuleEvents events);
+    ConverterModule(const ConverterModule&) = delete;
+    ConverterModule& operator=(const ConverterModule&) = delete;
+
+    ModuleSettings& settings() { return settings_; }
+    // Applies a change of behaviour (absent, present, stuck...), powering the
+    // module up again when it comes back.
+    void set_behaviour(ModuleBehaviour behaviour);
+
+private:
+    static void on_clock(avr_irq_t* irq, uint32_t value, void* self);
+    static avr_cycle_count_t on_conversion(avr_t* avr, avr_cycle_count_t when, void* self);
+    void clock_changed(bool high);
+    void power_up();
+    void convert();
+    int32_t next_value();
+    void drive_data(bool high);
+    void release_data();
+    double microseconds(avr_cycle_count_t cycles) const;
+
+    avr_t* avr_;
+    int channel_;
+    int data_bit_;
+    int clock_bit_;
+    avr_irq_t* data_irq_;
+    ModuleSettings settings_;
+    std::mt19937& noise_source_;
+    ModuleEvents events_;
+
+    bool clock_high_ = false;
+    avr_cycle_count_t clock_rise_ = 0;
+    bool ready_ = false;
+    int pulses_ = 0;          // clock pulses since the conversion was latched
+    int32_t latched_ = 0;     // the conversion being shifted out
+};
+
+// The port C lines the modules drive: shared by all of them, since the
+// port's pull-up emulation re-asserts every line on each port write.
+void set_port_c_external(avr_t* avr, int bit, bool driven, bool high);
