@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "base/windows1252.h"
+#include "text_encoding.h"
 
-namespace vardelo::text {
+namespace vardelo_host {
 namespace {
 
 struct EncodingCase {
@@ -72,4 +72,4 @@ TEST(TextEncoding, LengthCountsCharactersNotBytes) {
 }
 
 }  // namespace
-}  // namespace vardelo::text
+}  // namespace vardelo_host
