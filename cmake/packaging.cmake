@@ -22,7 +22,7 @@ install(TARGETS vardelo_arduino_SEN0160 vardelo-host
   ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/guide-utilisateur.md ${PROJECT_SOURCE_DIR}/docs/port-dialog.png
   ${PROJECT_SOURCE_DIR}/docs/examples/lire_masses.py ${PROJECT_SOURCE_DIR}/LICENSE
-  DESTINATION . COMPONENT documentation OPTIONAL)
+  DESTINATION . COMPONENT documentation)
 
 # LISEZ-MOI.txt, where a teacher starts: the version filled in; for Windows
 # with CRLF line ends and a byte-order mark, so that every Notepad shows the

@@ -2,15 +2,25 @@
 add_library(vardelo_options INTERFACE)
 target_compile_options(vardelo_options INTERFACE -Wall -Wextra)
 if(WIN32)
-  # Windows XP-era API level is enough; keep the headers lean.
+  # Windows 7 API level (0x0601): nothing newer is called, and the headers stay lean.
   target_compile_definitions(vardelo_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   # Nothing but system DLLs at run time: the compiler runtime goes in statically.
   target_link_options(vardelo_options INTERFACE -static)
 endif()
+
+# Sanitizers and the fuzzer's coverage come only from here: every target of
+# the project links vardelo_options, and GoogleTest links vardelo_sanitizers.
+add_library(vardelo_sanitizers INTERFACE)
 if(VARDELO_SANITIZE)
-  target_compile_options(vardelo_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  target_link_options(vardelo_options INTERFACE -fsanitize=address,undefined)
+  target_compile_options(vardelo_sanitizers INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(vardelo_sanitizers INTERFACE -fsanitize=address,undefined)
 endif()
+if(VARDELO_FUZZ)
+  # The libraries under test carry libFuzzer's coverage; only the fuzz
+  # targets link libFuzzer itself (tests/fuzz).
+  target_compile_options(vardelo_sanitizers INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+target_link_libraries(vardelo_options INTERFACE vardelo_sanitizers)
 
 # Runs a test program: natively, or through the emulator when cross-compiling.
 # Tests that load the library itself go through tests/support/hermetic.sh.

@@ -39,17 +39,13 @@ linux_tree="${prefix}linux"
 win32_tree="${prefix}win32"
 win64_tree="${prefix}win64"
 
-# Configures a tree once (toolchain and all), makes sure it holds the given
-# package settings, then builds what the packages hold.
+# Configures a tree (every time, so that the package settings given here
+# reach it), then builds what the packages hold.
 build_tree() {
   local tree="$1" toolchain="$2"; shift 2
-  if [ ! -f "$tree/build.ninja" ]; then
-    local toolchain_args=()
-    [ -z "$toolchain" ] || toolchain_args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain")
-    cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${toolchain_args[@]}" "$@" >/dev/null
-  elif [ "$#" -gt 0 ]; then
-    cmake "$@" "$tree" >/dev/null
-  fi
+  local toolchain_args=()
+  [ -z "$toolchain" ] || toolchain_args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain")
+  cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${toolchain_args[@]}" "$@" >/dev/null
   cmake --build "$tree" -j "$(nproc)" --target vardelo_arduino_SEN0160 vardelo-host package_documents
 }
 

@@ -6,18 +6,40 @@
 
 namespace vardelo::serial {
 
+enum class parity : uint8_t { none, odd, even, mark, space };
+enum class stop_bits : uint8_t { one, one_and_a_half, two };
+// No handshake is the only mode in use: neither RTS/CTS nor XON/XOFF.
+enum class handshake : uint8_t { none };
+
 struct line_settings {
-    int32_t baud;
-    int parity;        // platform code, unchanged: 0 none, 1 odd, 2 even, 3 mark, 4 space
-    int data_bits;
-    float stop_bits;   // 1.0 one, 2.0 two, anything else one and a half
-    int handshake;     // 0 none, the only mode in use
-    int input_queue;   // driver queue sizes, applied only when both are > 0
-    int output_queue;
+    int32_t baud = 9600;
+    serial::parity parity = parity::none;
+    int data_bits = 8;
+    serial::stop_bits stop_bits = stop_bits::one;
+    serial::handshake handshake = handshake::none;
+    int input_queue = 0;  // driver queue sizes, applied only when both are > 0
+    int output_queue = 0;
 };
 
-inline constexpr line_settings probe_settings{38400, 2, 8, 1.0f, 0, 1024, 1024};
-inline constexpr line_settings working_settings{9600, 0, 8, 1.0f, 0, 1024, 1024};
+// The probe only asks whether a port opens; the working link talks to the scale.
+inline constexpr line_settings probe_settings{
+    .baud = 38400,
+    .parity = parity::even,
+    .data_bits = 8,
+    .stop_bits = stop_bits::one,
+    .handshake = handshake::none,
+    .input_queue = 1024,
+    .output_queue = 1024,
+};
+inline constexpr line_settings working_settings{
+    .baud = 9600,
+    .parity = parity::none,
+    .data_bits = 8,
+    .stop_bits = stop_bits::one,
+    .handshake = handshake::none,
+    .input_queue = 1024,
+    .output_queue = 1024,
+};
 
 inline constexpr int any_free_number = -1;
 inline constexpr int working_link_number = 0;

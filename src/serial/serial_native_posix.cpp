@@ -86,19 +86,19 @@ bool find_speed(int32_t baud, speed_t& speed) {
     return false;
 }
 
-bool set_parity(termios& mode, int parity) {
+bool set_parity(termios& mode, serial::parity parity) {
     mode.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
 #ifdef CMSPAR
     mode.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
 #endif
     switch (parity) {
-        case 0: return true;
-        case 1: mode.c_cflag |= PARENB | PARODD; return true;
-        case 2: mode.c_cflag |= PARENB; return true;
+        case parity::none: return true;
+        case parity::odd: mode.c_cflag |= PARENB | PARODD; return true;
+        case parity::even: mode.c_cflag |= PARENB; return true;
 #ifdef CMSPAR
         // With CMSPAR the parity bit is constant: PARODD makes it 1 (mark).
-        case 3: mode.c_cflag |= PARENB | CMSPAR | PARODD; return true;
-        case 4: mode.c_cflag |= PARENB | CMSPAR; return true;
+        case parity::mark: mode.c_cflag |= PARENB | CMSPAR | PARODD; return true;
+        case parity::space: mode.c_cflag |= PARENB | CMSPAR; return true;
 #endif
         default: return false;
     }
@@ -129,18 +129,11 @@ bool terminal_mode_for(const termios& reported, const line_settings& settings, t
     // Modem lines play no part: a cable without carrier must not hang up the
     // link, and the receiver must be on.
     mode.c_cflag |= CLOCAL | CREAD;
-    if (settings.handshake == 0) {
+    // No handshake: neither RTS/CTS nor XON/XOFF.
 #ifdef CRTSCTS
-        mode.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    mode.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
 #endif
-        mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    } else {
-        // Any other handshake keeps the flow control the driver reported.
-#ifdef CRTSCTS
-        mode.c_cflag = (mode.c_cflag & ~static_cast<tcflag_t>(CRTSCTS)) | (reported.c_cflag & CRTSCTS);
-#endif
-        mode.c_iflag |= reported.c_iflag & (IXON | IXOFF | IXANY);
-    }
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     // Parity is generated and sent, but received bytes are not checked
     // (cfmakeraw leaves INPCK as it was), so a byte with a parity error
     // still arrives as it came.
@@ -148,7 +141,7 @@ bool terminal_mode_for(const termios& reported, const line_settings& settings, t
     if (!set_parity(mode, settings.parity)) return false;
     if (!set_data_bits(mode, settings.data_bits)) return false;
     // termios has no one and a half stop bits; anything but one becomes two.
-    if (settings.stop_bits == 1.0f) {
+    if (settings.stop_bits == stop_bits::one) {
         mode.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
     } else {
         mode.c_cflag |= CSTOPB;

@@ -36,6 +36,10 @@ constexpr char device_namespace[] = "\\\\.\\";
 constexpr size_t longest_name = 59;
 using device_path = char[sizeof device_namespace + longest_name];
 
+static_assert(static_cast<int>(parity::none) == NOPARITY && static_cast<int>(parity::odd) == ODDPARITY &&
+              static_cast<int>(parity::even) == EVENPARITY && static_cast<int>(parity::mark) == MARKPARITY &&
+              static_cast<int>(parity::space) == SPACEPARITY);
+
 // Prefix the name with "\\.\": only the device namespace reaches ports
 // above COM9. Names longer than 59 characters are cut.
 void make_device_path(const char* name, device_path& path) {
@@ -50,21 +54,18 @@ void make_device_path(const char* name, device_path& path) {
 
 void comm_state_for(DCB& state, const line_settings& settings) {
     state.BaudRate = static_cast<DWORD>(settings.baud);
+    // The enumerators follow the DCB codes: NOPARITY 0 to SPACEPARITY 4.
     state.Parity = static_cast<BYTE>(settings.parity);
     state.ByteSize = static_cast<BYTE>(settings.data_bits);
     state.fParity = TRUE;
-    if (settings.stop_bits == 1.0f) {
-        state.StopBits = ONESTOPBIT;
-    } else if (settings.stop_bits == 2.0f) {
-        state.StopBits = TWOSTOPBITS;
-    } else {
-        state.StopBits = ONE5STOPBITS;
+    switch (settings.stop_bits) {
+        case stop_bits::one: state.StopBits = ONESTOPBIT; break;
+        case stop_bits::two: state.StopBits = TWOSTOPBITS; break;
+        case stop_bits::one_and_a_half: state.StopBits = ONE5STOPBITS; break;
     }
-    if (settings.handshake == 0) {
-        // DTR and everything else stay as the driver reported them.
-        state.fOutxCtsFlow = FALSE;
-        state.fRtsControl = RTS_CONTROL_DISABLE;
-    }
+    // No handshake; DTR and everything else stay as the driver reported them.
+    state.fOutxCtsFlow = FALSE;
+    state.fRtsControl = RTS_CONTROL_DISABLE;
 }
 
 device_handle open_device(const char* name, const line_settings& settings) {

@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "scale/clock.h"
-#include "scale/measurement.h"
+#include "base/clock.h"
+#include "device/measurement.h"
 #include "serial/serial_link.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // READY_FILE is created once the dialog is up and typed into; the dialog is
 // then answered with Enter as soon as TAKEN_FILE exists. Exit status 0 when
 // the dialog returned the typed name, 1 otherwise, 2 for a usage error.
-#include "serial/port_dialog.h"
+#include "port_choice/port_choice_dialog.h"
 
 #include <windows.h>
 
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     const DWORD dialog_thread = GetCurrentThreadId();
     std::thread driver(drive, dialog_thread, argv[1], argv[2], std::cref(returned));
     const std::string answer =
-        vardelo::serial::port_choice_dialog(dialog_title, "disponibles : |Com3|Com7", "");
+        vardelo::port_choice_dialog(dialog_title, "disponibles : |Com3|Com7", "");
     returned = true;
     driver.join();
     return answer == typed_name ? 0 : 1;

@@ -20,9 +20,9 @@ fi
 wine_run=$1
 program=$2
 output=$3
+. "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../support/skip.sh"
 if ! command -v import >/dev/null || ! command -v convert >/dev/null; then
-  echo "take_screenshot.sh: ImageMagick (import, convert) is not installed; skipping" >&2
-  exit 77
+  skip_test "take_screenshot.sh: ImageMagick (import, convert) is not installed"
 fi
 
 work=$(mktemp -d "$(dirname "$output")/screenshot.XXXXXX")

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "forked_child.h"
-#include "serial/port_dialog.h"
+#include "port_choice/port_choice_dialog.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ std::string ask_and_report(const char* default_text, int terminal) {
     termios before{};
     const bool have_mode = terminal >= 0 && tcgetattr(terminal, &before) == 0;
     const std::string answer =
-        vardelo::serial::port_choice_dialog(dialog_test::dialog_title, dialog_test::port_message, default_text);
+        vardelo::port_choice_dialog(dialog_test::dialog_title, dialog_test::port_message, default_text);
     termios after{};
     const bool kept = !have_mode || (tcgetattr(terminal, &after) == 0 && same_terminal_mode(before, after));
     std::string left;

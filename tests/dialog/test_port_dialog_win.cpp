@@ -1,6 +1,6 @@
 // The port question on Windows, driven from a second thread of this test
 // host while the host's own thread sits in the dialog's message loop.
-#include "serial/port_dialog.h"
+#include "port_choice/port_choice_dialog.h"
 
 #include <windows.h>
 
@@ -12,6 +12,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include "port_choice/dialog_layout.h"
+#include "skip_outside_ci.h"
 
 namespace {
 
@@ -108,14 +111,15 @@ RECT placement_of(HWND child, HWND dialog) {
     return rect;
 }
 
-::testing::AssertionResult has_placement(const RECT& actual, int left, int top, int width, int height) {
-    if (actual.left == left && actual.top == top && actual.right - actual.left == width &&
-        actual.bottom - actual.top == height) {
+::testing::AssertionResult has_placement(const RECT& actual, const vardelo::port_choice::layout_box& expected) {
+    if (actual.left == expected.x && actual.top == expected.y && actual.right - actual.left == expected.width &&
+        actual.bottom - actual.top == expected.height) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "at (" << actual.left << "," << actual.top << ") "
                                          << actual.right - actual.left << "x" << actual.bottom - actual.top
-                                         << ", expected (" << left << "," << top << ") " << width << "x" << height;
+                                         << ", expected (" << expected.x << "," << expected.y << ") "
+                                         << expected.width << "x" << expected.height;
 }
 
 LRESULT CALLBACK host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -247,7 +251,7 @@ std::string run_dialog(const char* default_text, const std::function<void(const 
         found = true;
         drive(dialog);
     });
-    std::string answer = vardelo::serial::port_choice_dialog(dialog_title, message, default_text);
+    std::string answer = vardelo::port_choice_dialog(dialog_title, message, default_text);
     returned = true;
     driver.join();
     return answer;
@@ -451,9 +455,11 @@ TEST(PortDialogLook, WindowAndControlsAsLaidOut) {
     ASSERT_TRUE(found);
     EXPECT_EQ(returned, "");
 
-    const int left = GetSystemMetrics(SM_CXSCREEN) / 2 - 150;
-    const int top = GetSystemMetrics(SM_CYSCREEN) / 2 - 65;
-    EXPECT_TRUE(has_placement(look.window, left, top, 300, 130)) << "the window, centred on the screen";
+    using vardelo::port_choice::layout;
+    const int left = GetSystemMetrics(SM_CXSCREEN) / 2 - layout.outer_width / 2;
+    const int top = GetSystemMetrics(SM_CYSCREEN) / 2 - layout.outer_height / 2;
+    EXPECT_TRUE(has_placement(look.window, {left, top, layout.outer_width, layout.outer_height}))
+        << "the window, centred on the screen";
     EXPECT_EQ(look.title, dialog_title);
     EXPECT_EQ(look.style & WS_CAPTION, static_cast<DWORD>(WS_CAPTION));
     EXPECT_NE(look.style & WS_SYSMENU, 0u) << "no close box";
@@ -465,10 +471,10 @@ TEST(PortDialogLook, WindowAndControlsAsLaidOut) {
 
     EXPECT_EQ(look.label_class, "Static");
     EXPECT_EQ(look.label_text, port_message);
-    EXPECT_TRUE(has_placement(look.label, 10, 10, 280, 22)) << "the message";
+    EXPECT_TRUE(has_placement(look.label, layout.message)) << "the message";
     EXPECT_EQ(look.label_style & SS_TYPEMASK, static_cast<DWORD>(SS_LEFTNOWORDWRAP)) << "not single-line, clipped";
 
-    EXPECT_TRUE(has_placement(look.edit, 10, 32, 275, 21)) << "the field";
+    EXPECT_TRUE(has_placement(look.edit, layout.field)) << "the field";
     EXPECT_EQ(look.edit_text, "Com1");
     EXPECT_NE(look.edit_extended_style & WS_EX_CLIENTEDGE, 0u) << "the field has no sunken edge";
     EXPECT_NE(look.edit_style & ES_AUTOHSCROLL, 0u);
@@ -476,7 +482,7 @@ TEST(PortDialogLook, WindowAndControlsAsLaidOut) {
     EXPECT_EQ(look.selection_start, 4u) << "the caret is not after the default text";
     EXPECT_EQ(look.selection_end, 4u);
 
-    EXPECT_TRUE(has_placement(look.button, 110, 67, 80, 25)) << "the OK button";
+    EXPECT_TRUE(has_placement(look.button, layout.ok_button)) << "the OK button";
     EXPECT_EQ(look.button_text, "OK");
     EXPECT_EQ(look.button_style & BS_TYPEMASK, static_cast<DWORD>(BS_DEFPUSHBUTTON));
     EXPECT_EQ(look.button_id, accept_command);
@@ -519,7 +525,7 @@ TEST(PortDialogLook, TabDoesNotLeaveTheField) {
 
 TEST(PortDialogText, Windows1252BytesComeBackUnchanged) {
     if (GetACP() != 1252) {
-        GTEST_SKIP() << "the ANSI code page here is " << GetACP() << ", not 1252";
+        VARDELO_SKIP_OUTSIDE_CI("the ANSI code page here is " << GetACP() << ", not 1252");
     }
     host_scene scene;
     ASSERT_TRUE(scene.ready());
@@ -677,7 +683,7 @@ TEST_P(PortDialogNotCreated, GivesEmptyAndTheWindowsBack) {
     ASSERT_TRUE(refusal.active());
     const int refused_before = creation_refusal::refused_count();
     // Nothing is shown, so nothing drives it: it must return by itself.
-    const std::string returned = vardelo::serial::port_choice_dialog(dialog_title, port_message, "Com1");
+    const std::string returned = vardelo::port_choice_dialog(dialog_title, port_message, "Com1");
     EXPECT_EQ(creation_refusal::refused_count(), refused_before + 1) << "the refusal was not reached";
     EXPECT_EQ(returned, "");
     EXPECT_EQ(FindWindowA(nullptr, dialog_title), nullptr) << "a half-made dialog was left on screen";

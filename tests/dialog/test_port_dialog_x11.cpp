@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "forked_child.h"
-#include "serial/port_dialog.h"
+#include "port_choice/dialog_layout.h"
+#include "port_choice/port_choice_dialog.h"
+#include "skip_outside_ci.h"
 
 extern char** environ;
 
@@ -26,11 +28,10 @@ using dialog_test::deadline;
 using dialog_test::forked_child;
 using namespace std::chrono_literals;
 
-constexpr int client_width = 294;
-constexpr int client_height = 101;
+using vardelo::port_choice::layout;
 // The OK button's centre, in the window's coordinates.
-constexpr int ok_x = 150;
-constexpr int ok_y = 79;
+constexpr int ok_x = layout.ok_button.x + layout.ok_button.width / 2;
+constexpr int ok_y = layout.ok_button.y + layout.ok_button.height / 2;
 
 int run_program(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
@@ -120,10 +121,10 @@ class PortDialogX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "no DISPLAY: run under tests/support/with_xvfb.sh";
+            VARDELO_SKIP_OUTSIDE_CI("no DISPLAY: run under tests/support/with_xvfb.sh");
         }
         if (run_program({"xdotool", "version"}) != 0) {
-            GTEST_SKIP() << "xdotool is not installed";
+            VARDELO_SKIP_OUTSIDE_CI("xdotool is not installed");
         }
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr) << "cannot open the display " << std::getenv("DISPLAY");
@@ -209,7 +210,7 @@ std::string ask_in_window(const char* default_text, bool own_host_window) {
         make_active_host_window(host_display, getpid());
     }
     const std::string answer =
-        vardelo::serial::port_choice_dialog(dialog_test::dialog_title, dialog_test::port_message, default_text);
+        vardelo::port_choice_dialog(dialog_test::dialog_title, dialog_test::port_message, default_text);
     if (host_display != nullptr) {
         XCloseDisplay(host_display);
     }
@@ -316,8 +317,8 @@ TEST_F(PortDialogX11, DescribesItselfToTheWindowManager) {
     const int screen = DefaultScreen(display_);
     EXPECT_EQ(attributes.x, DisplayWidth(display_, screen) / 2 - 150);
     EXPECT_EQ(attributes.y, DisplayHeight(display_, screen) / 2 - 65);
-    EXPECT_EQ(attributes.width, client_width);
-    EXPECT_EQ(attributes.height, client_height);
+    EXPECT_EQ(attributes.width, layout.client_width);
+    EXPECT_EQ(attributes.height, layout.client_height);
 
     EXPECT_EQ(title_of(display_, dialog), dialog_test::dialog_title);
     const property utf8_name = read_property(display_, dialog, "_NET_WM_NAME");
@@ -328,10 +329,10 @@ TEST_F(PortDialogX11, DescribesItselfToTheWindowManager) {
     long supplied = 0;
     ASSERT_NE(XGetWMNormalHints(display_, dialog, &size, &supplied), 0) << "no WM_NORMAL_HINTS";
     EXPECT_EQ(size.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
-    EXPECT_EQ(size.min_width, client_width);
-    EXPECT_EQ(size.max_width, client_width);
-    EXPECT_EQ(size.min_height, client_height);
-    EXPECT_EQ(size.max_height, client_height);
+    EXPECT_EQ(size.min_width, layout.client_width);
+    EXPECT_EQ(size.max_width, layout.client_width);
+    EXPECT_EQ(size.min_height, layout.client_height);
+    EXPECT_EQ(size.max_height, layout.client_height);
 
     const property type = read_property(display_, dialog, "_NET_WM_WINDOW_TYPE");
     ASSERT_EQ(type.items.size(), 1u);

@@ -3,7 +3,7 @@
 // integer), and every conversion is checked against an independent model:
 // the C library's strtod, strtoull and printf in the C locale (the fuzzer
 // never changes the locale), with the few documented differences spelled out.
-#include "interface/conversions.h"
+#include "exports/conversions.h"
 
 #include <cfenv>
 #include <cinttypes>

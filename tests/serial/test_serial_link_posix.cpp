@@ -23,6 +23,8 @@
 #include "serial_test_support.h"
 
 namespace serial = vardelo::serial;
+using serial::parity;
+using serial::stop_bits;
 using serial_test::test_clock;
 
 namespace {
@@ -142,10 +144,16 @@ TEST_F(SerialLinkPosix, SpeedsAndStopBitsReachTheDevice) {
         bool two_stop_bits;
     } cases[] = {
         {serial::probe_settings, B38400, false},
-        {{1200, 0, 7, 1.0f, 0, 0, 0}, B1200, false},
-        {{19200, 1, 8, 2.0f, 0, 1024, 1024}, B19200, true},
-        {{115200, 3, 8, 1.5f, 0, 64, 64}, B115200, true},
-        {{300, 4, 5, 1.0f, 0, 64, 64}, B300, false},
+        {{.baud = 1200, .parity = parity::none, .data_bits = 7, .stop_bits = stop_bits::one}, B1200, false},
+        {{.baud = 19200, .parity = parity::odd, .data_bits = 8, .stop_bits = stop_bits::two,
+          .input_queue = 1024, .output_queue = 1024},
+         B19200, true},
+        {{.baud = 115200, .parity = parity::mark, .data_bits = 8, .stop_bits = stop_bits::one_and_a_half,
+          .input_queue = 64, .output_queue = 64},
+         B115200, true},
+        {{.baud = 300, .parity = parity::space, .data_bits = 5, .stop_bits = stop_bits::one,
+          .input_queue = 64, .output_queue = 64},
+         B300, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings.baud);
@@ -183,13 +191,26 @@ TEST(TerminalMode, SettingsMapToTermios) {
     } cases[] = {
         {serial::working_settings, B9600, CS8, "working link: 9600 8N1"},
         {serial::probe_settings, B38400, CS8 | PARENB, "probe: 38400 8E1"},
-        {{1200, 0, 7, 1.0f, 0, 0, 0}, B1200, CS7, "7N1, no queue sizes"},
-        {{19200, 1, 8, 1.0f, 0, 1024, 1024}, B19200, CS8 | PARENB | PARODD, "odd parity"},
-        {{115200, 3, 8, 1.0f, 0, 64, 64}, B115200, CS8 | PARENB | PARODD | CMSPAR, "mark parity"},
-        {{57600, 4, 6, 1.0f, 0, 64, 64}, B57600, CS6 | PARENB | CMSPAR, "space parity, 6 bits"},
-        {{300, 0, 5, 2.0f, 0, 64, 64}, B300, CS5 | CSTOPB, "two stop bits, 5 bits"},
-        {{4800, 2, 8, 1.5f, 0, 64, 64}, B4800, CS8 | PARENB | CSTOPB, "one and a half stop bits become two"},
-        {{921600, 0, 8, 1.0f, 0, 64, 64}, B921600, CS8, "a high Linux speed"},
+        {{.baud = 1200, .parity = parity::none, .data_bits = 7, .stop_bits = stop_bits::one},
+         B1200, CS7, "7N1, no queue sizes"},
+        {{.baud = 19200, .parity = parity::odd, .data_bits = 8, .stop_bits = stop_bits::one,
+          .input_queue = 1024, .output_queue = 1024},
+         B19200, CS8 | PARENB | PARODD, "odd parity"},
+        {{.baud = 115200, .parity = parity::mark, .data_bits = 8, .stop_bits = stop_bits::one,
+          .input_queue = 64, .output_queue = 64},
+         B115200, CS8 | PARENB | PARODD | CMSPAR, "mark parity"},
+        {{.baud = 57600, .parity = parity::space, .data_bits = 6, .stop_bits = stop_bits::one,
+          .input_queue = 64, .output_queue = 64},
+         B57600, CS6 | PARENB | CMSPAR, "space parity, 6 bits"},
+        {{.baud = 300, .parity = parity::none, .data_bits = 5, .stop_bits = stop_bits::two,
+          .input_queue = 64, .output_queue = 64},
+         B300, CS5 | CSTOPB, "two stop bits, 5 bits"},
+        {{.baud = 4800, .parity = parity::even, .data_bits = 8, .stop_bits = stop_bits::one_and_a_half,
+          .input_queue = 64, .output_queue = 64},
+         B4800, CS8 | PARENB | CSTOPB, "one and a half stop bits become two"},
+        {{.baud = 921600, .parity = parity::none, .data_bits = 8, .stop_bits = stop_bits::one,
+          .input_queue = 64, .output_queue = 64},
+         B921600, CS8, "a high Linux speed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
@@ -207,34 +228,32 @@ TEST(TerminalMode, SettingsMapToTermios) {
     }
 }
 
-TEST(TerminalMode, AHandshakeOtherThanNoneKeepsTheReportedFlowControl) {
-    serial::line_settings settings = serial::working_settings;
-    settings.handshake = 2;
-    termios mode{};
-    ASSERT_TRUE(serial::native::terminal_mode_for(dirty_mode(), settings, mode));
-    EXPECT_NE(mode.c_cflag & CRTSCTS, 0u);
-    EXPECT_EQ(mode.c_iflag & (IXON | IXOFF | IXANY), static_cast<tcflag_t>(IXON | IXOFF | IXANY));
-
-    termios quiet = dirty_mode();
-    quiet.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    quiet.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    ASSERT_TRUE(serial::native::terminal_mode_for(quiet, settings, mode));
-    EXPECT_EQ(mode.c_cflag & CRTSCTS, 0u);
-    EXPECT_EQ(mode.c_iflag & (IXON | IXOFF | IXANY), 0u);
-}
-
 TEST_F(SerialLinkPosix, SettingsTermiosCannotExpressFailAndLeaveTheDeviceFree) {
     const struct {
         serial::line_settings settings;
         const char* meaning;
     } cases[] = {
-        {{12345, 0, 8, 1.0f, 0, 1024, 1024}, "a baud with no termios speed"},
-        {{0, 0, 8, 1.0f, 0, 1024, 1024}, "baud 0"},
-        {{-9600, 0, 8, 1.0f, 0, 1024, 1024}, "negative baud"},
-        {{9600, 5, 8, 1.0f, 0, 1024, 1024}, "parity code 5"},
-        {{9600, -1, 8, 1.0f, 0, 1024, 1024}, "negative parity code"},
-        {{9600, 0, 9, 1.0f, 0, 1024, 1024}, "9 data bits"},
-        {{9600, 0, 4, 1.0f, 0, 1024, 1024}, "4 data bits"},
+        {{.baud = 12345, .parity = parity::none, .data_bits = 8, .stop_bits = stop_bits::one,
+          .input_queue = 1024, .output_queue = 1024},
+         "a baud with no termios speed"},
+        {{.baud = 0, .parity = parity::none, .data_bits = 8, .stop_bits = stop_bits::one,
+          .input_queue = 1024, .output_queue = 1024},
+         "baud 0"},
+        {{.baud = -9600, .parity = parity::none, .data_bits = 8, .stop_bits = stop_bits::one,
+          .input_queue = 1024, .output_queue = 1024},
+         "negative baud"},
+        {{.baud = 9600, .parity = static_cast<serial::parity>(5), .data_bits = 8, .stop_bits = stop_bits::one,
+          .input_queue = 1024, .output_queue = 1024},
+         "parity code 5"},
+        {{.baud = 9600, .parity = static_cast<serial::parity>(255), .data_bits = 8, .stop_bits = stop_bits::one,
+          .input_queue = 1024, .output_queue = 1024},
+         "a parity code beyond space"},
+        {{.baud = 9600, .parity = parity::none, .data_bits = 9, .stop_bits = stop_bits::one,
+          .input_queue = 1024, .output_queue = 1024},
+         "9 data bits"},
+        {{.baud = 9600, .parity = parity::none, .data_bits = 4, .stop_bits = stop_bits::one,
+          .input_queue = 1024, .output_queue = 1024},
+         "4 data bits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);

@@ -14,6 +14,8 @@
 #include "serial_test_support.h"
 
 namespace serial = vardelo::serial;
+using serial::parity;
+using serial::stop_bits;
 using serial_test::read_until;
 
 namespace {
@@ -84,7 +86,8 @@ TEST_F(SerialLinkWindows, TheOpenLeavesItsStateAndTimeoutsOnThePort) {
     } cases[] = {
         {serial::working_settings, "working link"},
         {serial::probe_settings, "probe"},
-        {{19200, 0, 8, 2.0f, 0, 0, 0}, "two stop bits, no queue sizes"},
+        {{.baud = 19200, .parity = parity::none, .data_bits = 8, .stop_bits = stop_bits::two},
+         "two stop bits, no queue sizes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
@@ -97,7 +100,7 @@ TEST_F(SerialLinkWindows, TheOpenLeavesItsStateAndTimeoutsOnThePort) {
         state.DCBlength = sizeof state;
         ASSERT_TRUE(GetCommState(port, &state));
         EXPECT_EQ(state.BaudRate, static_cast<DWORD>(c.settings.baud));
-        EXPECT_EQ(state.StopBits, c.settings.stop_bits == 1.0f ? ONESTOPBIT : TWOSTOPBITS);
+        EXPECT_EQ(state.StopBits, c.settings.stop_bits == stop_bits::one ? ONESTOPBIT : TWOSTOPBITS);
         EXPECT_FALSE(state.fOutxCtsFlow);
 
         COMMTIMEOUTS timeouts{};
@@ -140,21 +143,27 @@ DCB reported_state() {
 TEST(CommState, SettingsFillTheirFieldsAndKeepTheRest) {
     const struct {
         vardelo::serial::line_settings settings;
+        BYTE parity_code;
         BYTE stop_bits;
         const char* meaning;
     } cases[] = {
-        {serial::working_settings, ONESTOPBIT, "working link: 9600 8N1"},
-        {serial::probe_settings, ONESTOPBIT, "probe: 38400 8E1"},
-        {{19200, 1, 7, 2.0f, 0, 0, 0}, TWOSTOPBITS, "odd parity, 7 bits, two stop bits"},
-        {{1200, 3, 8, 1.5f, 0, 64, 64}, ONE5STOPBITS, "mark parity, one and a half stop bits"},
-        {{300, 4, 6, 0.0f, 0, 64, 64}, ONE5STOPBITS, "space parity; any other stop value is one and a half"},
+        {serial::working_settings, NOPARITY, ONESTOPBIT, "working link: 9600 8N1"},
+        {serial::probe_settings, EVENPARITY, ONESTOPBIT, "probe: 38400 8E1"},
+        {{.baud = 19200, .parity = parity::odd, .data_bits = 7, .stop_bits = stop_bits::two},
+         ODDPARITY, TWOSTOPBITS, "odd parity, 7 bits, two stop bits"},
+        {{.baud = 1200, .parity = parity::mark, .data_bits = 8, .stop_bits = stop_bits::one_and_a_half,
+          .input_queue = 64, .output_queue = 64},
+         MARKPARITY, ONE5STOPBITS, "mark parity, one and a half stop bits"},
+        {{.baud = 300, .parity = parity::space, .data_bits = 6, .stop_bits = stop_bits::one_and_a_half,
+          .input_queue = 64, .output_queue = 64},
+         SPACEPARITY, ONE5STOPBITS, "space parity, 6 bits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
         DCB state = reported_state();
         serial::native::comm_state_for(state, c.settings);
         EXPECT_EQ(state.BaudRate, static_cast<DWORD>(c.settings.baud));
-        EXPECT_EQ(state.Parity, c.settings.parity);
+        EXPECT_EQ(state.Parity, c.parity_code);
         EXPECT_EQ(state.ByteSize, c.settings.data_bits);
         EXPECT_EQ(state.StopBits, c.stop_bits);
         EXPECT_TRUE(state.fParity);
@@ -174,16 +183,6 @@ TEST(CommState, SettingsFillTheirFieldsAndKeepTheRest) {
         EXPECT_EQ(state.EvtChar, before.EvtChar);
         EXPECT_EQ(state.DCBlength, before.DCBlength);
     }
-}
-
-TEST(CommState, AHandshakeOtherThanNoneKeepsTheReportedFlowControl) {
-    vardelo::serial::line_settings settings = serial::working_settings;
-    settings.handshake = 2;
-    DCB state = reported_state();
-    serial::native::comm_state_for(state, settings);
-    EXPECT_TRUE(state.fOutxCtsFlow);
-    EXPECT_EQ(state.fRtsControl, static_cast<DWORD>(RTS_CONTROL_TOGGLE));
-    EXPECT_EQ(state.BaudRate, 9600u);
 }
 
 TEST_F(SerialLinkWindows, AFileBehindAPortNameIsRefusedAndLeftAsItWas) {

@@ -12,13 +12,14 @@
 #
 # Re-entrant: inside the namespace (VARDELO_HERMETIC=1) it just runs CMD.
 # Exit status: CMD's; 77 (CTest's skip code) when no private mount namespace
-# can be made on this machine; 2 for a usage error.
+# can be made on this machine (1 under CI, see skip.sh); 2 for a usage error.
 #
 #     hermetic.sh test -e /dev/ttyS0    # exits 1
 set -euo pipefail
 
-readonly skip_status=77
 self=$(readlink -f "${BASH_SOURCE[0]}")
+# shellcheck source=skip.sh
+. "$(dirname "$self")/skip.sh"
 
 if [ "$#" -eq 0 ]; then
   echo "usage: hermetic.sh CMD [ARGS...]" >&2
@@ -72,12 +73,10 @@ elif unshare -rm --propagation private true 2>/dev/null; then
   # An unprivileged user namespace maps us to root just for the mounts.
   unshare_args=(-rm --propagation private)
 else
-  echo "hermetic.sh: cannot create a private mount namespace here (not root and no unprivileged user namespaces); skipping" >&2
-  exit "$skip_status"
+  skip_test "hermetic.sh: cannot create a private mount namespace here (not root and no unprivileged user namespaces)"
 fi
 if ! unshare "${unshare_args[@]}" true 2>/dev/null; then
-  echo "hermetic.sh: unshare ${unshare_args[*]} is refused here (no CAP_SYS_ADMIN?); skipping" >&2
-  exit "$skip_status"
+  skip_test "hermetic.sh: unshare ${unshare_args[*]} is refused here (no CAP_SYS_ADMIN?)"
 fi
 
 # The mount point must exist on the real file system; it stays empty there

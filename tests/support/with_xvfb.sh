@@ -4,10 +4,11 @@
 # Starts a private Xvfb (1024x768x24) on a display number it picks itself,
 # runs CMD with DISPLAY pointing at it, and stops the server afterwards,
 # also when CMD fails or the script is interrupted. Exit status: CMD's;
-# 77 (CTest's skip code) when Xvfb is not installed; 1 when it does not start.
+# 77 (CTest's skip code) when Xvfb is not installed (1 under CI, see
+# skip.sh); 1 when it does not start.
 set -euo pipefail
 
-readonly skip_status=77
+. "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/skip.sh"
 readonly start_deadline_s=20
 
 if [ "$#" -eq 0 ]; then
@@ -15,8 +16,7 @@ if [ "$#" -eq 0 ]; then
   exit 2
 fi
 if ! command -v Xvfb >/dev/null; then
-  echo "with_xvfb.sh: Xvfb is not installed; skipping" >&2
-  exit "$skip_status"
+  skip_test "with_xvfb.sh: Xvfb is not installed"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vardelo-xvfb.XXXXXX")

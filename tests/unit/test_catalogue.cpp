@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "scale/catalogue.h"
+#include "device/catalogue.h"
 
 namespace vardelo {
 namespace {
@@ -17,23 +17,23 @@ struct name_case {
 };
 
 const name_case name_cases[] = {
-    {nea, "nea", 0, "masse (dg) contacts 0-1"},
-    {nea, "nea", 1, "masse (dg) contacts 2-3"},
-    {nea, "nea", 2, "masse (dg) contacts 4-5"},
-    {nea, "nea", 3, ""},
-    {nea, "nea", -1, ""},
-    {nead, "nead", 0, "masse (g) contacts 0-1"},
-    {nead, "nead", 1, "masse (g) contacts 2-3"},
-    {nead, "nead", 2, "masse (g) contacts 4-5"},
-    {nead, "nead", 3, ""},
-    {nead, "nead", -32768, ""},
-    {nsad, "nsad", 0, "d\xE9lai/mesure (s)"},
-    {nsad, "nsad", 1, ""},
-    {nsad, "nsad", -1, ""},
-    {neb, "neb", 0, ""},
-    {nsa, "nsa", 0, ""},
-    {nsb, "nsb", 0, ""},
-    {nsb, "nsb", 8, ""},
+    {decigram_channel_name, "decigram_channel_name", 0, "masse (dg) contacts 0-1"},
+    {decigram_channel_name, "decigram_channel_name", 1, "masse (dg) contacts 2-3"},
+    {decigram_channel_name, "decigram_channel_name", 2, "masse (dg) contacts 4-5"},
+    {decigram_channel_name, "decigram_channel_name", 3, ""},
+    {decigram_channel_name, "decigram_channel_name", -1, ""},
+    {gram_channel_name, "gram_channel_name", 0, "masse (g) contacts 0-1"},
+    {gram_channel_name, "gram_channel_name", 1, "masse (g) contacts 2-3"},
+    {gram_channel_name, "gram_channel_name", 2, "masse (g) contacts 4-5"},
+    {gram_channel_name, "gram_channel_name", 3, ""},
+    {gram_channel_name, "gram_channel_name", -32768, ""},
+    {wait_setting_name, "wait_setting_name", 0, "d\xE9lai/mesure (s)"},
+    {wait_setting_name, "wait_setting_name", 1, ""},
+    {wait_setting_name, "wait_setting_name", -1, ""},
+    {binary_input_name, "binary_input_name", 0, ""},
+    {integer_output_name, "integer_output_name", 0, ""},
+    {binary_output_name, "binary_output_name", 0, ""},
+    {binary_output_name, "binary_output_name", 8, ""},
 };
 
 TEST(Catalogue, ChannelNamesAreFixedWindows1252Texts) {
@@ -43,44 +43,44 @@ TEST(Catalogue, ChannelNamesAreFixedWindows1252Texts) {
 }
 
 TEST(Catalogue, WaitNameHoldsTheSingleByteEAcute) {
-    const std::string name = nsad(0);
+    const std::string name = wait_setting_name(0);
     ASSERT_EQ(name.size(), 16u);
     EXPECT_EQ(static_cast<unsigned char>(name[1]), 0xE9);
 }
 
 TEST(Catalogue, TitleAndDetailDifferForTheCallerPopsVariants) {
-    EXPECT_STREQ(titre(), "Arduino+SEN0160");
-    EXPECT_STREQ(detail(), "balance Arduino+DFRobot SEN0160(9600 bauds) par Ostrevin, le 6 avril 2015");
-    EXPECT_STREQ(ctitre(), "titre dll");
-    EXPECT_STREQ(cdetail(), "d\xE9tail de la dll fictive");
+    EXPECT_STREQ(device_title(), "Arduino+SEN0160");
+    EXPECT_STREQ(device_detail(), "balance Arduino+DFRobot SEN0160(9600 bauds) par Ostrevin, le 6 avril 2015");
+    EXPECT_STREQ(caller_pops_title(), "titre dll");
+    EXPECT_STREQ(caller_pops_detail(), "d\xE9tail de la dll fictive");
 }
 
 TEST(Catalogue, KindsTheScaleLacksAnswerNotAvailable) {
     for (int16_t channel : {int16_t{0}, int16_t{1}, int16_t{-1}, int16_t{100}}) {
-        EXPECT_EQ(eb(channel), -777);
-        EXPECT_EQ(sa(channel, 12), -777);
-        EXPECT_EQ(rsa(channel), 0) << "analog outputs read back 0, nothing is stored";
+        EXPECT_EQ(read_binary_input(channel), -777);
+        EXPECT_EQ(write_integer_output(channel, 12), -777);
+        EXPECT_EQ(read_back_integer_output(channel), 0) << "analog outputs read back 0, nothing is stored";
     }
 }
 
-TEST(BinaryOutputs, StartAtZeroAndKeepWhatSbStores) {
+TEST(BinaryOutputs, StartAtZeroAndKeepWhatIsWritten) {
     device_state s;
-    for (int16_t index = 0; index < binary_output_count; ++index) EXPECT_EQ(rsb(s, index), 0);
-    EXPECT_EQ(sb(s, 3, 7), -777);
-    EXPECT_EQ(rsb(s, 3), 7);
-    EXPECT_EQ(sb(s, 0, -1), -777);
-    EXPECT_EQ(rsb(s, 0), -1);
-    EXPECT_EQ(sb(s, 8, 32767), -777);
-    EXPECT_EQ(rsb(s, 8), 32767);
-    EXPECT_EQ(rsb(s, 2), 0);
+    for (int16_t index = 0; index < binary_output_count; ++index) EXPECT_EQ(read_back_binary_output(s, index), 0);
+    EXPECT_EQ(write_binary_output(s, 3, 7), -777);
+    EXPECT_EQ(read_back_binary_output(s, 3), 7);
+    EXPECT_EQ(write_binary_output(s, 0, -1), -777);
+    EXPECT_EQ(read_back_binary_output(s, 0), -1);
+    EXPECT_EQ(write_binary_output(s, 8, 32767), -777);
+    EXPECT_EQ(read_back_binary_output(s, 8), 32767);
+    EXPECT_EQ(read_back_binary_output(s, 2), 0);
 }
 
 TEST(BinaryOutputs, IndicesOutsideTheTableStoreNothing) {
     device_state s;
     s.binary_output_table.fill(5);
     for (int16_t index : {int16_t{-1}, int16_t{9}, int16_t{32767}, int16_t{-32768}}) {
-        EXPECT_EQ(sb(s, index, 42), -777);
-        EXPECT_EQ(rsb(s, index), -777) << index;
+        EXPECT_EQ(write_binary_output(s, index, 42), -777);
+        EXPECT_EQ(read_back_binary_output(s, index), -777) << index;
     }
     for (int16_t v : s.binary_output_table) EXPECT_EQ(v, 5);
 }
@@ -108,30 +108,30 @@ const wait_case wait_cases[] = {
 TEST(AnalogOutput, ChannelZeroSetsTheWaitRoundedAndReportsTheValueUnrounded) {
     for (const wait_case& c : wait_cases) {
         device_state s;
-        const double returned = sad(s, 0, c.value);
+        const double returned = write_analog_output(s, 0, c.value);
         EXPECT_EQ(s.measurement_wait_ms, c.expected_wait) << c.meaning;
         if (std::isnan(c.value)) {
-            EXPECT_TRUE(std::isnan(returned) && std::isnan(rsad(s, 0))) << c.meaning;
+            EXPECT_TRUE(std::isnan(returned) && std::isnan(read_back_analog_output(s, 0))) << c.meaning;
         } else {
             EXPECT_EQ(returned, c.value) << c.meaning;
-            EXPECT_EQ(rsad(s, 0), c.value) << c.meaning;
-            EXPECT_EQ(rsad(s, 7), c.value) << "rsad answers whatever the channel";
+            EXPECT_EQ(read_back_analog_output(s, 0), c.value) << c.meaning;
+            EXPECT_EQ(read_back_analog_output(s, 7), c.value) << "rsad answers whatever the channel";
         }
     }
 }
 
-TEST(AnalogOutput, RsadStartsAtZeroWhileTheWaitIs300) {
+TEST(AnalogOutput, ReadBackStartsAtZeroWhileTheWaitIs300) {
     device_state s;
-    EXPECT_EQ(rsad(s, 0), 0.0);
+    EXPECT_EQ(read_back_analog_output(s, 0), 0.0);
     EXPECT_EQ(s.measurement_wait_ms, 300);
 }
 
 TEST(AnalogOutput, OtherChannelsChangeNothing) {
     device_state s;
-    EXPECT_EQ(sad(s, 1, 5.0), 5.0);
-    EXPECT_EQ(sad(s, -1, 9.0), 9.0);
+    EXPECT_EQ(write_analog_output(s, 1, 5.0), 5.0);
+    EXPECT_EQ(write_analog_output(s, -1, 9.0), 9.0);
     EXPECT_EQ(s.measurement_wait_ms, 300);
-    EXPECT_EQ(rsad(s, 0), 0.0);
+    EXPECT_EQ(read_back_analog_output(s, 0), 0.0);
 }
 
 }  // namespace

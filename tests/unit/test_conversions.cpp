@@ -1,7 +1,7 @@
 // The conversions between what double-only and text-only hosts pass and the
 // channels and values of the device. One line per case: input, what the case
 // means, expected result.
-#include "interface/conversions.h"
+#include "exports/conversions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <limits>
 #include <string>
+
+#include "skip_outside_ci.h"
 
 namespace vardelo {
 namespace {
@@ -389,9 +391,9 @@ protected:
             }
         }
         std::setlocale(LC_ALL, "C");
-        GTEST_SKIP() << "NO FRENCH LOCALE: none of fr_FR.UTF-8, fr_FR, French_France.1252 could be set with a "
-                        "decimal comma, so locale independence is NOT checked here. On Debian generate one: "
-                        "'fr_FR.UTF-8 UTF-8' in /etc/locale.gen, then locale-gen (package locales).";
+        VARDELO_SKIP_OUTSIDE_CI("NO FRENCH LOCALE: none of fr_FR.UTF-8, fr_FR, French_France.1252 could be set with a "
+                                "decimal comma, so locale independence is NOT checked here. On Debian generate one: "
+                                "'fr_FR.UTF-8 UTF-8' in /etc/locale.gen, then locale-gen (package locales).");
     }
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 

@@ -2,12 +2,16 @@
 // and a fake clock: no device, no real time.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
-#include "scale/measurement.h"
+#include "device/measurement.h"
+#include "device/reply.h"
 
 namespace vardelo {
 namespace {
@@ -53,34 +57,77 @@ struct fake_scale final : exchange_port {
     }
 };
 
+// The reply table (tests/data/reply_table.tsv), shared with the end-to-end
+// tests, compiled in as text.
+constexpr const char* reply_table_text =
+#include "reply_table.inc"
+    ;
+
 struct reply_case {
     std::string reply;
-    const char* meaning;
-    const char* text;
+    std::string text;
     double grams;
     int16_t decigrams;
+    std::string meaning;
 };
 
-const reply_case reply_cases[] = {
-    {"A:12.35 g\r\n", "the usual reply", "12.35", 12.35, 124},
-    {"7\r\n", "a single digit is no usable reply", "-777.77", -777.77, -7778},
-    {"", "no reply", "-777.77", -777.77, -7778},
-    {"-12.3 g\r\n", "negative mass", "-12.3", -12.3, -123},
-    {"12.3-\r\n", "a trailing minus is ignored", "12.3-", 12.3, 123},
-    {"1.2.3\r\n", "a second point ends the number", "1.2.3", 1.2, 12},
-    {"12/5\r\n", "a slash ends the number", "12/5", 12.0, 120},
-    {"--5\r\n", "two minus signs make no number", "--5", 0.0, 0},
-    {std::string("\x80\xE9" "A: 1\xFF" "2.5\xC0 g\r\n"), "bytes from 0x80 up are dropped", "12.5", 12.5, 125},
-    {std::string("1\0" "2", 3), "a 0 byte adds nothing", "12", 12.0, 120},
-    {"A:0.00 g\r\n", "empty scale", "0.00", 0.0, 0},
-    {"A:3276.8 g\r\n", "32768 dg wraps to the low 16 bits", "3276.8", 3276.8, -32768},
-    {"A:6553.7 g\r\n", "65537 dg wraps to 1", "6553.7", 6553.7, 1},
-    {"A:0.05 g\r\n", "half a decigram rounds away from zero", "0.05", 0.05, 1},
-    {"A:-0.05 g\r\n", "negative half likewise", "-0.05", -0.05, -1},
-};
+// The escapes of the table: \r \n \t \\ \xHH.
+std::string unescaped(std::string_view field) {
+    std::string bytes;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            bytes += field[i];
+            continue;
+        }
+        const char kind = field[++i];
+        if (kind == 'r') bytes += '\r';
+        else if (kind == 'n') bytes += '\n';
+        else if (kind == 't') bytes += '\t';
+        else if (kind == 'x' && i + 2 < field.size()) {
+            int value = 0;
+            std::from_chars(field.data() + i + 1, field.data() + i + 3, value, 16);
+            bytes += static_cast<char>(value);
+            i += 2;
+        } else bytes += kind;
+    }
+    return bytes;
+}
+
+template <typename Number>
+Number number_of(std::string_view field) {
+    Number value{};
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    EXPECT_TRUE(error == std::errc{} && end == field.data() + field.size()) << "not a number: " << field;
+    return value;
+}
+
+std::vector<reply_case> reply_cases() {
+    std::vector<reply_case> cases;
+    std::string_view rest = reply_table_text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string_view> fields;
+        for (std::size_t start = 0;;) {
+            const std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab - start));
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        EXPECT_EQ(fields.size(), 5u) << "a line of the reply table: " << line;
+        if (fields.size() != 5) continue;
+        cases.push_back({unescaped(fields[0]), std::string(fields[1]), number_of<double>(fields[2]),
+                         number_of<int16_t>(fields[3]), std::string(fields[4])});
+    }
+    return cases;
+}
 
 TEST(Exchange, ReplyTable) {
-    for (const reply_case& c : reply_cases) {
+    const std::vector<reply_case> cases = reply_cases();
+    ASSERT_GE(cases.size(), 10u) << "the reply table did not come through";
+    for (const reply_case& c : cases) {
         fake_scale scale;
         scale.replies['A'] = c.reply;
         EXPECT_EQ(exchange(scale, 300, 'A'), c.text) << c.meaning;
@@ -89,15 +136,15 @@ TEST(Exchange, ReplyTable) {
 }
 
 TEST(Measurement, ReplyTableThroughGramsAndDecigrams) {
-    for (const reply_case& c : reply_cases) {
+    for (const reply_case& c : reply_cases()) {
         device_state s;
         fake_scale scale;
         scale.replies['A'] = c.reply;
         scale.replies['B'] = c.reply;
         scale.now = 5000.0;
-        EXPECT_DOUBLE_EQ(ead(s, scale, 0), c.grams) << c.meaning;
+        EXPECT_DOUBLE_EQ(read_grams(s, scale, 0), c.grams) << c.meaning;
         scale.now += 1001.0;
-        EXPECT_EQ(ea(s, scale, 1), c.decigrams) << c.meaning;
+        EXPECT_EQ(read_decigrams(s, scale, 1), c.decigrams) << c.meaning;
         EXPECT_EQ(scale.commands, "AB") << c.meaning;
     }
 }
@@ -181,10 +228,10 @@ TEST(Cache, FirstSecondAfterLoadAnswersZeroWithoutTraffic) {
     scale.replies['A'] = "12.35";
     scale.now = 10000.0;
     s.last_exchange_ms = scale.now;  // the end of load
-    for (int16_t channel = 0; channel < 3; ++channel) EXPECT_EQ(ead(s, scale, channel), 0.0);
+    for (int16_t channel = 0; channel < 3; ++channel) EXPECT_EQ(read_grams(s, scale, channel), 0.0);
     scale.now += 1000.0;  // exactly one second: still the cache
-    EXPECT_EQ(ead(s, scale, 0), 0.0);
-    EXPECT_EQ(ea(s, scale, 0), 0);
+    EXPECT_EQ(read_grams(s, scale, 0), 0.0);
+    EXPECT_EQ(read_decigrams(s, scale, 0), 0);
     EXPECT_EQ(scale.commands, "");
 }
 
@@ -195,15 +242,15 @@ TEST(Cache, AtMostOneExchangePerSecondWhateverTheChannel) {
     scale.replies['B'] = "B:2.5 g";
     scale.replies['C'] = "C:3.5 g";
     scale.now = 1001.0;
-    EXPECT_EQ(ead(s, scale, 0), 1.5);
-    EXPECT_EQ(ead(s, scale, 1), 0.0) << "channel 1 answers its cached text";
-    EXPECT_EQ(ead(s, scale, 2), 0.0);
+    EXPECT_EQ(read_grams(s, scale, 0), 1.5);
+    EXPECT_EQ(read_grams(s, scale, 1), 0.0) << "channel 1 answers its cached text";
+    EXPECT_EQ(read_grams(s, scale, 2), 0.0);
     EXPECT_EQ(scale.commands, "A");
     EXPECT_EQ(s.last_exchange_ms, scale.now) << "stamped right after the exchange";
 
     scale.now += 1000.5;
-    EXPECT_EQ(ead(s, scale, 1), 2.5);
-    EXPECT_EQ(ead(s, scale, 0), 1.5);
+    EXPECT_EQ(read_grams(s, scale, 1), 2.5);
+    EXPECT_EQ(read_grams(s, scale, 0), 1.5);
     EXPECT_EQ(scale.commands, "AB");
     EXPECT_EQ(s.reading_cache[0], "1.5");
     EXPECT_EQ(s.reading_cache[1], "2.5");
@@ -214,11 +261,11 @@ TEST(Cache, ErrorReadingIsCachedLikeAGoodOne) {
     device_state s;
     fake_scale scale;
     scale.now = 2000.0;
-    EXPECT_EQ(ead(s, scale, 0), -777.77);
+    EXPECT_EQ(read_grams(s, scale, 0), -777.77);
     scale.replies['A'] = "A:12.35 g";
     scale.now += 500.0;
-    EXPECT_EQ(ead(s, scale, 0), -777.77);
-    EXPECT_EQ(ea(s, scale, 0), -7778);
+    EXPECT_EQ(read_grams(s, scale, 0), -777.77);
+    EXPECT_EQ(read_decigrams(s, scale, 0), -7778);
     EXPECT_EQ(scale.commands, "A");
 }
 
@@ -227,8 +274,8 @@ TEST(Cache, ChannelOutOfRangeAnswersAtOnceWithoutTraffic) {
         device_state s;
         fake_scale scale;
         scale.now = 99999.0;
-        EXPECT_EQ(ead(s, scale, channel), -777.77);
-        EXPECT_EQ(ea(s, scale, channel), -7778);
+        EXPECT_EQ(read_grams(s, scale, channel), -777.77);
+        EXPECT_EQ(read_decigrams(s, scale, channel), -7778);
         EXPECT_EQ(scale.commands, "");
         EXPECT_TRUE(scale.sleeps.empty());
         EXPECT_EQ(s.last_exchange_ms, 0.0);

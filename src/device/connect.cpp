@@ -1,0 +1,33 @@
+#include "device/connect.h"
+
+#include "port_choice/port_choice_dialog.h"
+#include "serial/port_names.h"
+#include "serial/serial_link.h"
+
+namespace vardelo {
+
+std::string probe_ports() {
+    std::string list;
+    for (const std::string& name : serial::candidate_port_names()) {
+        const intptr_t number = serial::open_port(serial::any_free_number, name.c_str(), serial::probe_settings);
+        if (number > 0) {
+            list += '|';
+            list += name;
+            serial::close_port(static_cast<int>(number));
+        }
+    }
+    return list;
+}
+
+bool open_working_link(const std::string& name) {
+    return serial::open_port(serial::working_link_number, name.c_str(), serial::working_settings) != 0;
+}
+
+void run_port_selection() {
+    const std::string message = port_choice_prefix + probe_ports();
+    // The answer is used as typed: no trimming, no check against the list.
+    const std::string answer = port_choice_dialog(port_choice_title, message.c_str(), "");
+    open_working_link(answer);
+}
+
+}  // namespace vardelo

@@ -1,0 +1,34 @@
+#include "device/device_state.h"
+
+namespace vardelo {
+
+namespace {
+
+// Held by pointer, not as a static object: at process exit the C++ runtime
+// destroys static objects before the shared object's unload notification
+// runs, and the unload must still find the record.
+device_state* the_state = nullptr;
+
+}  // namespace
+
+device_state& state() {
+    if (the_state == nullptr) the_state = new device_state;
+    return *the_state;
+}
+
+void release_state() {
+    delete the_state;
+    the_state = nullptr;
+}
+
+const char* return_text(device_state& s, const char* text) {
+    s.return_text_buffer.assign(text ? text : "");
+    return s.return_text_buffer.c_str();
+}
+
+const char* return_text(device_state& s, const std::string& text) {
+    s.return_text_buffer = text;
+    return s.return_text_buffer.c_str();
+}
+
+}  // namespace vardelo

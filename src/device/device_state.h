@@ -1,0 +1,35 @@
+// The one process-wide record of the library.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vardelo {
+
+inline constexpr int binary_output_count = 9;
+inline constexpr int mass_channel_count = 3;
+inline constexpr int16_t default_measurement_wait_ms = 300;
+
+// The working link itself is serial port number 0 (serial/serial_link.h).
+struct device_state {
+    std::array<int16_t, binary_output_count> binary_output_table{};
+    std::array<std::string, mass_channel_count> reading_cache{"0", "0", "0"};
+    int16_t measurement_wait_ms = default_measurement_wait_ms;
+    double last_exchange_ms = 0.0;
+    double last_analog_output = 0.0;
+    std::string return_text_buffer;
+};
+
+// The record every export reads and writes, created on first use.
+device_state& state();
+
+// Releases the record and everything in it (at unload).
+void release_state();
+
+// Puts a text in return_text_buffer and returns its address: valid until the
+// next call of any export.
+const char* return_text(device_state& s, const char* text);
+const char* return_text(device_state& s, const std::string& text);
+
+}  // namespace vardelo

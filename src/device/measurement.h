@@ -1,0 +1,46 @@
+// The masses: one serial exchange per second at most, the rest from the cache.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "device/device_state.h"
+#include "serial/serial_link.h"
+
+namespace vardelo {
+
+inline constexpr double refresh_interval_ms = 1000.0;
+
+// After the wait, how long the first reply byte may still take to come.
+inline constexpr int first_byte_timeout_ms = 500;
+// A peer that never stops sending: the reply ends after this many bytes or
+// this long, whichever comes first; what it sent beyond stays queued.
+inline constexpr int reply_max_bytes = 1024;
+inline constexpr double reply_max_ms = 100.0;
+
+// What an exchange needs from the world: the link and the clock. The library
+// uses the working link; tests give a fake.
+struct exchange_port {
+    virtual ~exchange_port() = default;
+    virtual double now_ms() = 0;
+    virtual void sleep_ms(int ms) = 0;
+    virtual void write_command(char command) = 0;      // nothing when the link is absent
+    virtual serial::input_state wait_for_input(int timeout_ms) = 0;
+    virtual int waiting_input() = 0;                   // 0 when absent or gone
+    virtual int read_byte() = 0;                       // -1 when no byte could be read
+};
+
+// serial_link (port number 0) and the millisecond clock.
+exchange_port& working_link_port();
+
+// Sends the command, waits wait_ms, reads the reply; "-777.77" when fewer
+// than two number characters came back.
+std::string exchange(exchange_port& port, int16_t wait_ms, char command);
+
+// Grams, from the cache or, once a second, from the scale.
+double read_grams(device_state& s, exchange_port& port, int16_t channel);
+
+// Decigrams: ten times the grams, rounded half away from zero, low 16 bits.
+int16_t read_decigrams(device_state& s, exchange_port& port, int16_t channel);
+
+}  // namespace vardelo

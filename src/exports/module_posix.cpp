@@ -1,0 +1,9 @@
+// The shared object's unload notification. Nothing runs at load: the load
+// sequence waits for the first export call, outside the dynamic loader.
+#include "device/lifecycle.h"
+
+namespace {
+
+__attribute__((destructor)) void on_unload() { vardelo::run_unload_sequence(); }
+
+}  // namespace

@@ -1,9 +1,0 @@
-// The shared object's unload notification. Nothing runs at load: the load
-// sequence waits for the first export call, outside the dynamic loader.
-#include "interface/lifecycle.h"
-
-namespace {
-
-__attribute__((destructor)) void on_unload() { vardelo::run_unload_sequence(); }
-
-}  // namespace

@@ -1,0 +1,36 @@
+// The port question on Linux: a window when an X display is reachable,
+// otherwise a question on the controlling terminal, otherwise a cancel.
+#include "port_choice/port_choice_dialog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "port_choice/port_choice_posix.h"
+
+namespace vardelo {
+
+std::string port_choice_dialog(const char* title, const char* message, const char* default_text) {
+    title = title != nullptr ? title : "";
+    message = message != nullptr ? message : "";
+    default_text = default_text != nullptr ? default_text : "";
+
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && display[0] != '\0') {
+        if (std::optional<std::string> answer = port_choice::ask_on_x_display(title, message, default_text)) {
+            return *answer;
+        }
+    }
+    // The controlling terminal, never the host's standard streams: those may
+    // be pipes or files the host owns. Without one the open fails.
+    const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
+        return {};
+    }
+    std::string answer = port_choice::ask_on_terminal(terminal, title, message, default_text);
+    close(terminal);
+    return answer;
+}
+
+}  // namespace vardelo

@@ -1,0 +1,28 @@
+#include "port_choice/xlib_library.h"
+
+#include <dlfcn.h>
+
+namespace vardelo::port_choice {
+
+// The soname with its version: the unversioned name exists only where the
+// development files are installed.
+loaded_xlib::loaded_xlib() : handle_(dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL)) {
+    if (handle_ == nullptr) {
+        return;
+    }
+    bool all_found = true;
+#define VARDELO_LOAD(name)                                                                                         \
+    api_.name = reinterpret_cast<decltype(api_.name)>(dlsym(handle_, #name));                                      \
+    all_found = all_found && api_.name != nullptr;
+    VARDELO_XLIB_FUNCTIONS(VARDELO_LOAD)
+#undef VARDELO_LOAD
+    complete_ = all_found;
+}
+
+loaded_xlib::~loaded_xlib() {
+    if (handle_ != nullptr) {
+        dlclose(handle_);
+    }
+}
+
+}  // namespace vardelo::port_choice
