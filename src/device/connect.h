@@ -8,11 +8,15 @@ namespace vardelo {
 inline constexpr const char* port_choice_title = "Choix du port de communication pour Arduino+SEN0160";
 inline constexpr const char* port_choice_prefix = "disponibles : ";
 
+// The working link's settings as the journal shows them.
+inline constexpr const char* working_settings_text = "9600 bauds, 8 bits, sans parité, 1 bit d'arrêt";
+
 // "|" followed by each candidate that opens with the probe settings.
 std::string probe_ports();
 
 // Probe, ask, then open the working link as port number 0 on the answer.
-void run_port_selection();
+// Returns the answer, as typed.
+std::string run_port_selection();
 
 // Opens the working link on a name, exactly as given. False when it fails.
 bool open_working_link(const std::string& name);

@@ -15,6 +15,9 @@ inline constexpr int16_t default_measurement_wait_ms = 300;
 struct device_state {
     std::array<int16_t, binary_output_count> binary_output_table{};
     std::array<std::string, mass_channel_count> reading_cache{"0", "0", "0"};
+    // As the user typed it at load: the name the link is opened on again
+    // after the scale was unplugged.
+    std::string port_name;
     int16_t measurement_wait_ms = default_measurement_wait_ms;
     double last_exchange_ms = 0.0;
     double last_analog_output = 0.0;

@@ -1,6 +1,8 @@
 #include "device/lifecycle.h"
 
 #include "base/clock.h"
+#include "base/journal.h"
+#include "base/journal_file.h"
 #include "device/connect.h"
 #include "device/device_state.h"
 #include "serial/serial_link.h"
@@ -20,10 +22,13 @@ void ensure_loaded() {
     if (stage != load_stage::not_loaded) return;
     stage = load_stage::loading;
 
+    journal::open();
+    journal::write("chargement", std::string("vardelo_arduino_SEN0160 ") + VARDELO_VERSION + ", processus " +
+                                     std::to_string(journal::process_id()));
     device_state& s = state();
     s.binary_output_table.fill(0);
     s.reading_cache = {"0", "0", "0"};
-    run_port_selection();
+    s.port_name = run_port_selection();
     s.measurement_wait_ms = default_measurement_wait_ms;
     s.last_exchange_ms = clock_ms();
 
@@ -34,6 +39,8 @@ void run_unload_sequence() {
     serial::close_all_ports();
     release_timer_resolution();
     release_state();
+    journal::write("déchargement", "ports fermés");
+    journal::close();
     stage = load_stage::not_loaded;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "base/clock.h"
+#include "base/journal.h"
 #include "base/rounding.h"
+#include "device/connect.h"
 #include "device/reply.h"
 
 namespace vardelo {
@@ -13,6 +15,17 @@ namespace {
 struct working_link final : exchange_port {
     double now_ms() override { return clock_ms(); }
     void sleep_ms(int ms) override { vardelo::sleep_ms(ms); }
+    bool link_open() override { return serial::is_open(serial::working_link_number); }
+    serial::open_failure reopen_link(const std::string& name) override {
+        open_working_link(name);
+        return serial::last_open_failure();
+    }
+    void drop_link() override { serial::close_port(serial::working_link_number); }
+    int discard_input() override {
+        const int waiting = serial::waiting_input(serial::working_link_number);
+        serial::discard_input(serial::working_link_number);
+        return waiting;
+    }
     void write_command(char command) override {
         const char text[2] = {command, '\0'};
         serial::write_text(serial::working_link_number, text);
@@ -32,6 +45,22 @@ void append_reply_byte(std::string& reply, int byte) {
     if (byte > 0) reply.push_back(static_cast<char>(byte));  // a 0 byte adds nothing
 }
 
+// "-777.77", with the reason and its details in the journal.
+std::string no_reading(std::string_view why, std::string_view details) {
+    journal::write("échange", std::string(why) + ", lecture " + error_reading + " (" + std::string(details) + ")");
+    return error_reading;
+}
+
+void reopen_typed_port(exchange_port& port, const std::string& port_name) {
+    const serial::open_failure why = port.reopen_link(port_name);
+    if (why == serial::open_failure::none) {
+        journal::write("port", journal::quoted_name(port_name) + " rouvert (" + working_settings_text + ")");
+    } else {
+        journal::write("port", journal::quoted_name(port_name) + " ne se rouvre pas (" +
+                                   serial::open_failure_text(why) + ")");
+    }
+}
+
 }  // namespace
 
 exchange_port& working_link_port() {
@@ -39,34 +68,88 @@ exchange_port& working_link_port() {
     return port;
 }
 
-std::string exchange(exchange_port& port, int16_t wait_ms, char command) {
-    port.write_command(command);
+std::string exchange(exchange_port& port, const std::string& port_name, int16_t wait_ms, char command) {
     // A wait whose low 16 bits read negative is taken as no wait at all.
-    port.sleep_ms(std::max<int>(wait_ms, 0));
+    const int wait = std::max<int>(wait_ms, 0);
+    const std::string channel(1, static_cast<char>('0' + (command - 'A')));
+    const std::string letter = journal::quoted_bytes(std::string(1, command));
 
-    std::string reply;
-    if (port.wait_for_input(first_byte_timeout_ms) == serial::input_state::ready) {
-        append_reply_byte(reply, port.read_byte());
-        // Only what is already waiting belongs to this reply; a board that
-        // keeps sending is cut off by size and time, the rest stays queued.
-        const double reply_deadline = port.now_ms() + reply_max_ms;
-        int bytes_read = 1;
-        while (bytes_read < reply_max_bytes && port.waiting_input() > 0 && port.now_ms() < reply_deadline) {
-            append_reply_byte(reply, port.read_byte());
-            ++bytes_read;
-        }
+    // A scale unplugged and plugged in again, or a port another program
+    // held at load and has let go of since: the typed name may open now.
+    if (!port.link_open() && !port_name.empty()) reopen_typed_port(port, port_name);
+    if (!port.link_open()) {
+        port.sleep_ms(wait);
+        return no_reading("pas de liaison", "voie " + channel + ", commande " + letter + " non envoyée");
     }
 
-    return reading_text(reply);
+    // A late tail of an earlier reply, a banner, noise: nothing that came
+    // before the command belongs to its reply.
+    const int stale = port.discard_input();
+    port.write_command(command);
+    const double sent_at = port.now_ms();
+    if (journal::enabled()) {
+        std::string line = "voie " + channel + ", commande " + letter + " envoyée, attente " + std::to_string(wait) +
+                           " ms";
+        if (stale > 0) line += ", " + std::to_string(stale) + " octets en attente jetés avant";
+        journal::write("échange", line);
+    }
+    port.sleep_ms(wait);
+
+    switch (port.wait_for_input(first_byte_timeout_ms)) {
+        case serial::input_state::ready: break;
+        case serial::input_state::timed_out:
+            return no_reading("pas de réponse",
+                              "rien reçu " + std::to_string(first_byte_timeout_ms) + " ms après l'attente");
+        case serial::input_state::gone:
+            port.drop_link();
+            journal::write("port", "liaison perdue (appareil disparu)");
+            return no_reading("appareil disparu", "le port sera rouvert au prochain échange");
+    }
+
+    std::string reply;
+    append_reply_byte(reply, port.read_byte());
+    const double first_at = port.now_ms() - sent_at;
+    // Only what is already waiting belongs to this reply; a board that
+    // keeps sending is cut off by size and time.
+    const double reply_deadline = port.now_ms() + reply_max_ms;
+    int bytes_read = 1;
+    while (bytes_read < reply_max_bytes && port.waiting_input() > 0 && port.now_ms() < reply_deadline) {
+        append_reply_byte(reply, port.read_byte());
+        ++bytes_read;
+    }
+    const bool cut = port.waiting_input() > 0;
+    if (journal::enabled()) {
+        journal::write("échange", "reçu " + journal::quoted_bytes(reply) + " (" + std::to_string(bytes_read) +
+                                      " octets, premier à +" + journal::milliseconds(first_at) + " ms, dernier à +" +
+                                      journal::milliseconds(port.now_ms() - sent_at) + " ms)");
+    }
+    if (cut) {
+        return no_reading("réponse coupée", "plus de " + std::to_string(reply_max_bytes) + " octets ou de " +
+                                                journal::milliseconds(reply_max_ms) + " ms ; la suite sera jetée");
+    }
+
+    std::string text = reading_text(reply);
+    if (text == error_reading) {
+        return no_reading("réponse inutilisable " + journal::quoted_bytes(reply),
+                          "moins de deux caractères de nombre");
+    }
+    journal::write("échange", "lecture " + text);
+    return text;
 }
 
 double read_grams(device_state& s, exchange_port& port, int16_t channel) {
     const char command = command_for_channel(channel);
-    if (command == 0) return reading_value(error_reading);
+    if (command == 0) {
+        if (journal::enabled()) {
+            journal::write("refus", "voie " + std::to_string(channel) + " inexistante (voies 0, 1, 2), lecture " +
+                                        error_reading);
+        }
+        return reading_value(error_reading);
+    }
 
     std::string& cached = s.reading_cache[static_cast<std::size_t>(channel)];
     if (port.now_ms() - s.last_exchange_ms > refresh_interval_ms) {
-        std::string text = exchange(port, s.measurement_wait_ms, command);
+        std::string text = exchange(port, s.port_name, s.measurement_wait_ms, command);
         s.last_exchange_ms = port.now_ms();
         cached = std::move(text);
     }

@@ -14,7 +14,8 @@ inline constexpr double refresh_interval_ms = 1000.0;
 // After the wait, how long the first reply byte may still take to come.
 inline constexpr int first_byte_timeout_ms = 500;
 // A peer that never stops sending: the reply ends after this many bytes or
-// this long, whichever comes first; what it sent beyond stays queued.
+// this long, whichever comes first. A reply these bounds had to cut is no
+// reply; what was left of it is thrown away before the next command.
 inline constexpr int reply_max_bytes = 1024;
 inline constexpr double reply_max_ms = 100.0;
 
@@ -24,6 +25,13 @@ struct exchange_port {
     virtual ~exchange_port() = default;
     virtual double now_ms() = 0;
     virtual void sleep_ms(int ms) = 0;
+    virtual bool link_open() = 0;
+    // Opens the working link on the name, with the working settings.
+    virtual serial::open_failure reopen_link(const std::string& name) = 0;
+    // Lets go of a link whose device has vanished.
+    virtual void drop_link() = 0;
+    // Throws away what waits on the line; how many bytes that was.
+    virtual int discard_input() = 0;
     virtual void write_command(char command) = 0;      // nothing when the link is absent
     virtual serial::input_state wait_for_input(int timeout_ms) = 0;
     virtual int waiting_input() = 0;                   // 0 when absent or gone
@@ -33,9 +41,13 @@ struct exchange_port {
 // serial_link (port number 0) and the millisecond clock.
 exchange_port& working_link_port();
 
-// Sends the command, waits wait_ms, reads the reply; "-777.77" when fewer
-// than two number characters came back.
-std::string exchange(exchange_port& port, int16_t wait_ms, char command);
+// One command and its reply. When the link is absent (lost, or never opened)
+// and a port name was typed at load, that name is opened again first, once.
+// What waits on the line before the command belongs to no reading and is
+// thrown away. Then the command, the wait, the reply; "-777.77" when no
+// usable reply came: none, fewer than two number characters, or a reply cut
+// by the bounds above.
+std::string exchange(exchange_port& port, const std::string& port_name, int16_t wait_ms, char command);
 
 // Grams, from the cache or, once a second, from the scale.
 double read_grams(device_state& s, exchange_port& port, int16_t channel);

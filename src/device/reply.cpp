@@ -1,6 +1,8 @@
 #include "device/reply.h"
 
 #include <charconv>
+#include <limits>
+#include <system_error>
 
 namespace vardelo {
 
@@ -51,7 +53,17 @@ double reading_value(std::string_view text) {
     }
     if (!seen_digit) return 0.0;
     double value = 0.0;
-    std::from_chars(text.data(), text.data() + end, value);
+    const auto [last, error] = std::from_chars(text.data(), text.data() + end, value);
+    static_cast<void>(last);
+    if (error == std::errc::result_out_of_range) {
+        // As strtod: an infinity beyond the largest double (the number has
+        // a digit other than 0 before its point), else zero.
+        const std::string_view whole = text.substr(0, text.find('.') < end ? text.find('.') : end);
+        const bool huge = whole.find_first_of("123456789") != std::string_view::npos;
+        const bool negative = text[0] == '-';
+        if (!huge) return negative ? -0.0 : 0.0;
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
     return value;
 }
 

@@ -33,4 +33,23 @@ inline constexpr dialog_layout layout{
     .ok_button = {110, 67, 80, 25},
 };
 
+// The layout widened so that a message message_width pixels wide shows
+// whole, the field with it and the OK button kept in the middle; never
+// narrower than the usual layout, nor wider than the screen allows. The
+// Windows dialog keeps its fixed geometry; the X11 window may grow.
+constexpr dialog_layout widened_to_fit(int message_width, int screen_width) {
+    const int margin = layout.message.x;
+    const int widest = screen_width - 2 * margin;
+    int growth = margin + message_width + margin - layout.client_width;
+    if (growth > widest - layout.client_width) growth = widest - layout.client_width;
+    if (growth < 0) growth = 0;
+    dialog_layout wide = layout;
+    wide.outer_width += growth;
+    wide.client_width += growth;
+    wide.message.width += growth;
+    wide.field.width += growth;
+    wide.ok_button.x += growth / 2;
+    return wide;
+}
+
 }  // namespace vardelo::port_choice

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "port_choice/port_choice_posix.h"
+#include "port_choice/question_journal.h"
 
 namespace vardelo {
 
@@ -26,6 +27,15 @@ std::string port_choice_dialog(const char* title, const char* message, const cha
     // be pipes or files the host owns. Without one the open fails.
     const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0) {
+        port_choice::journal_not_asked("ni affichage ni terminal");
+        return {};
+    }
+    // A host started in the background of its terminal would be stopped
+    // (SIGTTIN, SIGTTOU) as soon as it read or wrote there: only the
+    // terminal's foreground job may be asked.
+    if (tcgetpgrp(terminal) != getpgrp()) {
+        close(terminal);
+        port_choice::journal_not_asked("processus en arrière-plan du terminal");
         return {};
     }
     std::string answer = port_choice::ask_on_terminal(terminal, title, message, default_text);

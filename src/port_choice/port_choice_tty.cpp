@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "port_choice/port_choice_posix.h"
+#include "port_choice/question_journal.h"
 
 namespace vardelo::port_choice {
 
@@ -95,19 +96,23 @@ std::string ask_on_terminal(int terminal, const char* title, const char* message
     }
     question.append(" : ");
     if (!write_all(terminal, question)) {
+        journal_not_asked("terminal inutilisable");
         return {};
     }
+    journal_asked("sur le terminal", message);
 
     std::string line;
     if (read_line(terminal, line) == line_end::end_of_input) {
         // Leave the cursor on a fresh line after ^D.
         write_all(terminal, "\n");
+        journal_answer({});
         return {};
     }
     // An empty line keeps the proposed text, as an untouched field would.
     if (line.empty()) {
-        return std::string(default_answer);
+        line = default_answer;
     }
+    journal_answer(line);
     return line;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "port_choice/dialog_layout.h"
+#include "port_choice/question_journal.h"
 
 namespace vardelo::port_choice {
 
@@ -289,8 +290,10 @@ std::string port_choice_dialog(const char* title, const char* message, const cha
     if (dialog == nullptr) {
         give_back_host_windows(taken);
         UnregisterClassA(window_class_name, module);
+        journal_not_asked("fenêtre impossible à créer");
         return {};
     }
+    journal_asked("dans une fenêtre", message != nullptr ? message : "");
 
     const HACCEL keys = create_key_table();
     ShowWindow(dialog, SW_SHOWNORMAL);
@@ -316,6 +319,9 @@ std::string port_choice_dialog(const char* title, const char* message, const cha
     if (outcome.quit_received) {
         // The quit was meant for the host's own loop.
         PostQuitMessage(outcome.quit_code);
+        journal_not_asked("fin du programme demandée (WM_QUIT)");
+    } else {
+        journal_answer(answer);
     }
     return answer;
 }

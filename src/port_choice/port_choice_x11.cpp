@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <csetjmp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "base/windows1252.h"
 #include "port_choice/dialog_layout.h"
 #include "port_choice/port_choice_posix.h"
+#include "port_choice/question_journal.h"
 #include "port_choice/xlib_library.h"
 
 namespace vardelo::port_choice {
@@ -34,6 +36,28 @@ constexpr const char* font_names[] = {
 // the focus is asked for before the window manager has shown the window;
 // none of them is fatal to a question, and Xlib's default would exit.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// A connection lost while the question is open (the window killed with
+// xkill, the server gone) is a cancel, not the end of the host. Xlib calls
+// the display's exit handler then, and must not be returned to: the handler
+// jumps back to the question, past Xlib's frames only (the code between the
+// jump's two ends keeps no object with a destructor on its stack).
+struct connection_guard {
+    std::jmp_buf back;
+};
+
+[[noreturn]] void connection_lost(Display*, void* guard) { std::longjmp(static_cast<connection_guard*>(guard)->back, 1); }
+
+// The I/O error handler is process-wide: quiet for the question's own
+// connection (Xlib's default prints to the host's standard error), the
+// host's own handler for any other.
+Display* question_display = nullptr;
+XIOErrorHandler host_io_error_handler = nullptr;
+
+int quiet_io_error(Display* display) {
+    if (display != question_display && host_io_error_handler != nullptr) return host_io_error_handler(display);
+    return 0;
+}
 
 // Latin-1 characters a port name can hold: no control characters.
 bool is_printable_latin1(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c >= 0xA0; }
@@ -69,9 +93,11 @@ public:
         colormap_ = x_.XDefaultColormap(display_, screen);
         message_ = message;
         text_ = default_text;
+        utf8_title_ = text::windows1252_to_utf8(title);
         if (!load_font()) {
             return false;
         }
+        layout_ = widened_to_fit(text_width(message_), x_.XDisplayWidth(display_, screen));
         colours_.text = x_.XBlackPixel(display_, screen);
         colours_.light = x_.XWhitePixel(display_, screen);
         colours_.field = colours_.light;
@@ -79,9 +105,9 @@ public:
         colours_.shadow = colour(0xA0A0, colours_.text);
         colours_.dark = colour(0x6969, colours_.text);
 
-        const int left = x_.XDisplayWidth(display_, screen) / 2 - layout.outer_width / 2;
-        const int top = x_.XDisplayHeight(display_, screen) / 2 - layout.outer_height / 2;
-        window_ = x_.XCreateSimpleWindow(display_, root_, left, top, layout.client_width, layout.client_height, 0,
+        const int left = x_.XDisplayWidth(display_, screen) / 2 - layout_.outer_width / 2;
+        const int top = x_.XDisplayHeight(display_, screen) / 2 - layout_.outer_height / 2;
+        window_ = x_.XCreateSimpleWindow(display_, root_, left, top, layout_.client_width, layout_.client_height, 0,
                                          colours_.text, colours_.face);
         if (window_ == None) {
             return false;
@@ -174,8 +200,8 @@ private:
             size->flags = PPosition | PSize | PMinSize | PMaxSize;
             size->x = left;
             size->y = top;
-            size->width = size->min_width = size->max_width = layout.client_width;
-            size->height = size->min_height = size->max_height = layout.client_height;
+            size->width = size->min_width = size->max_width = layout_.client_width;
+            size->height = size->min_height = size->max_height = layout_.client_height;
         }
         XWMHints* hints = x_.XAllocWMHints();
         if (hints != nullptr) {
@@ -200,12 +226,11 @@ private:
             }
         }
 
-        const std::string utf8_title = text::windows1252_to_utf8(title);
         const Atom utf8_string = atom("UTF8_STRING");
         for (const char* property : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"}) {
             x_.XChangeProperty(display_, window_, atom(property), utf8_string, 8, PropModeReplace,
-                               reinterpret_cast<const unsigned char*>(utf8_title.data()),
-                               static_cast<int>(utf8_title.size()));
+                               reinterpret_cast<const unsigned char*>(utf8_title_.data()),
+                               static_cast<int>(utf8_title_.size()));
         }
         const long pid = getpid();
         x_.XChangeProperty(display_, window_, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
@@ -248,7 +273,7 @@ private:
             case ButtonPress:
                 if (event.xbutton.button == Button1) {
                     x_.XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-                    if (layout.ok_button.contains(event.xbutton.x, event.xbutton.y)) {
+                    if (layout_.ok_button.contains(event.xbutton.x, event.xbutton.y)) {
                         button_pressed_ = true;
                         draw();
                     }
@@ -257,7 +282,7 @@ private:
             case ButtonRelease:
                 if (event.xbutton.button == Button1 && button_pressed_) {
                     button_pressed_ = false;
-                    if (layout.ok_button.contains(event.xbutton.x, event.xbutton.y)) {
+                    if (layout_.ok_button.contains(event.xbutton.x, event.xbutton.y)) {
                         finish(true);
                     } else {
                         draw();
@@ -355,12 +380,12 @@ private:
     }
 
     void draw() {
-        fill(colours_.face, layout.message);
-        text_in(layout.message, layout.message.x, message_);
+        fill(colours_.face, layout_.message);
+        text_in(layout_.message, layout_.message.x, message_);
 
         // The field keeps its end, where the caret is, in view.
-        bevel(layout.field, false);
-        const layout_box& field = layout.field;
+        bevel(layout_.field, false);
+        const layout_box& field = layout_.field;
         const layout_box inside{field.x + 2, field.y + 2, field.width - 4, field.height - 4};
         fill(colours_.field, inside);
         const int room = inside.width - 2 * field_padding;
@@ -371,7 +396,7 @@ private:
         line(colours_.text, caret_x, inside.y + 2, caret_x, inside.y + inside.height - 3);
 
         // The default button: a dark frame around the bevel.
-        const layout_box frame = layout.ok_button;
+        const layout_box frame = layout_.ok_button;
         fill(colours_.text, frame);
         const layout_box face{frame.x + 1, frame.y + 1, frame.width - 2, frame.height - 2};
         fill(colours_.face, face);
@@ -398,6 +423,8 @@ private:
     std::vector<unsigned long> allocated_;
     Atom wm_protocols_ = None;
     Atom wm_delete_window_ = None;
+    dialog_layout layout_ = layout;
+    std::string utf8_title_;
     std::string message_;
     std::string text_;
     std::string answer_;
@@ -420,15 +447,40 @@ std::optional<std::string> ask_on_x_display(const char* title, const char* messa
     }
     // Process-wide in Xlib: ours only while the question is open.
     const XErrorHandler previous_handler = x.XSetErrorHandler(ignore_x_error);
+    // Without the exit handler (libX11 before 1.7) a lost connection still
+    // ends the host, as Xlib's default does.
+    const bool survives_lost_connection = x.XSetIOErrorExitHandler != nullptr;
+    connection_guard guard;
+    if (survives_lost_connection) {
+        question_display = display;
+        host_io_error_handler = x.XSetIOErrorHandler(quiet_io_error);
+        x.XSetIOErrorExitHandler(display, connection_lost, &guard);
+    }
     std::optional<std::string> answer;
+    volatile bool lost = false;
     {
         question_window window(x, display);
-        if (window.create(title, message, default_text)) {
-            answer = window.run();
+        if (setjmp(guard.back) == 0) {
+            if (window.create(title, message, default_text)) {
+                journal_asked("dans une fenêtre", message);
+                answer = window.run();
+            }
+        } else {
+            lost = true;
         }
     }
     x.XCloseDisplay(display);
+    if (survives_lost_connection) {
+        x.XSetIOErrorHandler(host_io_error_handler);
+        question_display = nullptr;
+        host_io_error_handler = nullptr;
+    }
     x.XSetErrorHandler(previous_handler);
+    if (lost) {
+        journal_not_asked("liaison avec l'affichage perdue");
+        return std::string();
+    }
+    if (answer) journal_answer(*answer);
     return answer;
 }
 

@@ -17,6 +17,9 @@ loaded_xlib::loaded_xlib() : handle_(dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL
     VARDELO_XLIB_FUNCTIONS(VARDELO_LOAD)
 #undef VARDELO_LOAD
     complete_ = all_found;
+#define VARDELO_LOAD_OPTIONAL(name) api_.name = reinterpret_cast<decltype(api_.name)>(dlsym(handle_, #name));
+    VARDELO_XLIB_OPTIONAL_FUNCTIONS(VARDELO_LOAD_OPTIONAL)
+#undef VARDELO_LOAD_OPTIONAL
 }
 
 loaded_xlib::~loaded_xlib() {

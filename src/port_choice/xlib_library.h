@@ -12,6 +12,7 @@ namespace vardelo::port_choice {
     X(XOpenDisplay)                                                                                                \
     X(XCloseDisplay)                                                                                               \
     X(XSetErrorHandler)                                                                                            \
+    X(XSetIOErrorHandler)                                                                                          \
     X(XDefaultScreen)                                                                                              \
     X(XRootWindow)                                                                                                 \
     X(XDisplayWidth)                                                                                               \
@@ -53,9 +54,13 @@ namespace vardelo::port_choice {
     X(XDrawString)                                                                                                 \
     X(XFlush)
 
+// Found when this libX11 has them (1.7 and later); nullptr otherwise.
+#define VARDELO_XLIB_OPTIONAL_FUNCTIONS(X) X(XSetIOErrorExitHandler)
+
 struct xlib {
 #define VARDELO_DECLARE(name) decltype(&::name) name = nullptr;
     VARDELO_XLIB_FUNCTIONS(VARDELO_DECLARE)
+    VARDELO_XLIB_OPTIONAL_FUNCTIONS(VARDELO_DECLARE)
 #undef VARDELO_DECLARE
 };
 
@@ -68,7 +73,7 @@ public:
     loaded_xlib(const loaded_xlib&) = delete;
     loaded_xlib& operator=(const loaded_xlib&) = delete;
 
-    // Every function of the list was found.
+    // Every function of the first list was found.
     bool complete() const { return complete_; }
     const xlib& api() const { return api_; }
 

@@ -27,6 +27,8 @@ port_entry port_table[table_capacity];
 // handed out again while they could still be remembered by a caller.
 int last_identifier = 0;
 
+open_failure latest_failure = open_failure::none;
+
 port_entry* find_entry(int number) {
     for (port_entry& entry : port_table) {
         if (entry.in_use && entry.number == number) return &entry;
@@ -55,14 +57,32 @@ void release(port_entry& entry) {
 
 }  // namespace
 
+open_failure last_open_failure() { return latest_failure; }
+
+const char* open_failure_text(open_failure reason) {
+    switch (reason) {
+        case open_failure::none: return "ouvert";
+        case open_failure::no_name: return "aucun nom";
+        case open_failure::absent: return "absent";
+        case open_failure::access_denied: return "accès refusé (droits de l'utilisateur sur le port)";
+        case open_failure::busy: return "occupé par un autre programme";
+        case open_failure::not_a_serial_port: return "pas un port série";
+        case open_failure::settings_refused: return "réglages refusés par le pilote";
+        case open_failure::no_room: return "trop de ports ouverts";
+    }
+    return "";
+}
+
 intptr_t open_port(int number, const char* name, const line_settings& settings) {
-    const native::device_handle device = native::open_device(name, settings);
+    latest_failure = open_failure::none;
+    const native::device_handle device = native::open_device(name, settings, latest_failure);
     if (device == native::no_device) return 0;
 
     if (number == any_free_number) {
         port_entry* slot = free_entry();
         if (slot == nullptr) {
             native::close_device(device);
+            latest_failure = open_failure::no_room;
             return 0;
         }
         const int identifier = fresh_identifier();
@@ -79,6 +99,7 @@ intptr_t open_port(int number, const char* name, const line_settings& settings) 
     port_entry* slot = free_entry();
     if (slot == nullptr) {
         native::close_device(device);
+        latest_failure = open_failure::no_room;
         return 0;
     }
     *slot = port_entry{true, number, device};
@@ -106,6 +127,10 @@ int waiting_input(int number) {
     const port_entry* entry = find_entry(number);
     if (entry == nullptr) return 0;
     return native::bytes_waiting(entry->device);
+}
+
+void discard_input(int number) {
+    if (const port_entry* entry = find_entry(number)) native::discard_input(entry->device);
 }
 
 input_state wait_for_input(int number, int timeout_ms) {

@@ -41,6 +41,24 @@ inline constexpr line_settings working_settings{
     .output_queue = 1024,
 };
 
+// Why an open failed, for the diagnostics journal.
+enum class open_failure {
+    none,
+    no_name,
+    absent,             // no such device
+    access_denied,      // the device exists but this user may not open it
+    busy,               // another program holds it
+    not_a_serial_port,  // a file, a disk, a device that is no terminal
+    settings_refused,   // the driver took none of the line settings
+    no_room,            // the port table is full
+};
+
+// The reason the latest open_port failed; none after a successful one.
+open_failure last_open_failure();
+
+// The reason in French, as the journal shows it.
+const char* open_failure_text(open_failure reason);
+
 inline constexpr int any_free_number = -1;
 inline constexpr int working_link_number = 0;
 
@@ -59,6 +77,9 @@ int read(int number, void* buffer, int count);
 
 // Bytes in the driver's input queue; 0 when not open or on failure.
 int waiting_input(int number);
+
+// Throws away whatever waits in the driver's input queue.
+void discard_input(int number);
 
 enum class input_state { ready, timed_out, gone };
 

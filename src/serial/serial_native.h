@@ -20,8 +20,9 @@ inline constexpr device_handle no_device = 0;
 
 // Opens the named device with the line settings; no_device when the name is
 // missing, the device cannot be opened (held by another program, not a serial
-// device) or a setting cannot be applied. Nothing is left open on failure.
-device_handle open_device(const char* name, const line_settings& settings);
+// device) or a setting cannot be applied, with the reason in why. Nothing is
+// left open on failure.
+device_handle open_device(const char* name, const line_settings& settings, open_failure& why);
 
 void close_device(device_handle device);
 
@@ -36,6 +37,9 @@ int read_available(device_handle device, void* buffer, int count);
 
 // Bytes in the driver's input queue; 0 on failure.
 int bytes_waiting(device_handle device);
+
+// Empties the driver's input queue.
+void discard_input(device_handle device);
 
 // Waits until a byte can be read, the timeout passes, or the device is gone
 // (unplugged, other end of a pseudo-terminal closed). A timeout of 0 or less

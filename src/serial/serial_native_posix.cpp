@@ -174,22 +174,44 @@ int remaining_ms(clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// Why open(2) refused the device, in the journal's terms.
+open_failure failure_of_open(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM: return open_failure::access_denied;
+        case EBUSY: return open_failure::busy;
+        case ENOENT:
+        case ENXIO:
+        case ENODEV: return open_failure::absent;
+        default: return open_failure::not_a_serial_port;
+    }
+}
+
 }  // namespace
 
-device_handle open_device(const char* name, const line_settings& settings) {
-    if (name == nullptr || name[0] == '\0') return no_device;
+device_handle open_device(const char* name, const line_settings& settings, open_failure& why) {
+    if (name == nullptr || name[0] == '\0') {
+        why = open_failure::no_name;
+        return no_device;
+    }
 
     // Non-blocking, so that opening does not wait for a carrier; no
     // controlling terminal, so the host cannot be hung up by the device.
     int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return no_device;
+    if (fd < 0) {
+        why = failure_of_open(errno);
+        return no_device;
+    }
 
     // A host started with a standard stream closed would otherwise find the
     // device as its stdin, stdout or stderr.
     if (fd <= STDERR_FILENO) {
         const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
         close_fd(fd);
-        if (moved < 0) return no_device;
+        if (moved < 0) {
+            why = open_failure::no_room;
+            return no_device;
+        }
         fd = moved;
     }
 
@@ -198,6 +220,7 @@ device_handle open_device(const char* name, const line_settings& settings) {
     termios reported{};
     if (tcgetattr(fd, &reported) != 0) {
         close_fd(fd);
+        why = open_failure::not_a_serial_port;
         return no_device;
     }
 
@@ -205,15 +228,28 @@ device_handle open_device(const char* name, const line_settings& settings) {
     // TIOCEXCL also keeps out programs that open without locking, except root.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close_fd(fd);
+        why = open_failure::busy;
         return no_device;
     }
 #ifdef TIOCEXCL
     ioctl(fd, TIOCEXCL);
 #endif
 
+    // What tcsetattr answers is not the verdict: glibc reads the mode back
+    // and reports EINVAL when the driver kept its own parity, as a
+    // pseudo-terminal always does, although the speed and the rest took. A
+    // terminal whose speed reads back as asked is a working port; USB serial
+    // adapters and CDC-ACM boards take the parity too.
     termios mode{};
-    if (!terminal_mode_for(reported, settings, mode) || tcsetattr(fd, TCSANOW, &mode) != 0 || !speed_took(fd, mode)) {
+    if (!terminal_mode_for(reported, settings, mode)) {
         close_device(fd);
+        why = open_failure::settings_refused;
+        return no_device;
+    }
+    tcsetattr(fd, TCSANOW, &mode);
+    if (!speed_took(fd, mode)) {
+        close_device(fd);
+        why = open_failure::settings_refused;
         return no_device;
     }
     return fd;
@@ -256,6 +292,8 @@ int read_available(device_handle device, void* buffer, int count) {
         return 0;
     }
 }
+
+void discard_input(device_handle device) { tcflush(static_cast<int>(device), TCIFLUSH); }
 
 int bytes_waiting(device_handle device) {
     const int fd = static_cast<int>(device);

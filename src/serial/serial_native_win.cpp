@@ -50,6 +50,19 @@ void make_device_path(const char* name, device_path& path) {
     path[prefix + length] = '\0';
 }
 
+// Why CreateFile refused the port, in the journal's terms.
+open_failure failure_of_open(DWORD error) {
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION: return open_failure::busy;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_UNIT: return open_failure::absent;
+        default: return open_failure::not_a_serial_port;
+    }
+}
+
 }  // namespace
 
 void comm_state_for(DCB& state, const line_settings& settings) {
@@ -68,13 +81,19 @@ void comm_state_for(DCB& state, const line_settings& settings) {
     state.fRtsControl = RTS_CONTROL_DISABLE;
 }
 
-device_handle open_device(const char* name, const line_settings& settings) {
-    if (name == nullptr || name[0] == '\0') return no_device;
+device_handle open_device(const char* name, const line_settings& settings, open_failure& why) {
+    if (name == nullptr || name[0] == '\0') {
+        why = open_failure::no_name;
+        return no_device;
+    }
     device_path path;
     make_device_path(name, path);
 
     HANDLE port = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return no_device;
+    if (port == INVALID_HANDLE_VALUE) {
+        why = failure_of_open(GetLastError());
+        return no_device;
+    }
 
     if (settings.input_queue > 0 && settings.output_queue > 0) {
         // Only a recommendation to the driver: a refusal changes nothing.
@@ -85,11 +104,13 @@ device_handle open_device(const char* name, const line_settings& settings) {
     state.DCBlength = sizeof(state);
     if (!GetCommState(port, &state)) {
         CloseHandle(port);
+        why = open_failure::not_a_serial_port;
         return no_device;
     }
     comm_state_for(state, settings);
     if (!SetCommState(port, &state)) {
         CloseHandle(port);
+        why = open_failure::settings_refused;
         return no_device;
     }
 
@@ -116,6 +137,8 @@ int read_available(device_handle device, void* buffer, int count) {
     if (!ReadFile(port, buffer, wanted, &got, nullptr)) return 0;
     return static_cast<int>(got);
 }
+
+void discard_input(device_handle device) { PurgeComm(handle_of(device), PURGE_RXCLEAR); }
 
 int bytes_waiting(device_handle device) {
     DWORD queued = 0;

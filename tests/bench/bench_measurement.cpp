@@ -91,7 +91,7 @@ void BM_exchange_without_wait(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        const std::string text = vardelo::exchange(vardelo::working_link_port(), 0, 'A');
+        const std::string text = vardelo::exchange(vardelo::working_link_port(), "", 0, 'A');
         if (text != "12.35") {
             state.SkipWithError(("unexpected reply " + text).c_str());
             break;

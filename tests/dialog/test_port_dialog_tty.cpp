@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
@@ -228,6 +229,61 @@ INSTANTIATE_TEST_SUITE_P(Answers, PortDialogTerminal, ::testing::ValuesIn(termin
                              }
                              return name;
                          });
+
+// A host started in the background of a terminal (a shell job with "&"):
+// reading the terminal would stop it with SIGTTIN, writing with SIGTTOU. It
+// is not asked; the question is a cancel, and the terminal shows nothing.
+TEST(PortDialogBackground, AProcessOutsideTheForegroundGroupIsNotAsked) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    host_streams streams;
+    forked_child child([&] {
+        close(master);
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        termios mode{};
+        tcgetattr(slave, &mode);
+        mode.c_lflag |= TOSTOP;  // a background write stops the writer too
+        tcsetattr(slave, TCSANOW, &mode);
+        unsetenv("DISPLAY");
+        streams.become_standard_streams();
+        // The session leader keeps the foreground; the host is a job of
+        // its own, in the background.
+        int report[2];
+        if (pipe(report) != 0) return std::string("no pipe");
+        const pid_t job = fork();
+        if (job == 0) {
+            close(report[0]);
+            setpgid(0, 0);
+            dialog_test::write_all(report[1], ask_and_report("Com1", slave));
+            _exit(0);
+        }
+        close(report[1]);
+        int status = 0;
+        waitpid(job, &status, WUNTRACED);
+        if (WIFSTOPPED(status)) {
+            kill(job, SIGKILL);
+            waitpid(job, nullptr, 0);
+            return std::string("stopped by signal ") + std::to_string(WSTOPSIG(status));
+        }
+        std::string text;
+        while (dialog_test::read_available(report[0], text)) {
+        }
+        return text;
+    });
+    close(slave);
+    ASSERT_TRUE(child.started());
+    std::string shown;
+    const std::optional<std::string> report = child.report(deadline(20s), master, &shown);
+    close(master);
+    ASSERT_TRUE(report) << "the question waited for someone";
+    const std::optional<child_outcome> outcome = parse(report);
+    ASSERT_TRUE(outcome) << *report;
+    EXPECT_EQ(outcome->answer, "");
+    EXPECT_EQ(shown, "") << "the background host wrote on the terminal";
+    EXPECT_EQ(outcome->host_input_left, host_input) << "the host's standard input was read";
+}
 
 struct no_terminal_case {
     const char* what;

@@ -199,7 +199,8 @@ protected:
 // The child: a process of its own with no terminal, so that only the window
 // can answer; with `own_host_window`, it first shows an active window of
 // its own, as a host with a main window would.
-std::string ask_in_window(const char* default_text, bool own_host_window) {
+std::string ask_in_window(const char* default_text, bool own_host_window,
+                          const char* message = dialog_test::port_message) {
     setsid();
     Display* host_display = nullptr;
     if (own_host_window) {
@@ -209,8 +210,7 @@ std::string ask_in_window(const char* default_text, bool own_host_window) {
         }
         make_active_host_window(host_display, getpid());
     }
-    const std::string answer =
-        vardelo::port_choice_dialog(dialog_test::dialog_title, dialog_test::port_message, default_text);
+    const std::string answer = vardelo::port_choice_dialog(dialog_test::dialog_title, message, default_text);
     if (host_display != nullptr) {
         XCloseDisplay(host_display);
     }
@@ -302,6 +302,39 @@ INSTANTIATE_TEST_SUITE_P(Ways, PortDialogX11Answers, ::testing::ValuesIn(window_
                              }
                              return name;
                          });
+
+// What xkill does: the server closes the question's connection. The host
+// must live on, with the question cancelled.
+TEST_F(PortDialogX11, AKilledConnectionIsACancelAndTheHostLivesOn) {
+    forked_child child([] { return "alive " + ask_in_window("Com1", false); });
+    ASSERT_TRUE(child.started());
+    const Window dialog = wait_for_dialog();
+    ASSERT_NE(dialog, Window{None});
+    ASSERT_EQ(run_program({"xdotool", "windowkill", std::to_string(dialog)}), 0);
+    const std::optional<std::string> report = child.report(deadline(20s));
+    ASSERT_TRUE(report) << "the question did not end";
+    EXPECT_EQ(*report, "alive ") << "the host died with its X connection, or the question was not cancelled";
+}
+
+// Eight ports do not fit the usual width: the window grows so that the
+// whole list shows, and stays on the screen.
+TEST_F(PortDialogX11, ALongPortListWidensTheWindow) {
+    static const char long_message[] =
+        "disponibles : |/dev/ttyS0|/dev/ttyS1|/dev/ttyS3|/dev/ttyS12|/dev/ttyUSB0|/dev/ttyUSB1|/dev/ttyACM0|"
+        "/dev/ttyACM12";
+    forked_child child([] { return ask_in_window("", false, long_message); });
+    ASSERT_TRUE(child.started());
+    const Window dialog = wait_for_dialog();
+    ASSERT_NE(dialog, Window{None});
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(display_, dialog, &attributes), 0);
+    const int screen_width = DisplayWidth(display_, DefaultScreen(display_));
+    EXPECT_GT(attributes.width, layout.client_width + 200) << "the window kept the width that cuts the list off";
+    EXPECT_LE(attributes.x + attributes.width, screen_width);
+    EXPECT_GE(attributes.x, 0);
+    ASSERT_EQ(run_program({"xdotool", "key", "Escape"}), 0);
+    ASSERT_TRUE(child.report(deadline(20s))) << "the question did not end";
+}
 
 TEST_F(PortDialogX11, DescribesItselfToTheWindowManager) {
     forked_child child([] { return ask_in_window("", true); });

@@ -118,14 +118,17 @@ def run(platform, host_path, library, simulator_path, scenario):
     try:
         for i, (linux_link, windows_port) in enumerate(ports):
             args = scenario.get("simulator", []) if i == 0 else scenario.get("other_simulator", [])
-            sims.append(SimulatedScale(simulator_path, args, os.path.join(log_dir, str(i)),
-                                       linux_link if platform == "linux" else None))
+            # Under Wine the COM port is mapped to a link of the test's own
+            # when the scale is to be plugged in again behind it.
+            link = linux_link if platform == "linux" else (
+                os.path.join(log_dir, "port-%d" % i) if scenario.get("replugged") else None)
+            sims.append(SimulatedScale(simulator_path, args, os.path.join(log_dir, str(i)), link))
         if platform == "linux":
             held = [hold_exclusively(path) for path in scenario.get("held_ports", [])]
         sim = sims[0]
         port = ports[0][0] if platform == "linux" else ports[0][1]
         answer = scenario.get("answer", {}).get(platform, port)
-        com_ports = " ".join("%s=%s" % (w, s.pty) for (_, w), s in zip(ports, sims))
+        com_ports = " ".join("%s=%s" % (w, s.link or s.pty) for (_, w), s in zip(ports, sims))
         actions = list(scenario.get("actions", []))
         results = []
         question = None
@@ -254,9 +257,10 @@ def scenario_rate():
 
 
 def scenario_late_tail():
-    # The first reply is cut after "A:12"; its tail ".35 g" CR LF comes after
-    # the wait and
-    # starts the next reply.
+    # The first reply stops after "A:12" for 700 ms: the library reads what
+    # came within the wait. The tail ".35 g" CR LF comes later and waits on
+    # the line; it is thrown away before the next command, so the next
+    # reading is whole (it used to start with the tail and read 0.3512).
     steps = ["sad:0:200", "sleep:1050", "ead:0", "await", "sleep:1050", "ead:0"]
 
     def normal_after_tail(sim):
@@ -267,7 +271,7 @@ def scenario_late_tail():
         sim.control("mode normal")
 
     def check(results, sim, question, platform):
-        check_results(results, ["200", "slept", "12", "go", "slept", "0.3512"])
+        check_results(results, ["200", "slept", "12", "go", "slept", "12.35"])
 
     return {"simulator": ["--mode", "tail:700:4"], "steps": steps, "actions": [normal_after_tail], "check": check}
 
@@ -296,8 +300,10 @@ def scenario_endless():
     steps = ["sad:0:0", "sleep:1050", "ead:0", "sleep:1050", "ead:1"]
 
     def check(results, sim, question, platform):
-        expect(len(results) == 5, "host stopped early")
-        expect(results[2][1] != "-777.77", "an endless reply still holds digits")
+        # A reply the size or time bound had to cut is no reply, however
+        # many digits it held; the backlog is thrown away before the next.
+        check_results(results, ["0", "slept", "-777.77", "slept", "-777.77"])
+        expect(len(sim.commands()) == 2, "two exchanges expected, got %r" % sim.commands())
 
     return {"simulator": ["--mode", "endless"], "steps": steps, "check": check}
 
@@ -345,7 +351,50 @@ def scenario_probe():
             "steps": steps, "check": check, "check_others": check_others}
 
 
+def scenario_banner():
+    # A board that greets at start-up: the greeting waits on the line and
+    # belongs to no reading (it used to make the first one 711212.35 g).
+    steps = ["sad:0:100", "await", "sleep:1050", "ead:0", "sleep:1050", "ead:1"]
+
+    def check(results, sim, question, platform):
+        check_results(results, ["100", "go", "slept", "12.35", "slept", "250"])
+
+    return {"steps": steps, "actions": [lambda sim: sim.control("send HX711 v2 ok\\r\\n")], "check": check}
+
+
+def scenario_late():
+    # A board that answers 900 ms after each letter, past the wait and the
+    # 500 ms the library gives the first byte: no reading, each time, and
+    # never the previous channel's mass arriving late.
+    steps = ["sad:0:300", "sleep:1050", "ead:0", "sleep:1050", "ead:1", "sleep:1050", "ead:2", "sleep:1050", "ead:0"]
+
+    def check(results, sim, question, platform):
+        check_results(results, ["300", "slept", "-777.77", "slept", "-777.77", "slept", "-777.77", "slept",
+                                "-777.77"])
+        expect(len(sim.commands()) == 4, "four exchanges expected, got %r" % sim.commands())
+
+    return {"simulator": ["--mode", "late:900"], "steps": steps, "check": check}
+
+
+def scenario_replug():
+    # The cable pulled after one reading, then plugged in again: the library
+    # opens the typed port again by itself, without a reload.
+    steps = ["sad:0:100", "sleep:1050", "ead:0", "sleep:1050", "ead:1", "await", "sleep:1050", "ead:2", "ea:2"]
+
+    def plug_in_again(sim):
+        sim.plug_in_again(["--mass", "C=3.25"])
+
+    def check(results, sim, question, platform):
+        check_results(results, ["100", "slept", "12.35", "slept", "-777.77", "go", "slept", "3.25", "33"])
+
+    return {"simulator": ["--mode", "vanish:1"], "replugged": True, "steps": steps, "actions": [plug_in_again],
+            "check": check}
+
+
 SCENARIOS = {
+    "banner": scenario_banner,
+    "late": scenario_late,
+    "replug": scenario_replug,
     "probe": scenario_probe,
     "masses": scenario_masses,
     "replies": scenario_replies,

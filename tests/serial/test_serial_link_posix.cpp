@@ -119,6 +119,38 @@ TEST_F(SerialLinkPosix, FixedNumberReturnsTheDescriptorOfTheDevice) {
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "the device would leak into programs the host starts";
 }
 
+// A pseudo-terminal keeps no parity: glibc reads the mode back after setting
+// it and answers EINVAL once the terminal is already at the probe's speed,
+// though everything the terminal can take took. The probe must list it at
+// every load, not only the first.
+TEST_F(SerialLinkPosix, AProbedTerminalIsListedAgainAndAgain) {
+    for (int probe = 1; probe <= 3; ++probe) {
+        const intptr_t number = serial::open_port(serial::any_free_number, device.path().c_str(), serial::probe_settings);
+        ASSERT_GT(number, 0) << "probe " << probe << ": " << serial::open_failure_text(serial::last_open_failure());
+        serial::close_port(static_cast<int>(number));
+    }
+    ASSERT_NE(open_device(0, serial::working_settings), 0) << "the working link after the probes";
+    const termios mode = device.slave_mode();
+    EXPECT_EQ(cfgetospeed(&mode), static_cast<speed_t>(B9600));
+}
+
+// Why an open failed, as the journal gives it.
+TEST(OpenFailure, EachReasonIsNamed) {
+    const struct {
+        const char* name;
+        serial::open_failure expected;
+    } cases[] = {
+        {"", serial::open_failure::no_name},
+        {"/dev/vardelo-no-such-port", serial::open_failure::absent},
+        {"/dev/null", serial::open_failure::not_a_serial_port},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(serial::open_port(serial::any_free_number, c.name, serial::probe_settings), 0) << c.name;
+        EXPECT_EQ(serial::last_open_failure(), c.expected) << c.name;
+        EXPECT_STRNE(serial::open_failure_text(c.expected), "") << c.name;
+    }
+}
+
 TEST_F(SerialLinkPosix, WorkingSettingsGiveARaw9600Line) {
     ASSERT_NE(open_device(0, serial::working_settings), 0);
     const termios mode = device.slave_mode();

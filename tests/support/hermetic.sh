@@ -10,7 +10,8 @@
 #     ln -s /dev/pts/3 /dev/ttyUSB0
 # (the fake /dev is writable inside and vanishes with the namespace).
 #
-# Re-entrant: inside the namespace (VARDELO_HERMETIC=1) it just runs CMD.
+# Re-entrant: inside the namespace (VARDELO_HERMETIC=1) it just runs CMD,
+# unless called as "hermetic.sh --fresh CMD", which makes a new one there.
 # Exit status: CMD's; 77 (CTest's skip code) when no private mount namespace
 # can be made on this machine (1 under CI, see skip.sh); 2 for a usage error.
 #
@@ -24,10 +25,6 @@ self=$(readlink -f "${BASH_SOURCE[0]}")
 if [ "$#" -eq 0 ]; then
   echo "usage: hermetic.sh CMD [ARGS...]" >&2
   exit 2
-fi
-
-if [ "${VARDELO_HERMETIC:-}" = 1 ]; then
-  exec "$@"
 fi
 
 # Stage two, run by unshare inside the new namespace: build the fake /dev on
@@ -64,6 +61,15 @@ if [ "${1:-}" = "--vardelo-inside" ]; then
   # Only /dev shows the fake tree from now on.
   umount -R "$fake_dev"
   export VARDELO_HERMETIC=1
+  exec "$@"
+fi
+
+# --fresh: a new private /dev even inside one already (wine_run.sh uses it
+# so that Wine sees none of the serial links a test made for the Linux side).
+if [ "${1:-}" = "--fresh" ]; then
+  shift
+  [ "$#" -gt 0 ] || { echo "usage: hermetic.sh --fresh CMD [ARGS...]" >&2; exit 2; }
+elif [ "${VARDELO_HERMETIC:-}" = 1 ]; then
   exec "$@"
 fi
 

@@ -157,9 +157,21 @@ for mapping in ${VARDELO_WINE_COM:-}; do
     echo "wine_run.sh: bad VARDELO_WINE_COM entry '$mapping' (want COMn=/dev/...)" >&2
     exit 2
   fi
-  ln -s "${BASH_REMATCH[2]}" "$prefix/dosdevices/com${BASH_REMATCH[1]}"
+  target=${BASH_REMATCH[2]}
+  # A link the test made in the private /dev (ttyUSB0 -> pts/3) is followed
+  # now: Wine runs in a /dev of its own, below.
+  case "$target" in /dev/pts/*) ;; /dev/*) target=$(readlink -f "$target") ;; esac
+  ln -s "$target" "$prefix/dosdevices/com${BASH_REMATCH[1]}"
 done
 
+# Wine's mount manager gives a COM number of its own to every /dev/ttyS*,
+# ttyUSB* and ttyACM* it finds at start, over the links above: when the
+# test's /dev holds any, Wine runs in a fresh private /dev without them.
+serial_links=$(find /dev -maxdepth 1 \( -name 'ttyS*' -o -name 'ttyUSB*' -o -name 'ttyACM*' \) -print -quit)
 status=0
-wine "$program" "$@" || status=$?
+if [ -n "$serial_links" ]; then
+  "$here/hermetic.sh" --fresh wine "$program" "$@" || status=$?
+else
+  wine "$program" "$@" || status=$?
+fi
 exit "$status"

@@ -45,5 +45,33 @@ TEST(DialogLayout, ABoxHoldsItsLeftAndTopEdgesButNotItsRightAndBottom) {
     EXPECT_FALSE(ok.contains(ok.x - 1, ok.y));
 }
 
+// The X11 window grows to show a long port list whole; the Windows dialog
+// keeps the fixed geometry.
+TEST(DialogLayout, AWideMessageWidensTheMessageTheFieldAndTheWindow) {
+    const struct {
+        int message_width;
+        int screen_width;
+        int expected_client_width;
+        const char* meaning;
+    } cases[] = {
+        {100, 1024, 294, "a short message keeps the usual width"},
+        {274, 1024, 294, "a message that just fits"},
+        {600, 1024, 620, "a long one: the message plus its margins"},
+        {2000, 1024, 1004, "never wider than the screen less the margins"},
+        {600, 200, 294, "a screen narrower than the usual window: the usual width"},
+    };
+    for (const auto& c : cases) {
+        const dialog_layout wide = widened_to_fit(c.message_width, c.screen_width);
+        const int growth = wide.client_width - layout.client_width;
+        EXPECT_EQ(wide.client_width, c.expected_client_width) << c.meaning;
+        EXPECT_EQ(wide.outer_width, layout.outer_width + growth) << c.meaning;
+        EXPECT_EQ(wide.message.width, layout.message.width + growth) << c.meaning;
+        EXPECT_EQ(wide.field.width, layout.field.width + growth) << c.meaning;
+        EXPECT_EQ(wide.ok_button.x, layout.ok_button.x + growth / 2) << c.meaning;
+        EXPECT_EQ(wide.ok_button.width, layout.ok_button.width) << c.meaning;
+        EXPECT_EQ(wide.client_height, layout.client_height) << c.meaning;
+    }
+}
+
 }  // namespace
 }  // namespace vardelo::port_choice

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <deque>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "device/measurement.h"
 #include "device/reply.h"
+#include "journal_fixture.h"
 
 namespace vardelo {
 namespace {
@@ -22,26 +24,53 @@ struct fake_scale final : exchange_port {
     double now = 0.0;
     double ms_per_read = 0.0;
     bool link_present = true;
-    bool endless = false;  // a board that never stops sending
+    bool device_plugged_in = true;  // whether opening the typed name would work
+    bool vanishes = false;          // the device is unplugged during the exchange
+    bool endless = false;           // a board that never stops sending
     std::map<char, std::string> replies;
     std::deque<unsigned char> queue;
     std::string commands;
+    std::string events;  // "o" reopened, "d" dropped, "x" input discarded, a command letter
+    std::vector<std::string> reopened_names;
     std::vector<int> sleeps;
     std::vector<int> first_byte_timeouts;
+
+    void queue_bytes(std::string_view bytes) {
+        for (char c : bytes) queue.push_back(static_cast<unsigned char>(c));
+    }
 
     double now_ms() override { return now; }
     void sleep_ms(int ms) override {
         sleeps.push_back(ms);
         now += ms;
     }
+    bool link_open() override { return link_present; }
+    serial::open_failure reopen_link(const std::string& name) override {
+        reopened_names.push_back(name);
+        if (!device_plugged_in) return serial::open_failure::absent;
+        events += 'o';
+        link_present = true;
+        return serial::open_failure::none;
+    }
+    void drop_link() override {
+        events += 'd';
+        link_present = false;
+    }
+    int discard_input() override {
+        events += 'x';
+        const int discarded = static_cast<int>(queue.size());
+        queue.clear();
+        return discarded;
+    }
     void write_command(char command) override {
         if (!link_present) return;
         commands.push_back(command);
-        for (char c : replies[command]) queue.push_back(static_cast<unsigned char>(c));
+        events.push_back(command);
+        queue_bytes(replies[command]);
     }
     serial::input_state wait_for_input(int timeout_ms) override {
         first_byte_timeouts.push_back(timeout_ms);
-        if (!link_present) return serial::input_state::gone;
+        if (!link_present || vanishes) return serial::input_state::gone;
         if (endless || !queue.empty()) return serial::input_state::ready;
         now += timeout_ms;
         return serial::input_state::timed_out;
@@ -130,7 +159,7 @@ TEST(Exchange, ReplyTable) {
     for (const reply_case& c : cases) {
         fake_scale scale;
         scale.replies['A'] = c.reply;
-        EXPECT_EQ(exchange(scale, 300, 'A'), c.text) << c.meaning;
+        EXPECT_EQ(exchange(scale, "", 300, 'A'), c.text) << c.meaning;
         EXPECT_EQ(scale.commands, "A") << c.meaning;
     }
 }
@@ -163,10 +192,20 @@ TEST(ReadingValue, LongestLeadingNumber) {
     for (const value_case& c : cases) EXPECT_DOUBLE_EQ(reading_value(c.text), c.expected) << c.text;
 }
 
+// As the C library converts: beyond the largest double an infinity, never 0;
+// below the smallest, zero.
+TEST(ReadingValue, NumbersBeyondADoubleAreInfinite) {
+    const std::string huge(400, '9');
+    EXPECT_EQ(reading_value(huge), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(reading_value("-" + huge + ".5"), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(reading_value(std::string(1024, '1')), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(reading_value("0." + std::string(400, '0') + "1"), 0.0);
+}
+
 TEST(Exchange, WritesOneCommandByteThenSleepsTheWait) {
     fake_scale scale;
     scale.replies['C'] = "C:1.00 g\r\n";
-    exchange(scale, 250, 'C');
+    exchange(scale, "", 250, 'C');
     EXPECT_EQ(scale.commands, "C");
     ASSERT_EQ(scale.sleeps.size(), 1u);
     EXPECT_EQ(scale.sleeps[0], 250);
@@ -176,7 +215,7 @@ TEST(Exchange, NegativeWaitDoesNotSleep) {
     for (int16_t wait : {int16_t{-5}, int16_t{-25536}, int16_t{-32768}}) {
         fake_scale scale;
         scale.replies['A'] = "12.35";
-        EXPECT_EQ(exchange(scale, wait, 'A'), "12.35");
+        EXPECT_EQ(exchange(scale, "", wait, 'A'), "12.35");
         ASSERT_EQ(scale.sleeps.size(), 1u);
         EXPECT_EQ(scale.sleeps[0], 0) << wait;
     }
@@ -184,7 +223,7 @@ TEST(Exchange, NegativeWaitDoesNotSleep) {
 
 TEST(Exchange, FirstByteIsAwaitedForABoundedTime) {
     fake_scale scale;  // answers nothing
-    EXPECT_EQ(exchange(scale, 300, 'A'), "-777.77");
+    EXPECT_EQ(exchange(scale, "", 300, 'A'), "-777.77");
     ASSERT_EQ(scale.first_byte_timeouts.size(), 1u);
     EXPECT_EQ(scale.first_byte_timeouts[0], first_byte_timeout_ms);
     EXPECT_LE(scale.now, 300.0 + first_byte_timeout_ms);
@@ -194,32 +233,88 @@ TEST(Exchange, AbsentLinkSleepsThenGivesTheErrorReading) {
     fake_scale scale;
     scale.link_present = false;
     scale.replies['A'] = "12.35";
-    EXPECT_EQ(exchange(scale, 300, 'A'), "-777.77");
+    EXPECT_EQ(exchange(scale, "", 300, 'A'), "-777.77");
     EXPECT_EQ(scale.commands, "");
     EXPECT_EQ(scale.sleeps, std::vector<int>{300});
 }
 
-TEST(Exchange, EndlessSenderIsCutOffBySize) {
-    fake_scale scale;
-    scale.endless = true;
-    const std::string text = exchange(scale, 0, 'A');
-    EXPECT_EQ(text.size(), static_cast<std::size_t>(reply_max_bytes));
+// An endless digit stream, cut by the size bound (a fast link) or by the
+// time bound (a slow one): no reading, however many digits it held.
+TEST(Exchange, AReplyTheBoundsHadToCutIsNoReply) {
+    for (const double ms_per_read : {0.0, 1.0}) {
+        fake_scale scale;
+        scale.endless = true;
+        scale.ms_per_read = ms_per_read;
+        EXPECT_EQ(exchange(scale, "", 0, 'A'), "-777.77") << ms_per_read << " ms per byte";
+        EXPECT_LE(scale.now, reply_max_ms + 2.0) << "the reply was read past its time bound";
+    }
 }
 
-TEST(Exchange, EndlessSenderIsCutOffByTime) {
+// A reply that happens to end with the last byte the bounds allow was not
+// cut: nothing else waits.
+TEST(Exchange, AReplyEndingRightAtTheSizeBoundIsKept) {
     fake_scale scale;
-    scale.endless = true;
-    scale.ms_per_read = 1.0;  // a slow link: the time bound comes first
-    const std::string text = exchange(scale, 0, 'A');
-    EXPECT_LT(text.size(), static_cast<std::size_t>(reply_max_bytes));
-    EXPECT_LE(scale.now, reply_max_ms + 2.0);
+    scale.replies['A'] = std::string(reply_max_bytes - 2, ' ') + "12";
+    EXPECT_EQ(exchange(scale, "", 0, 'A'), "12");
 }
 
-TEST(Exchange, LateTailOfTheLastReplyStartsTheNextOne) {
+// A late tail of the previous reply, a start-up banner, noise: whatever
+// waits on the line before the command is thrown away first, so that it
+// never joins the reply.
+TEST(Exchange, WhatWaitsOnTheLineBeforeTheCommandIsDiscarded) {
+    const struct {
+        const char* waiting;
+        const char* meaning;
+    } cases[] = {
+        {"5 g\r\n", "the tail of a reply that came late"},
+        {"HX711 v2 ok\r\n", "a start-up banner"},
+        {"35250", "digits of an earlier reply"},
+    };
+    for (const auto& c : cases) {
+        fake_scale scale;
+        scale.queue_bytes(c.waiting);
+        scale.replies['A'] = "A:12.35 g\r\n";
+        EXPECT_EQ(exchange(scale, "", 300, 'A'), "12.35") << c.meaning;
+        EXPECT_EQ(scale.events, "xA") << "discard, then the command";
+    }
+}
+
+TEST(Exchange, ALostLinkIsOpenedAgainOnTheTypedNameOncePerExchange) {
     fake_scale scale;
-    for (char c : std::string("5 g\r\n")) scale.queue.push_back(static_cast<unsigned char>(c));
+    scale.link_present = false;
+    scale.device_plugged_in = false;
     scale.replies['A'] = "A:12.35 g\r\n";
-    EXPECT_EQ(exchange(scale, 300, 'A'), "512.35");
+    EXPECT_EQ(exchange(scale, "/dev/ttyUSB0", 300, 'A'), "-777.77") << "still unplugged";
+    EXPECT_EQ(scale.reopened_names, std::vector<std::string>{"/dev/ttyUSB0"}) << "one attempt per exchange";
+    EXPECT_EQ(scale.sleeps, std::vector<int>{300}) << "an absent link still costs the wait";
+
+    scale.device_plugged_in = true;
+    EXPECT_EQ(exchange(scale, "/dev/ttyUSB0", 300, 'A'), "12.35") << "plugged in again";
+    EXPECT_EQ(scale.reopened_names.size(), 2u);
+    EXPECT_EQ(scale.events, "oxA");
+
+    EXPECT_EQ(exchange(scale, "/dev/ttyUSB0", 300, 'A'), "12.35");
+    EXPECT_EQ(scale.reopened_names.size(), 2u) << "an open link is not opened again";
+}
+
+TEST(Exchange, NothingIsOpenedWhenNoNameWasTyped) {
+    fake_scale scale;
+    scale.link_present = false;
+    EXPECT_EQ(exchange(scale, "", 300, 'A'), "-777.77");
+    EXPECT_TRUE(scale.reopened_names.empty());
+}
+
+TEST(Exchange, AVanishedDeviceIsLetGoAndOpenedAgainNextTime) {
+    fake_scale scale;
+    scale.replies['B'] = "B:1.5 g\r\n";
+    scale.vanishes = true;
+    EXPECT_EQ(exchange(scale, "COM3", 300, 'B'), "-777.77");
+    EXPECT_FALSE(scale.link_present) << "the link of a vanished device is kept";
+    EXPECT_EQ(scale.events, "xBd");
+
+    scale.vanishes = false;
+    EXPECT_EQ(exchange(scale, "COM3", 300, 'B'), "1.5");
+    EXPECT_EQ(scale.events, "xBdoxB");
 }
 
 TEST(Cache, FirstSecondAfterLoadAnswersZeroWithoutTraffic) {
@@ -280,6 +375,69 @@ TEST(Cache, ChannelOutOfRangeAnswersAtOnceWithoutTraffic) {
         EXPECT_TRUE(scale.sleeps.empty());
         EXPECT_EQ(s.last_exchange_ms, 0.0);
     }
+}
+
+// What the journal says of each way an exchange can end: the lines a person
+// helping on the phone, and vardelo-host, go by.
+TEST(ExchangeJournal, EachOutcomeSaysWhy) {
+    const struct {
+        const char* meaning;
+        void (*set_up)(fake_scale&);
+        const char* port_name;
+        std::vector<std::string> expected_starts;
+    } cases[] = {
+        {"a good reply", [](fake_scale& s) { s.replies['A'] = "A:12.35 g\r\n"; }, "",
+         {"échange : voie 0, commande « A » envoyée, attente 300 ms",
+          "échange : reçu « A:12.35 g\\r\\n » (11 octets, premier à +300.0 ms, dernier à +300.0 ms)",
+          "échange : lecture 12.35"}},
+        {"bytes waiting before the command", [](fake_scale& s) {
+             s.queue_bytes("5 g\r\n");
+             s.replies['A'] = "A:1.5 g";
+         }, "", {"échange : voie 0, commande « A » envoyée, attente 300 ms, 5 octets en attente jetés avant"}},
+        {"no reply", [](fake_scale&) {}, "", {"échange : pas de réponse, lecture -777.77"}},
+        {"a single digit", [](fake_scale& s) { s.replies['A'] = "C:7\r\n"; }, "",
+         {"échange : réponse inutilisable « C:7\\r\\n », lecture -777.77"}},
+        {"an endless reply", [](fake_scale& s) { s.endless = true; }, "",
+         {"échange : réponse coupée, lecture -777.77"}},
+        {"the device vanishing", [](fake_scale& s) { s.vanishes = true; }, "COM3",
+         {"port : liaison perdue", "échange : appareil disparu, lecture -777.77"}},
+        {"no link and no name", [](fake_scale& s) { s.link_present = false; }, "",
+         {"échange : pas de liaison, lecture -777.77"}},
+        {"no link, the typed port still unplugged", [](fake_scale& s) {
+             s.link_present = false;
+             s.device_plugged_in = false;
+         }, "COM3", {"port : « COM3 » ne se rouvre pas (absent)", "échange : pas de liaison, lecture -777.77"}},
+        {"no link, the typed port back", [](fake_scale& s) {
+             s.link_present = false;
+             s.replies['A'] = "A:2.5 g";
+         }, "COM3", {"port : « COM3 » rouvert", "échange : lecture 2.5"}},
+    };
+    for (const auto& c : cases) {
+        const vardelo_test::journal_file journal("journal_test_exchange.txt");
+        fake_scale scale;
+        c.set_up(scale);
+        exchange(scale, c.port_name, 300, 'A');
+        for (const std::string& start : c.expected_starts) {
+            EXPECT_TRUE(journal.has_line_starting(start)) << c.meaning << ": no line starting " << start;
+        }
+    }
+}
+
+TEST(ExchangeJournal, AChannelThatDoesNotExistIsARefusal) {
+    const vardelo_test::journal_file journal("journal_test_refusal.txt");
+    device_state s;
+    fake_scale scale;
+    read_grams(s, scale, 7);
+    EXPECT_TRUE(journal.has_line_starting("refus : voie 7 inexistante")) << journal.lines().size() << " lines";
+}
+
+TEST(ExchangeJournal, ACachedAnswerWritesNothing) {
+    const vardelo_test::journal_file journal("journal_test_cache.txt");
+    device_state s;
+    fake_scale scale;
+    scale.now = s.last_exchange_ms + 10.0;
+    read_grams(s, scale, 0);
+    EXPECT_TRUE(journal.lines().empty());
 }
 
 }  // namespace

@@ -13,24 +13,41 @@ class ScaleError(Exception):
 
 class SimulatedScale:
     def __init__(self, simulator, args=(), log_dir=None, link=None):
-        log_dir = log_dir or tempfile.mkdtemp(prefix="vardelo-scale-")
-        os.makedirs(log_dir, exist_ok=True)
-        self.log = os.path.join(log_dir, "scale.log")
-        command = [simulator, "--log", self.log] + list(args)
-        if link:
-            command += ["--link", link]
+        self.simulator = simulator
+        self.log_dir = log_dir or tempfile.mkdtemp(prefix="vardelo-scale-")
+        os.makedirs(self.log_dir, exist_ok=True)
+        self.link = link
+        self.logs = []
+        self._start(args)
+
+    def _start(self, args):
+        self.log = os.path.join(self.log_dir, "scale.log" if not self.logs else "scale-%d.log" % len(self.logs))
+        self.logs.append(self.log)
+        command = [self.simulator, "--log", self.log] + list(args)
+        if self.link:
+            command += ["--link", self.link]
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.pty = self.process.stdout.readline().strip()
         if not self.pty.startswith("/dev/"):
             self.stop()
             raise ScaleError("simulator printed no terminal: %r" % self.pty)
 
+    def plug_in_again(self, args=()):
+        """The scale unplugged and plugged in again: a new terminal behind the
+        same link, as a replugged USB adapter comes back under its name."""
+        self.stop()
+        self._start(args)
+
     def lines(self):
-        try:
-            with open(self.log, encoding="latin-1") as log:
-                return log.read().splitlines()
-        except FileNotFoundError:
-            return []
+        """The log lines of every terminal this scale has had, in order."""
+        found = []
+        for path in self.logs:
+            try:
+                with open(path, encoding="latin-1") as log:
+                    found += log.read().splitlines()
+            except FileNotFoundError:
+                pass
+        return found
 
     def commands(self):
         """(ms, letter) of each command byte the scale received."""

@@ -1,0 +1,19 @@
+// What the port question writes in the diagnostics journal: where it was
+// asked, and how it ended.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vardelo::port_choice {
+
+// "question : posée <where> (« message »)".
+void journal_asked(std::string_view where, std::string_view message);
+
+// "question : réponse « ... »", or "question : annulée" for an empty answer.
+void journal_answer(const std::string& answer);
+
+// "question : <why>, annulée": the question ended before anyone answered.
+void journal_not_asked(std::string_view why);
+
+}  // namespace vardelo::port_choice
