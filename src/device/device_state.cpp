@@ -21,14 +21,4 @@ void release_state() {
     the_state = nullptr;
 }
 
-const char* return_text(device_state& s, const char* text) {
-    s.return_text_buffer.assign(text ? text : "");
-    return s.return_text_buffer.c_str();
-}
-
-const char* return_text(device_state& s, const std::string& text) {
-    s.return_text_buffer = text;
-    return s.return_text_buffer.c_str();
-}
-
 }  // namespace vardelo

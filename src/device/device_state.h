@@ -21,7 +21,6 @@ struct device_state {
     int16_t measurement_wait_ms = default_measurement_wait_ms;
     double last_exchange_ms = 0.0;
     double last_analog_output = 0.0;
-    std::string return_text_buffer;
 };
 
 // The record every export reads and writes, created on first use.
@@ -29,10 +28,5 @@ device_state& state();
 
 // Releases the record and everything in it (at unload).
 void release_state();
-
-// Puts a text in return_text_buffer and returns its address: valid until the
-// next call of any export.
-const char* return_text(device_state& s, const char* text);
-const char* return_text(device_state& s, const std::string& text);
 
 }  // namespace vardelo

@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/library_lock.h"
 #include "base/rounding.h"
+#include "base/thread_text.h"
 #include "device/catalogue.h"
 #include "device/device_state.h"
 #include "device/lifecycle.h"
@@ -33,8 +35,18 @@ device_state& loaded_state() {
     return state();
 }
 
-const char* give_text(const char* text) { return return_text(state(), text); }
-const char* give_text(const std::string& text) { return return_text(state(), text); }
+// A text for the host, in the calling thread's buffer: valid until this
+// thread's next call, whatever other threads call meanwhile.
+const char* give_text(const char* text) {
+    std::string& buffer = calling_thread_text();
+    buffer.assign(text != nullptr ? text : "");
+    return buffer.c_str();
+}
+const char* give_text(const std::string& text) {
+    std::string& buffer = calling_thread_text();
+    buffer = text;
+    return buffer.c_str();
+}
 
 // The host's text, copied before anything else runs: it may point into the
 // text this library returned last.
@@ -110,8 +122,13 @@ const char* do_name_of_integer_text(const char* t) {
 #define CALLEE VARDELO_CALLEE_POPS
 #define CALLER VARDELO_CALLER_POPS
 
+// Every export does its work under the library's lock: a host may call from
+// several threads at once.
 #define EXPORT_AS(convention, result, name, params, body) \
-    extern "C" VARDELO_EXPORT result convention name params { return body; }
+    extern "C" VARDELO_EXPORT result convention name params { \
+        const library_lock_guard locked;                       \
+        return body;                                           \
+    }
 
 // base and std names callee-pops, c names caller-pops.
 #define BASE_STD_C(result, name, params, body)       \

@@ -1,9 +1,13 @@
 // The shared object's unload notification. Nothing runs at load: the load
 // sequence waits for the first export call, outside the dynamic loader.
+#include "base/thread_text.h"
 #include "device/lifecycle.h"
 
 namespace {
 
-__attribute__((destructor)) void on_unload() { vardelo::run_unload_sequence(); }
+__attribute__((destructor)) void on_unload() {
+    vardelo::run_unload_sequence();
+    vardelo::release_thread_texts();
+}
 
 }  // namespace

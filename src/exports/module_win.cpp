@@ -4,9 +4,11 @@
 //
 // Thread notifications stay on (no DisableThreadLibraryCalls): the compiler
 // runtime is linked in statically, and it frees its per-thread data when a
-// thread of the host ends only if the thread-detach notification reaches it.
+// thread of the host ends only if the thread-detach notification reaches it;
+// so does the library, for the text it last returned to that thread.
 #include <windows.h>
 
+#include "base/thread_text.h"
 #include "device/lifecycle.h"
 
 namespace {
@@ -22,6 +24,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
             break;
         case DLL_PROCESS_DETACH:
             vardelo::run_unload_sequence();
+            vardelo::release_thread_texts();
+            break;
+        case DLL_THREAD_DETACH:
+            // The text this thread was last given dies with it.
+            vardelo::release_calling_thread_text();
             break;
         default:
             break;

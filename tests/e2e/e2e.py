@@ -118,10 +118,11 @@ def run(platform, host_path, library, simulator_path, scenario):
     try:
         for i, (linux_link, windows_port) in enumerate(ports):
             args = scenario.get("simulator", []) if i == 0 else scenario.get("other_simulator", [])
-            # Under Wine the COM port is mapped to a link of the test's own
-            # when the scale is to be plugged in again behind it.
-            link = linux_link if platform == "linux" else (
-                os.path.join(log_dir, "port-%d" % i) if scenario.get("replugged") else None)
+            # Under Wine the COM port is mapped to a link of the test's own,
+            # which goes with the scale: a scale unplugged for good is not
+            # found again on a terminal number another test has been given
+            # since, and a replugged one is found behind the same link.
+            link = linux_link if platform == "linux" else os.path.join(log_dir, "port-%d" % i)
             sims.append(SimulatedScale(simulator_path, args, os.path.join(log_dir, str(i)), link))
         if platform == "linux":
             held = [hold_exclusively(path) for path in scenario.get("held_ports", [])]
@@ -387,7 +388,7 @@ def scenario_replug():
     def check(results, sim, question, platform):
         check_results(results, ["100", "slept", "12.35", "slept", "-777.77", "go", "slept", "3.25", "33"])
 
-    return {"simulator": ["--mode", "vanish:1"], "replugged": True, "steps": steps, "actions": [plug_in_again],
+    return {"simulator": ["--mode", "vanish:1"], "steps": steps, "actions": [plug_in_again],
             "check": check}
 
 
