@@ -53,7 +53,7 @@ def scenario_commands(s):
                             "etalonne 0 12.5",
         "etalonne 2 500": "voie 2 (contacts 4-5) : pas de module, étalonnage impossible",
         "etalonne 0 500": "voie 0 (contacts 0-1) : étalonnage refusé, la masse posée change trop peu la mesure "
-                          "(0 points pour 500 g) : faites la tare plateau vide, posez la masse, attendez que la "
+                          "(0 point pour 500 g) : faites la tare plateau vide, posez la masse, attendez que la "
                           "mesure soit stable",
         "tare 2": "voie 2 (contacts 4-5) : pas de module, tare impossible",
         "tare 7": "voie inconnue : tapez 0 (contacts 0-1), 1 (contacts 2-3) ou 2 (contacts 4-5)",
