@@ -123,7 +123,8 @@ def check_documents(folder, version, windows):
         check("<title>Balance Arduino+SEN0160 : guide du pilote</title>" in html, "the HTML guide has its title")
         check(re.search(r'<img src="data:image/png;base64,[A-Za-z0-9+/=]{1000,}"', html) is not None,
               "the HTML guide holds its picture")
-        check('src="port-dialog.png"' not in html, "no picture is left outside the HTML guide")
+        outside = [source for source in re.findall(r'<img src="([^"]*)"', html) if not source.startswith("data:")]
+        check(not outside, f"no picture is left outside the HTML guide: {outside}")
         targets = set(re.findall(r'id="([^"]+)"', html))
         links = set(re.findall(r'href="#([^"]+)"', html))
         check(len(links) >= 9 and links <= targets, f"each link to a section has its target: {sorted(links - targets)}")
