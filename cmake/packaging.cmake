@@ -110,4 +110,5 @@ else()
     "${CMAKE_BINARY_DIR};${PROJECT_NAME};documentation;/")
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/packaging_firmware.cmake)
 include(CPack)

@@ -55,6 +55,13 @@ void put_channel_name(const TextOutput& out, uint8_t channel) {
     put_flash_text(out, FLASH_TEXT(") : "));
 }
 
+// "0 point", "1 point", "-1 point", "2 points": the singular below two, as
+// French has it.
+void put_points(const TextOutput& out, int32_t count) {
+    put_integer(out, count);
+    put_flash_text(out, count > -2 && count < 2 ? FLASH_TEXT(" point") : FLASH_TEXT(" points"));
+}
+
 void put_line(const TextOutput& out, const char* flash_text) {
     put_flash_text(out, flash_text);
     put_line_end(out);
@@ -91,8 +98,8 @@ bool tare_channel(Scale& scale, uint8_t channel, uint32_t now_ms, const TextOutp
     settings.zero = channel_average(scale.channels[channel]);
     put_channel_name(out, channel);
     put_flash_text(out, FLASH_TEXT("tare faite, la masse posée compte pour zéro (zéro : "));
-    put_integer(out, settings.zero);
-    put_line(out, FLASH_TEXT(" points)"));
+    put_points(out, settings.zero);
+    put_line(out, FLASH_TEXT(")"));
     return true;
 }
 
@@ -120,8 +127,8 @@ bool run_calibrate(Scale& scale, const Command& command, uint32_t now_ms, const 
     if (too_little || !plausible_counts_per_gram(counts_per_gram)) {
         put_channel_name(out, channel);
         put_flash_text(out, FLASH_TEXT("étalonnage refusé, la masse posée change trop peu la mesure ("));
-        put_integer(out, static_cast<int32_t>(counts));
-        put_flash_text(out, FLASH_TEXT(" points pour "));
+        put_points(out, static_cast<int32_t>(counts));
+        put_flash_text(out, FLASH_TEXT(" pour "));
         put_trimmed_fixed(out, milligrams, 3);
         put_line(out, FLASH_TEXT(" g) : faites la tare plateau vide, posez la masse, attendez que la mesure soit stable"));
         return false;
@@ -158,13 +165,13 @@ void write_settings(const Scale& scale, uint32_t now_ms, const TextOutput& out) 
             case status_ready:
                 put_fixed(out, hundredths, 2);
                 put_flash_text(out, FLASH_TEXT(" g (mesure "));
-                put_integer(out, channel_average(state));
-                put_flash_text(out, FLASH_TEXT(" points)"));
+                put_points(out, channel_average(state));
+                put_byte(out, ')');
                 break;
         }
         put_flash_text(out, FLASH_TEXT(" ; zéro "));
-        put_integer(out, settings.zero);
-        put_flash_text(out, FLASH_TEXT(" points ; "));
+        put_points(out, settings.zero);
+        put_flash_text(out, FLASH_TEXT(" ; "));
         put_factor(out, settings.counts_per_gram);
         put_line(out, settings.calibrated ? FLASH_TEXT(" points par gramme (étalonnée)")
                                           : FLASH_TEXT(" points par gramme (réglage d'usine)"));

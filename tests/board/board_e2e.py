@@ -55,7 +55,10 @@ def expect(condition, message):
 
 
 class Scenario:
-    def __init__(self, platform, host, library, simulator, firmware):
+    """platform: "linux" (the board linked at /dev/ttyUSB0), "windows" (COM5),
+    or None for the serial monitor alone (no host, no link)."""
+
+    def __init__(self, platform, simulator, firmware, host=None, library=None):
         self.platform = platform
         self.host = host
         self.library = library
@@ -149,6 +152,8 @@ class Scenario:
             board.stop()
             faults = board.protocol_faults()
             expect(not faults, "the board broke the converter's protocol: %r" % faults[:5])
+            unasked = board.unasked_lines()
+            expect(not unasked, "the board sent lines it was not asked for: %r" % unasked[:5])
 
     def dump(self):
         for i, board in enumerate(self.boards):
@@ -303,17 +308,12 @@ SCENARIOS = {
 }
 
 
-def main():
-    if len(sys.argv) != 7 or sys.argv[1] not in ("linux", "windows") or sys.argv[6] not in SCENARIOS:
-        print("usage: board_e2e.py linux|windows HOST LIBRARY SIMULATOR FIRMWARE %s" % "|".join(SCENARIOS),
-              file=sys.stderr)
-        return 2
-    platform, host, library, simulator, firmware, name = sys.argv[1:]
+def run_scenario(name, scenario, s):
+    """Runs one scenario; its exit status."""
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("scenario took too long")))
     signal.alarm(DEADLINE_S * 2)
-    s = Scenario(platform, host, library, simulator, firmware)
     try:
-        SCENARIOS[name](s)
+        scenario(s)
         s.finish()
     except (Failure, BoardError) as failure:
         s.dump()
@@ -325,6 +325,15 @@ def main():
         shutil.rmtree(s.work, ignore_errors=True)
     print("PASS %s" % name)
     return 0
+
+
+def main():
+    if len(sys.argv) != 7 or sys.argv[1] not in ("linux", "windows") or sys.argv[6] not in SCENARIOS:
+        print("usage: board_e2e.py linux|windows HOST LIBRARY SIMULATOR FIRMWARE %s" % "|".join(SCENARIOS),
+              file=sys.stderr)
+        return 2
+    platform, host, library, simulator, firmware, name = sys.argv[1:]
+    return run_scenario(name, SCENARIOS[name], Scenario(platform, simulator, firmware, host, library))
 
 
 if __name__ == "__main__":

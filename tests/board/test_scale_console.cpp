@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "captured_output.h"
@@ -218,7 +219,7 @@ TEST_F(Console, RefusedCalibrationsChangeNothing) {
 TEST_F(Console, CalibrationWithoutTheMassOnTheScale) {
     const std::string before = settings_bytes();
     EXPECT_EQ(type("etalonne 1 500\n"),
-              "voie 1 (contacts 2-3) : étalonnage refusé, la masse posée change trop peu la mesure (0 points pour "
+              "voie 1 (contacts 2-3) : étalonnage refusé, la masse posée change trop peu la mesure (0 point pour "
               "500 g) : faites la tare plateau vide, posez la masse, attendez que la mesure soit stable\r\n");
     modules.grams[1] = 0.2;  // 87 counts: too few to calibrate on
     run_conversions(4);
@@ -265,8 +266,18 @@ TEST_F(Console, Settings) {
               "437.50 points par gramme (étalonnée)\r\n"
               "voie 1 (contacts 2-3) : 0.00 g (mesure -120000 points) ; zéro -120000 points ; "
               "1992.00 points par gramme (réglage d'usine)\r\n"
-              "voie 2 (contacts 4-5) : pas de module ; zéro 0 points ; 1992.00 points par gramme (réglage d'usine)\r\n"
+              "voie 2 (contacts 4-5) : pas de module ; zéro 0 point ; 1992.00 points par gramme (réglage d'usine)\r\n"
               "zéro au démarrage : pris sur les premières mesures, plateau vide (zero auto)\r\n");
+}
+
+TEST_F(Console, PointsInTheSingularBelowTwo) {
+    const std::pair<int32_t, const char*> cases[] = {
+        {-2, "zéro -2 points ;"}, {-1, "zéro -1 point ;"}, {0, "zéro 0 point ;"}, {1, "zéro 1 point ;"},
+        {2, "zéro 2 points ;"}};
+    for (const auto& [zero, text] : cases) {
+        scale.settings.channels[2].zero = zero;
+        EXPECT_NE(type("reglages\n").find(text), std::string::npos) << text;
+    }
 }
 
 TEST_F(Console, HelpNamesEveryCommand) {

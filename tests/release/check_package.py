@@ -11,7 +11,8 @@ no port is chosen); that LISEZ-MOI.txt names the version and, for Windows,
 has CRLF line ends and a byte-order mark; and that the HTML guide holds its
 picture and a target for each of its links to its own sections. The user
 guide, its HTML copy and the licence must be in the package when the guide
-and the licence exist in the source tree. --cpack CONFIG first makes the packages with CPack into a fresh
+and the licence exist in the source tree; so must the board program's sketch
+folder (the same files) and its Uno build (an Intel HEX file). --cpack CONFIG first makes the packages with CPack into a fresh
 folder and checks those. Exit status: 0 when every check holds, 1 otherwise.
 """
 import argparse
@@ -69,6 +70,37 @@ def optional_documents(source_dir):
     return ["LISEZ-MOI.txt"] + present
 
 
+SKETCH = "balance_sen0160"
+BOARD_HEX = "balance_sen0160-uno.hex"
+
+
+def board_program_files(source_dir):
+    """The board program's sketch folder, as the Arduino IDE opens it, and its
+    build for an Uno, when the source tree has the board program."""
+    sketch = os.path.join(source_dir or "", "firmware", SKETCH)
+    if not source_dir or not os.path.isdir(sketch):
+        return []
+    return [f"{SKETCH}/{name}" for name in sorted(os.listdir(sketch)) if name.endswith((".ino", ".h", ".cpp"))] + [
+        BOARD_HEX]
+
+
+def check_board_program(folder, source_dir):
+    """The sketch files as in the source tree; the .hex an Intel HEX file."""
+    for name in board_program_files(source_dir):
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            continue
+        with open(path, "rb") as file:
+            data = file.read()
+        if name == BOARD_HEX:
+            lines = data.decode("ascii", "replace").split()
+            check(len(lines) > 1 and all(re.fullmatch(r":[0-9A-F]{10,}", line) for line in lines)
+                  and lines[-1] == ":00000001FF", f"{BOARD_HEX} is an Intel HEX file")
+        else:
+            with open(os.path.join(source_dir, "firmware", name), "rb") as file:
+                check(data == file.read(), f"{name} is the source tree's")
+
+
 def check_documents(folder, version, windows):
     """LISEZ-MOI.txt and the HTML guide, as a teacher opens them."""
     readme = os.path.join(folder, "LISEZ-MOI.txt")
@@ -91,7 +123,8 @@ def check_documents(folder, version, windows):
         check("<title>Balance Arduino+SEN0160 : guide du pilote</title>" in html, "the HTML guide has its title")
         check(re.search(r'<img src="data:image/png;base64,[A-Za-z0-9+/=]{1000,}"', html) is not None,
               "the HTML guide holds its picture")
-        check('src="port-dialog.png"' not in html, "no picture is left outside the HTML guide")
+        outside = [source for source in re.findall(r'<img src="([^"]*)"', html) if not source.startswith("data:")]
+        check(not outside, f"no picture is left outside the HTML guide: {outside}")
         targets = set(re.findall(r'id="([^"]+)"', html))
         links = set(re.findall(r'href="#([^"]+)"', html))
         check(len(links) >= 9 and links <= targets, f"each link to a section has its target: {sorted(links - targets)}")
@@ -131,10 +164,12 @@ def check_linux(package, version, args):
         names = sorted(member.name.rstrip("/") for member in archive.getmembers() if not member.isdir())
         # The safe extraction filter where this Python has it (3.11.4 and later).
         archive.extractall(work, **({"filter": "data"} if hasattr(tarfile, "data_filter") else {}))
-    expected = sorted(f"{top}/{name}" for name in [f"{LIBRARY}.so", "vardelo-host"] + optional_documents(args.source_dir))
+    expected = sorted(f"{top}/{name}" for name in [f"{LIBRARY}.so", "vardelo-host"] + optional_documents(args.source_dir)
+                      + board_program_files(args.source_dir))
     check(names == expected, f"file list {names} is {expected}")
     folder = os.path.join(work, top)
     check_documents(folder, version, windows=False)
+    check_board_program(folder, args.source_dir)
     so = os.path.join(folder, f"{LIBRARY}.so")
     host = os.path.join(folder, "vardelo-host")
     if not (os.path.exists(so) and os.path.exists(host)):
@@ -168,10 +203,11 @@ def check_windows(package, version, args):
         archive.extractall(unpacked)
     expected = sorted(f"{top}/{entry}" for entry in
                       [f"{folder}/{binary}" for folder in folders for binary in (f"{LIBRARY}.dll", "vardelo-host.exe")]
-                      + optional_documents(args.source_dir))
+                      + optional_documents(args.source_dir) + board_program_files(args.source_dir))
     check(names == expected, f"file list {names} is {expected}")
     work = os.path.join(unpacked, top)
     check_documents(work, version, windows=True)
+    check_board_program(work, args.source_dir)
     formats = {"windows-32-bit": (r"PE32 executable \(DLL\).* Intel 80386", r"PE32 executable \(console\) Intel 80386"),
                "windows-64-bit": (r"PE32\+ executable \(DLL\).* x86-64", r"PE32\+ executable \(console\) x86-64")}
     for folder in folders:

@@ -42,7 +42,6 @@ ConverterModule::ConverterModule(avr_t* avr, int channel, int data_bit, int cloc
     : avr_(avr),
       channel_(channel),
       data_bit_(data_bit),
-      clock_bit_(clock_bit),
       data_irq_(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('C'), data_bit)),
       settings_(settings),
       noise_source_(noise_source),

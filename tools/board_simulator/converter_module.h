@@ -59,7 +59,6 @@ private:
     avr_t* avr_;
     int channel_;
     int data_bit_;
-    int clock_bit_;
     avr_irq_t* data_irq_;
     ModuleSettings settings_;
     std::mt19937& noise_source_;

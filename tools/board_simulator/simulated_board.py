@@ -133,6 +133,20 @@ class SimulatedBoard:
                 found.append((us, int(m.group(2)), m.group(1)))
         return found
 
+    def unasked_lines(self, quiet_us=3000000):
+        """Lines the board sent with nothing received before them, or long
+        after the last byte it received (a reply, even the help, takes about
+        a second)."""
+        self.refresh()
+        last_rx = None
+        found = []
+        for us, text in self.events:
+            if text.startswith("rx "):
+                last_rx = us
+            elif text.startswith("tx ") and (last_rx is None or us - last_rx > quiet_us):
+                found.append((us, text))
+        return found
+
     def protocol_faults(self):
         self.refresh()
         return [(us, text) for us, text in self.events if any(fault in text for fault in PROTOCOL_FAULTS)]
@@ -160,7 +174,8 @@ class SerialMonitor:
 
     def __init__(self, path):
         self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd)
+        # Without flushing: whatever the board sent before is seen.
+        tty.setraw(self.fd, termios.TCSANOW)
         mode = termios.tcgetattr(self.fd)
         mode[4] = mode[5] = termios.B9600
         termios.tcsetattr(self.fd, termios.TCSANOW, mode)

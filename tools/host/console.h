@@ -29,7 +29,8 @@ std::unique_ptr<LiveScreen> open_live_screen();
 // with it (a double-click in the file explorer): then the tool waits for
 // Enter before it ends, so that what it printed can be read.
 bool console_closes_with_tool();
-void wait_for_enter();
+// Shows the prompt, then waits for Enter.
+void wait_for_enter(std::string_view prompt);
 
 // While an InterruptWatch exists, Ctrl-C (and a termination request) does not
 // end the process: it is recorded and ends the current wait.

@@ -60,7 +60,7 @@ std::unique_ptr<LiveScreen> open_live_screen() {
 // A terminal outlives the programs run in it.
 bool console_closes_with_tool() { return false; }
 
-void wait_for_enter() {}
+void wait_for_enter(std::string_view) {}
 
 InterruptWatch::InterruptWatch() {
   interrupt_seen = 0;

@@ -136,9 +136,11 @@ bool console_closes_with_tool() {
   return ::GetConsoleProcessList(processes, 2) == 1 && is_console(STD_INPUT_HANDLE);
 }
 
-void wait_for_enter() {
+void wait_for_enter(std::string_view prompt) {
   const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  // Keys pressed during the readings do not count; the prompt comes after.
   ::FlushConsoleInputBuffer(in);
+  write_stdout(prompt);
   wchar_t typed[64];
   DWORD count = 0;
   while (::ReadConsoleW(in, typed, 64, &count, nullptr) && count > 0) {

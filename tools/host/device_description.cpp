@@ -27,7 +27,7 @@ std::string_view trimmed(std::string_view text) {
 std::string unit_note(const DeclaredChannel& channel) {
   if (channel.kind != ChannelKind::analog_output_double || channel.number != wait_channel) return {};
   if (unit_of(channel.name) == "ms") return {};
-  return " — en réalité des millisecondes";
+  return " — valeur en millisecondes";
 }
 
 }  // namespace

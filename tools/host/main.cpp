@@ -120,10 +120,7 @@ int run(const Options& options) {
 // A console window opened for the tool alone closes when it ends: what it
 // printed, an error above all, would vanish unread.
 int keeping_the_window_open(int status) {
-  if (console_closes_with_tool()) {
-    write_stdout("\nAppuyez sur Entrée pour fermer cette fenêtre.\n");
-    wait_for_enter();
-  }
+  if (console_closes_with_tool()) wait_for_enter("\nAppuyez sur Entrée pour fermer cette fenêtre.\n");
   return status;
 }
 

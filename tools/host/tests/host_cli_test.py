@@ -167,7 +167,7 @@ voies déclarées :
   ead 0   entrée analogique double   masse (g) essai
   ead 3   entrée analogique double   force (N) capteur “B”
   eb  1   entrée binaire             porte
-  sad 0   sortie analogique double   délai/mesure (s) — en réalité des millisecondes
+  sad 0   sortie analogique double   délai/mesure (s) — valeur en millisecondes
   sb  63  sortie binaire             lampe €
 """
 
@@ -215,7 +215,7 @@ voies déclarées :
   ead 0   entrée analogique double   masse (g) contacts 0-1
   ead 1   entrée analogique double   masse (g) contacts 2-3
   ead 2   entrée analogique double   masse (g) contacts 4-5
-  sad 0   sortie analogique double   délai/mesure (s) — en réalité des millisecondes
+  sad 0   sortie analogique double   délai/mesure (s) — valeur en millisecondes
 """
 
 
@@ -408,8 +408,14 @@ class TerminalRun:
     """The tool in a new session whose controlling terminal is a fresh pty;
     stdout goes to the pty too (live display) or to a pipe (plain lines)."""
 
-    def __init__(self, command, cwd, env, stdout_on_terminal, columns=None):
+    def __init__(self, command, cwd, env, stdout_on_terminal, columns=None, carriage_return_kept=False):
         self.master, slave = os.openpty()
+        if carriage_return_kept:
+            # Enter as a console gets it (CR), not turned into LF by the line discipline.
+            import termios
+            attributes = termios.tcgetattr(slave)
+            attributes[0] &= ~termios.ICRNL
+            termios.tcsetattr(slave, termios.TCSANOW, attributes)
         if columns is not None:
             import fcntl
             import struct
@@ -561,6 +567,30 @@ def case_live_display_fits_80_columns(tool):
           f"one cause for both channels, below the table: {plain!r}")
     check("s'ouvre pas (absent) ; ports trouvés au chargement : /dev/ttyUSB0" in plain,
           f"the whole cause is shown, wrapped: {plain!r}")
+
+
+def case_windows_console_redraws_in_place(tool):
+    """Under Wine, a program started on a terminal gets a real console of its
+    own, which Wine shows on that terminal: the tool then redraws its table
+    through the console's cursor calls, and Wine turns each frame into a
+    move to the same row. The console holds the tool alone, as after a
+    double-click, so the tool waits for Enter before it ends."""
+    library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
+    env = tool.env({"VARDELO_STAND_IN_READINGS": "5,-777.77,7", "TERM": "xterm"})
+    run = TerminalRun([tool.args.wine_run, tool.args.host, "--read", "0,3", library], library_dir, env,
+                      stdout_on_terminal=True, columns=80, carriage_return_kept=True)
+    if run.pump(lambda: "lecture 3 (Ctrl-C pour arrêter)" in run.terminal_text(), "the third reading"):
+        run.type(b"\x03")
+    if run.pump(lambda: "Appuyez sur Entrée pour fermer cette fenêtre." in run.terminal_text(), "the word on Enter"):
+        run.type(b"\r")
+    status, terminal, _, err = run.finish()
+    check_equal(status, 130, "exit status after Ctrl-C, then Enter")
+    check_equal(err, "", "stderr")
+    check(terminal.find("arrêt demandé") < terminal.find("Appuyez sur Entrée"), "Enter is asked for last")
+    frames = re.findall(r"\x1b\[(\d+);1H(?:\x1b\[[0-9;?]*[A-Za-z])*lecture (\d) \(Ctrl-C", terminal)
+    check([number for _, number in frames] == ["1", "2", "3"], f"each reading's frame moves the cursor: {frames!r}")
+    check(len({row for row, _ in frames}) == 1, f"every frame starts on the same row: {frames!r}")
+    check_equal(terminal.count("lecture 2 (Ctrl-C"), 1, "a frame is drawn once, not added below the last")
 
 
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}

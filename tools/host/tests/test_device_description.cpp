@@ -3,9 +3,11 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "device_description.h"
 #include "fake_device.h"
+#include "text_encoding.h"
 
 namespace vardelo_host {
 namespace {
@@ -74,8 +76,20 @@ TEST(DeviceDescription, ListingShowsKindCodeNumberLabelAndName) {
             "  ea  0   entrée analogique 16 bits  masse (dg) A\n"
             "  ead 0   entrée analogique double   masse (g) A\n"
             "  ead 5   entrée analogique double   force (N) B\n"
-            "  sad 0   sortie analogique double   délai/mesure (s) — en réalité des millisecondes\n"
+            "  sad 0   sortie analogique double   délai/mesure (s) — valeur en millisecondes\n"
             "  sb  63  sortie binaire             lampe\n");
+}
+
+TEST(DeviceDescription, ListingLinesFitAnOrdinaryTerminal) {
+  FakeDevice device;
+  device.names = {
+      {{ChannelKind::analog_input_16bit, 2}, "masse (dg) contacts 4-5"},
+      {{ChannelKind::analog_output_double, 0}, "délai/mesure (s)"},
+  };
+  std::istringstream lines(format_description(describe_device(device), "vardelo_arduino_SEN0160.dll"));
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LT(utf8_length(line), 80u) << line;
+  }
 }
 
 TEST(DeviceDescription, ListingOfADriverWithoutChannels) {

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Benchmark of the board program: its flash and RAM use on an Uno, and how
+long it takes to answer a letter, in simulated time, next to the time its
+reply needs on the line at 9600 baud.
+
+  board_benchmark.py SIMULATOR FIRMWARE [--letters N] [--output FILE]
+
+The board runs on the simulated ATmega328P, zeroed empty, then with loads of
+12.35 g, 250 g and 0.5 g; letters A, B and C are sent in turn from the serial side, each once
+the previous reply is in. From the simulator's log (simulated microseconds):
+a letter is received one character time after its first bit reaches the
+board's serial input; its reply ends one character time after its last byte
+is handed to the line. The character time is the spacing of the reply's
+bytes (simavr counts 11 bits a character where the line has 10). Results go
+to standard output and, as a Markdown table, to FILE.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "board_simulator"))
+from firmware_size import FLASH_BYTES, RAM_BYTES, firmware_size  # noqa: E402
+from simulated_board import SerialMonitor, SimulatedBoard, wait_until_zeroed  # noqa: E402
+
+LINE_BITS_PER_CHARACTER = 10  # start, 8 data bits, stop
+BAUD = 9600
+
+
+def measure_letters(simulator, firmware, letters):
+    work = tempfile.mkdtemp(prefix="vardelo-board-bench-")
+    board = SimulatedBoard(simulator, firmware, log_dir=work)
+    try:
+        wait_until_zeroed(board, [0, 1, 2])
+        for channel, grams in enumerate((12.35, 250, 0.5)):
+            board.set_load(channel, grams)
+        monitor = SerialMonitor(board.pty)
+        for i in range(letters):
+            monitor.ask("ABC"[i % 3], line_end="")
+        monitor.close()
+        board.wait_for(lambda events: len(board.replies()) >= letters, "every reply in the log")
+    finally:
+        board.stop()
+    samples = []
+    rx = None
+    replies = iter(board.replies())
+    for us, text in board.events:
+        if text in ('rx 0x41 "A"', 'rx 0x42 "B"', 'rx 0x43 "C"'):
+            rx = us
+            first, last, reply = next(r for r in replies if r[0] > rx)
+            length = len(reply.replace("\\r", "\r").replace("\\n", "\n"))
+            character_us = (last - first) / (length - 1)
+            samples.append({"reaction_us": first - (rx + character_us), "letter_to_end_us": last - rx,
+                            "character_us": character_us, "length": length, "reply": reply})
+    shutil.rmtree(work, ignore_errors=True)
+    return samples
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("simulator")
+    parser.add_argument("firmware")
+    parser.add_argument("--letters", type=int, default=60)
+    parser.add_argument("--output")
+    args = parser.parse_args()
+
+    flash, ram = firmware_size(args.firmware)
+    samples = measure_letters(args.simulator, args.firmware, args.letters)
+    if len(samples) != args.letters:
+        print("FAIL: %d letters answered of %d" % (len(samples), args.letters))
+        return 1
+    # The reply to A, "A:12.35 g" CR LF, for the times in milliseconds; the
+    # ratio over every reply.
+    a_replies = [sample for sample in samples if sample["reply"].startswith("A:")]
+    length = a_replies[0]["length"]
+    line_ms = length * LINE_BITS_PER_CHARACTER * 1000.0 / BAUD
+    simulated_line_ms = length * statistics.median(sample["character_us"] for sample in a_replies) / 1000.0
+    to_end_ms = [sample["letter_to_end_us"] / 1000.0 for sample in a_replies]
+    reaction_ms = [sample["reaction_us"] / 1000.0 for sample in samples]
+    ratios = [sample["letter_to_end_us"] / (sample["length"] * sample["character_us"]) for sample in samples]
+    rows = [
+        ("flash (program and initial data)", "%d bytes, %.1f %% of %d" % (flash, 100.0 * flash / FLASH_BYTES,
+                                                                         FLASH_BYTES), "under half"),
+        ("static RAM (data, zeroed data)", "%d bytes, %.1f %% of %d" % (ram, 100.0 * ram / RAM_BYTES, RAM_BYTES),
+         "under half"),
+        ("letter received to first reply byte, %d letters" % len(samples),
+         "median %.3f ms, longest %.3f ms" % (statistics.median(reaction_ms), max(reaction_ms)), "a few ms"),
+        ("letter A received to end of its reply (%d bytes), %d letters" % (length, len(a_replies)),
+         "median %.2f ms, longest %.2f ms" % (statistics.median(to_end_ms), max(to_end_ms)), "under 300 ms"),
+        ("letter received to end of reply / the reply's time on the simulated line (A: %.2f ms)" %
+         simulated_line_ms, "median %.4f, largest %.4f" % (statistics.median(ratios), max(ratios)), ""),
+        ("the reply to A on a real line at 9600 baud (%d bytes of 10 bits)" % length, "%.2f ms" % line_ms, ""),
+    ]
+    table = ["| Measure | Result | Target |", "|---|---|---|"] + ["| %s | %s | %s |" % row for row in rows]
+    print("\n".join(table))
+    if args.output:
+        with open(args.output, "w") as out:
+            out.write("\n".join(table) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
