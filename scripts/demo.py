@@ -19,6 +19,7 @@ shown as a user would see them.
 import os
 import pty
 import select
+import signal
 import subprocess
 import sys
 import time
@@ -36,6 +37,7 @@ MASSES = (12.35, 250.00, 0.50)
 def relay_and_answer(command):
     pid, fd = pty.fork()
     if pid == 0:
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
         os.execv(command[0], command)
     seen = b""
     answered = False
@@ -86,11 +88,14 @@ def main():
         return 2
     split = args.index("--")
     kind, simulated, command = args[0], args[1:split], args[split + 1:]
+    # Ctrl-C is for the host tool, which ends its readings and says so; this
+    # script only waits for it, then unplugs the scale.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
     plugged = plug_in_board(*simulated) if kind == "board" else plug_in_scale(simulated[0], simulated[1:])
     try:
         if sys.stdin.isatty() and sys.stdout.isatty():
             print("Answer the port question with %s." % PORT, flush=True)
-            return subprocess.call(command)
+            return subprocess.call(command, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         # Unattended: the question is asked on a terminal this script holds.
         os.environ.pop("DISPLAY", None)
         # Plain lines rather than a live display where the output is kept.

@@ -78,6 +78,11 @@ void take_question_line(JournalFacts& facts, std::string_view message) {
     facts.question = QuestionOutcome::nobody_to_ask;
   } else if (message.starts_with("processus en arrière-plan")) {
     facts.question = QuestionOutcome::background;
+  } else if (message.ends_with(", annulée")) {
+    // The window could not be made, the display went away, the terminal
+    // failed: the driver says which, before ", annulée".
+    facts.question = QuestionOutcome::failed;
+    facts.question_failure = std::string(message.substr(0, message.size() - std::string_view(", annulée").size()));
   }
 }
 
@@ -156,6 +161,10 @@ FailureExplanation explain_missing_link(const JournalFacts& facts) {
       return {"question du port en arrière-plan",
               "aucun port ouvert : l'outil tournait en arrière-plan du terminal, la question du port n'a pas été "
               "posée ; relancez-le au premier plan (sans « & »)"};
+    case QuestionOutcome::failed:
+      return {"question du port impossible",
+              "aucun port ouvert : la question du port n'a pas pu aboutir (" + facts.question_failure +
+                  ") ; lancez l'outil depuis un terminal ou une session graphique"};
     case QuestionOutcome::not_seen:
     case QuestionOutcome::answered:
       break;

@@ -35,6 +35,7 @@ enum class QuestionOutcome {
   cancelled,      // Escape, close box, Ctrl-D or an empty field
   nobody_to_ask,  // no display and no controlling terminal
   background,     // the terminal exists but the process is not in its foreground
+  failed,         // the question could not be shown or ended by itself (why: question_failure)
 };
 
 enum class LinkState { unknown, open, no_name, failed_to_open, lost };
@@ -47,6 +48,7 @@ struct JournalFacts {
   std::vector<std::string> listed_ports;
   QuestionOutcome question = QuestionOutcome::not_seen;
   std::string answer;            // as typed
+  std::string question_failure;  // what ended the question, when it failed
   LinkState link = LinkState::unknown;
   std::string port;              // the port named in the latest "port" line
   std::string open_failure;      // why it did not open, when it did not

@@ -238,12 +238,17 @@ def case_driver_reading_without_port(tool):
                                 extra_env={"VARDELO_JOURNAL": tool.path_for_tool(journal)})
     check_equal(status, 3, "exit status: no reading succeeded")
     journal_lines = read_journal(journal)
-    if any(" question : ni affichage ni terminal, annulée" in line for line in journal_lines):
+    if tool.windows:
+        # Wine without a display cannot make the question's window.
+        check_equal(any(" question : fenêtre impossible à créer, annulée" in line for line in journal_lines), True,
+                    "the journal says the window could not be made")
+        explanation = ("aucun port ouvert : la question du port n'a pas pu aboutir (fenêtre impossible à créer) ; "
+                       "lancez l'outil depuis un terminal ou une session graphique")
+    else:
+        check_equal(any(" question : ni affichage ni terminal, annulée" in line for line in journal_lines), True,
+                    "the journal says nobody could be asked")
         explanation = ("aucun port ouvert : la question du port n'a pu être posée à personne (ni affichage "
                        "graphique ni terminal) ; lancez l'outil depuis un terminal ou une session graphique")
-    else:
-        check_equal(journal_lines, [], "a library without a journal writes nothing")
-        explanation = GENERIC_EXPLANATION
     check_equal(out, f"bibliothèque : {library}\n" + DRIVER_LISTING +
                 f"lecture 1 sur 1 : ead 1 = -777.77 : {explanation}\n", "stdout")
     check_equal(err, "vardelo-host : aucune lecture n'a réussi\n", "stderr")

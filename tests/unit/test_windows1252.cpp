@@ -1,8 +1,9 @@
+// The Windows-1252 text of the library and of vardelo-host, and UTF-8.
+#include "base/windows1252.h"
+
 #include <gtest/gtest.h>
 
-#include "text_encoding.h"
-
-namespace vardelo_host {
+namespace vardelo::text {
 namespace {
 
 struct EncodingCase {
@@ -72,4 +73,4 @@ TEST(TextEncoding, LengthCountsCharactersNotBytes) {
 }
 
 }  // namespace
-}  // namespace vardelo_host
+}  // namespace vardelo::text
