@@ -7,23 +7,33 @@ namespace vardelo {
 
 namespace {
 
-// Whether timeBeginPeriod(1) is in force for us; the unload ends it, since a
-// raised timer rate costs the whole machine power for as long as it lasts.
+// Plain data at namespace scope, not function statics: the first-use guard
+// of a function static makes the C++ runtime create a lock that it never
+// gives back when the library is unloaded.
+LARGE_INTEGER counter_frequency() {
+    LARGE_INTEGER frequency{};
+    if (!QueryPerformanceFrequency(&frequency)) frequency.QuadPart = 0;
+    return frequency;
+}
+const LARGE_INTEGER frequency = counter_frequency();
+
+// GetTickCount wraps after 49.7 days; count the wraps so the clock never goes back.
+DWORD last_ticks = 0;
+double wraps = 0.0;
+
+// Whether timeBeginPeriod(1) is in force for us. Windows counts each granted
+// request until it is ended, also once the library is gone: the unload ends
+// it, or a host that reloads us would pile them up.
 bool timer_resolution_held = false;
 
 }  // namespace
 
 double clock_ms() {
-    static LARGE_INTEGER frequency{};
-    static bool has_counter = QueryPerformanceFrequency(&frequency) != 0 && frequency.QuadPart > 0;
-    if (has_counter) {
+    if (frequency.QuadPart > 0) {
         LARGE_INTEGER count{};
         QueryPerformanceCounter(&count);
         return static_cast<double>(count.QuadPart) / (static_cast<double>(frequency.QuadPart) / 1000.0);
     }
-    // GetTickCount wraps after 49.7 days; count the wraps so the clock never goes back.
-    static DWORD last_ticks = 0;
-    static double wraps = 0.0;
     const DWORD ticks = GetTickCount();
     if (ticks < last_ticks) wraps += 4294967296.0;
     last_ticks = ticks;

@@ -9,6 +9,11 @@ namespace vardelo {
 void lock_library();
 void unlock_library();
 
+// Made when the library is loaded and released when it is unloaded (the
+// Windows module's notifications; nothing to do elsewhere).
+void prepare_library_lock();
+void release_library_lock();
+
 struct library_lock_guard {
     library_lock_guard() { lock_library(); }
     ~library_lock_guard() { unlock_library(); }

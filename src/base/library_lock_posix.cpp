@@ -12,6 +12,9 @@ pthread_mutex_t library_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
 }  // namespace
 
+void prepare_library_lock() {}
+void release_library_lock() {}
+
 void lock_library() { pthread_mutex_lock(&library_mutex); }
 void unlock_library() { pthread_mutex_unlock(&library_mutex); }
 

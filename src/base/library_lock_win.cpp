@@ -6,18 +6,17 @@ namespace vardelo {
 
 namespace {
 
+// Initialised at load and deleted at unload: a critical section left behind
+// would stay in the process's list of them after the library is gone.
 CRITICAL_SECTION library_section;
-INIT_ONCE section_ready = INIT_ONCE_STATIC_INIT;
-
-BOOL CALLBACK initialise_section(INIT_ONCE*, void*, void**) {
-    InitializeCriticalSection(&library_section);
-    return TRUE;
-}
 
 }  // namespace
 
+void prepare_library_lock() { InitializeCriticalSection(&library_section); }
+
+void release_library_lock() { DeleteCriticalSection(&library_section); }
+
 void lock_library() {
-    InitOnceExecuteOnce(&section_ready, initialise_section, nullptr, nullptr);
     if (TryEnterCriticalSection(&library_section)) return;
     // Another thread is in the library, perhaps with the port question open.
     // The question disables and enables the host's windows, which sends

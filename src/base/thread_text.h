@@ -7,15 +7,18 @@
 
 namespace vardelo {
 
-// The calling thread's buffer, made on its first use.
+// Made at load (the Windows module's notification; nothing elsewhere).
+void prepare_thread_texts();
+
+// The calling thread's buffer, made on its first use. Called under the
+// library's lock.
 std::string& calling_thread_text();
 
 // Frees the calling thread's buffer: when the thread ends (Windows tells the
 // library), and at unload.
 void release_calling_thread_text();
 
-// At unload: this thread's buffer and the per-thread slot itself. Buffers of
-// threads still running stay allocated, a few bytes each.
+// At unload: every thread's buffer and the per-thread slot itself.
 void release_thread_texts();
 
 }  // namespace vardelo

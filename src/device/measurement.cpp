@@ -61,12 +61,13 @@ void reopen_typed_port(exchange_port& port, const std::string& port_name) {
     }
 }
 
+// At namespace scope: a function static's first-use guard would leave a lock
+// of the C++ runtime behind at each unload.
+working_link the_working_link;
+
 }  // namespace
 
-exchange_port& working_link_port() {
-    static working_link port;
-    return port;
-}
+exchange_port& working_link_port() { return the_working_link; }
 
 std::string exchange(exchange_port& port, const std::string& port_name, int16_t wait_ms, char command) {
     // A wait whose low 16 bits read negative is taken as no wait at all.

@@ -5,8 +5,11 @@
 namespace vardelo::port_choice {
 
 // The soname with its version: the unversioned name exists only where the
-// development files are installed.
-loaded_xlib::loaded_xlib() : handle_(dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL)) {
+// development files are installed. RTLD_NODELETE: once opened, libX11 stays
+// for the life of the process, as in any program with a window; it was not
+// made to be unloaded, and what it allocates for itself (about 33 KB) would
+// be lost each time.
+loaded_xlib::loaded_xlib() : handle_(dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
     if (handle_ == nullptr) {
         return;
     }

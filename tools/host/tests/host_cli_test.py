@@ -574,6 +574,14 @@ def case_live_display_fits_80_columns(tool):
           f"the whole cause is shown, wrapped: {plain!r}")
 
 
+def is_64_bit_windows_program(path):
+    """The PE header's machine field: 0x8664 for x86-64."""
+    with open(path, "rb") as program:
+        header = program.read(4096)
+    offset = int.from_bytes(header[60:64], "little")
+    return int.from_bytes(header[offset + 4:offset + 6], "little") == 0x8664
+
+
 def case_windows_console_redraws_in_place(tool):
     """Under Wine, a program started on a terminal gets a real console of its
     own, which Wine shows on that terminal: the tool then redraws its table
@@ -586,12 +594,20 @@ def case_windows_console_redraws_in_place(tool):
                       stdout_on_terminal=True, columns=80, carriage_return_kept=True)
     if run.pump(lambda: "lecture 3 (Ctrl-C pour arrêter)" in run.terminal_text(), "the third reading"):
         run.type(b"\x03")
-    if run.pump(lambda: "Appuyez sur Entrée pour fermer cette fenêtre." in run.terminal_text(), "the word on Enter"):
+    # Wine gives a 32-bit program started on a terminal a console of its own;
+    # a 64-bit one shares it with one of Wine's own processes, as a program
+    # started from cmd.exe shares it, and is then rightly not made to wait.
+    alone_in_console = not is_64_bit_windows_program(tool.args.host)
+    if alone_in_console and run.pump(lambda: "Appuyez sur Entrée pour fermer cette fenêtre." in run.terminal_text(),
+                                     "the word on Enter"):
         run.type(b"\r")
     status, terminal, _, err = run.finish()
-    check_equal(status, 130, "exit status after Ctrl-C, then Enter")
+    check_equal(status, 130, "exit status after Ctrl-C")
     check_equal(err, "", "stderr")
-    check(terminal.find("arrêt demandé") < terminal.find("Appuyez sur Entrée"), "Enter is asked for last")
+    if alone_in_console:
+        check(terminal.find("arrêt demandé") < terminal.find("Appuyez sur Entrée"), "Enter is asked for last")
+    else:
+        check("Appuyez sur Entrée" not in terminal, "Enter is asked for in a console the tool shares")
     frames = re.findall(r"\x1b\[(\d+);1H(?:\x1b\[[0-9;?]*[A-Za-z])*lecture (\d) \(Ctrl-C", terminal)
     check([number for _, number in frames] == ["1", "2", "3"], f"each reading's frame moves the cursor: {frames!r}")
     check(len({row for row, _ in frames}) == 1, f"every frame starts on the same row: {frames!r}")
