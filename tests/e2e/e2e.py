@@ -298,12 +298,17 @@ def scenario_silent():
 
 
 def scenario_endless():
-    steps = ["sad:0:0", "sleep:1050", "ead:0", "sleep:1050", "ead:1"]
+    # The board floods the line from the first command on. After the wait
+    # the terminal holds more than the 1024 bytes a reply may have, so each
+    # reply is cut by the size bound, whatever the machine's speed. (With no
+    # wait, a reader faster than the flood could find the queue empty for a
+    # moment and take that as the reply's end.)
+    steps = ["sad:0:300", "sleep:1050", "ead:0", "sleep:1050", "ead:1"]
 
     def check(results, sim, question, platform):
         # A reply the size or time bound had to cut is no reply, however
         # many digits it held; the backlog is thrown away before the next.
-        check_results(results, ["0", "slept", "-777.77", "slept", "-777.77"])
+        check_results(results, ["300", "slept", "-777.77", "slept", "-777.77"])
         expect(len(sim.commands()) == 2, "two exchanges expected, got %r" % sim.commands())
 
     return {"simulator": ["--mode", "endless"], "steps": steps, "check": check}
