@@ -15,6 +15,7 @@
 // have no double or text flavour.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/library_lock.h"
 #include "base/rounding.h"
@@ -37,14 +38,9 @@ device_state& loaded_state() {
 
 // A text for the host, in the calling thread's buffer: valid until this
 // thread's next call, whatever other threads call meanwhile.
-const char* give_text(const char* text) {
+const char* give_text(std::string_view text) {
     std::string& buffer = calling_thread_text();
-    buffer.assign(text != nullptr ? text : "");
-    return buffer.c_str();
-}
-const char* give_text(const std::string& text) {
-    std::string& buffer = calling_thread_text();
-    buffer = text;
+    buffer.assign(text);
     return buffer.c_str();
 }
 
