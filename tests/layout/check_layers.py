@@ -17,16 +17,16 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCES = (".h", ".cpp")
 
 
-def levels_of(specs):
+def levels_of(level_lists):
     level = {}
-    for rank, spec in enumerate(specs):
-        for folder in spec.split(","):
+    for rank, level_list in enumerate(level_lists):
+        for folder in level_list.split(","):
             level[folder] = rank
     return level
 
 
-def violations(src_dir, specs):
-    level = levels_of(specs)
+def violations(src_dir, level_lists):
+    level = levels_of(level_lists)
     found = []
     folders = sorted(d for d in os.listdir(src_dir) if os.path.isdir(os.path.join(src_dir, d)))
     for folder in folders:
@@ -68,8 +68,8 @@ def self_test():
         write("right/d.h", '#include "left/b.h"\n')      # sideways
         write("bottom/c.h", '#include "top/a.h"\n')      # upwards
         write("bottom/e.h", '#include "c.h"\n')          # no folder
-        specs = ["top", "left,right", "bottom"]
-        got = violations(root, specs)
+        level_lists = ["top", "left,right", "bottom"]
+        got = violations(root, level_lists)
         want = ["bottom/c.h:1", "bottom/e.h:1", "right/d.h:1"]
         ok = [any(v.startswith(w) for v in got) for w in want]
         if not all(ok) or len(got) != len(want):

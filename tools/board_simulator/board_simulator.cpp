@@ -41,6 +41,7 @@ extern "C" {
 #include <vector>
 
 #include "converter_module.h"
+#include "escaped_text.h"
 
 namespace {
 
@@ -107,57 +108,6 @@ std::atomic<int> stop_signal{0};
 void on_stop_signal(int number) { stop_signal = number; }
 
 // ---- text helpers ---------------------------------------------------------
-
-bool unescape(std::string_view text, std::string& bytes) {
-    bytes.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            bytes += text[i];
-            continue;
-        }
-        if (++i == text.size()) return false;
-        switch (text[i]) {
-            case 'r': bytes += '\r'; break;
-            case 'n': bytes += '\n'; break;
-            case 't': bytes += '\t'; break;
-            case '\\': bytes += '\\'; break;
-            case 'x': {
-                if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-                    !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-                    return false;
-                }
-                bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-                i += 2;
-                break;
-            }
-            default: return false;
-        }
-    }
-    return true;
-}
-
-std::string quoted(std::string_view bytes) {
-    std::string text = "\"";
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-            case '\r': text += "\\r"; break;
-            case '\n': text += "\\n"; break;
-            case '\t': text += "\\t"; break;
-            case '\\': text += "\\\\"; break;
-            case '"': text += "\\\""; break;
-            default:
-                if (byte >= 0x20 && byte < 0x7F) {
-                    text += c;
-                } else {
-                    char hex[5];
-                    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-                    text += hex;
-                }
-        }
-    }
-    return text + "\"";
-}
 
 bool parse_channel(std::string_view text, int& channel) {
     if (text.size() != 1 || text[0] < '0' || text[0] > '2') return false;
@@ -290,13 +240,14 @@ void on_uart_input(avr_irq_t*, uint32_t value, void* param) {
     const char c = static_cast<char>(value & 0xFF);
     char text[16];
     std::snprintf(text, sizeof text, "rx 0x%02X ", value & 0xFF);
-    log_line(board, text + quoted(std::string_view(&c, 1)));
+    log_line(board, text + escaped_text::quoted(std::string_view(&c, 1)));
 }
 
 void flush_tx_line(Board& board) {
     if (board.tx_line.empty()) return;
     log_line(board,
-             "tx " + quoted(board.tx_line) + " last " + std::to_string(simulated_us(board.tx_last)) + " us",
+             "tx " + escaped_text::quoted(board.tx_line) + " last " + std::to_string(simulated_us(board.tx_last)) +
+                 " us",
              board.tx_first);
     board.tx_line.clear();
 }
@@ -390,9 +341,9 @@ std::string apply_control(Board& board, const std::string& line) {
         return "";
     }
     if (verb == "send" && words.size() >= 2) {
-        std::string bytes;
-        if (!unescape(line.substr(line.find(' ') + 1), bytes)) return "bad escape";
-        inject(board, bytes);
+        const auto bytes = escaped_text::unescape(line.substr(line.find(' ') + 1));
+        if (!bytes) return "bad escape";
+        inject(board, *bytes);
         return "";
     }
     if (!has_channel) return "unknown command or bad channel";
@@ -411,9 +362,9 @@ std::string apply_control(Board& board, const std::string& line) {
     } else if (verb == "stuck" && words.size() == 3 && (words[2] == "high" || words[2] == "low")) {
         module.set_behaviour(words[2] == "high" ? ModuleBehaviour::stuck_high : ModuleBehaviour::stuck_low);
     } else if (verb == "send-during-read" && words.size() == 3) {
-        std::string bytes;
-        if (!unescape(words[2], bytes)) return "bad escape";
-        board.send_during_read[channel] = bytes;
+        const auto bytes = escaped_text::unescape(words[2]);
+        if (!bytes) return "bad escape";
+        board.send_during_read[channel] = *bytes;
     } else {
         return "unknown command";
     }
@@ -586,7 +537,7 @@ int simulate(const Options& options) {
     events.read_started = [&board](int channel) {
         std::string& bytes = board.send_during_read[channel];
         if (bytes.empty()) return;
-        log_line(board, "send during the read of ch" + std::to_string(channel) + " " + quoted(bytes));
+        log_line(board, "send during the read of ch" + std::to_string(channel) + " " + escaped_text::quoted(bytes));
         inject(board, bytes);
         bytes.clear();
     };

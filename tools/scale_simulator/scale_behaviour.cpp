@@ -15,8 +15,6 @@ namespace {
 constexpr const char endless_pattern[] = "1234567890";
 constexpr int endless_chunk_repeats = 64;
 
-bool is_hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
 std::string formatted_mass(double grams) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", grams);
@@ -36,59 +34,6 @@ void note_vanish(scale& s, long long now_ms) { note(s, now_ms, "vanish"); }
 }  // namespace
 
 // ---- texts ----------------------------------------------------------------
-
-std::optional<std::string> unescape(std::string_view text) {
-    std::string bytes;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            bytes += text[i];
-            continue;
-        }
-        if (++i == text.size()) return std::nullopt;
-        switch (text[i]) {
-            case 'r': bytes += '\r'; break;
-            case 'n': bytes += '\n'; break;
-            case 't': bytes += '\t'; break;
-            case '\\': bytes += '\\'; break;
-            case 'x': {
-                // Exactly two hexadecimal digits follow.
-                if (i + 2 >= text.size() || !is_hex_digit(text[i + 1]) || !is_hex_digit(text[i + 2])) {
-                    return std::nullopt;
-                }
-                unsigned value = 0;
-                std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-                bytes += static_cast<char>(value);
-                i += 2;
-                break;
-            }
-            default: return std::nullopt;
-        }
-    }
-    return bytes;
-}
-
-std::string quoted(std::string_view bytes) {
-    std::string text = "\"";
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-            case '\r': text += "\\r"; break;
-            case '\n': text += "\\n"; break;
-            case '\t': text += "\\t"; break;
-            case '\\': text += "\\\\"; break;
-            case '"': text += "\\\""; break;
-            default:
-                if (byte >= 0x20 && byte < 0x7F) {
-                    text += c;
-                } else {
-                    char hex[5];
-                    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-                    text += hex;
-                }
-        }
-    }
-    return text + "\"";
-}
 
 std::optional<double> parse_number(const std::string& text) {
     if (text.empty()) return std::nullopt;

@@ -12,16 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "escaped_text.h"
+
 namespace scale_sim {
 
 // ---- texts ----------------------------------------------------------------
 
-// "\r\n" and the like (\r \n \t \\ \xHH) turned into the bytes they stand
-// for; nothing on a malformed escape.
-std::optional<std::string> unescape(std::string_view text);
-
-// The bytes as a quoted text that shows every byte: the log's notation.
-std::string quoted(std::string_view bytes);
+// Escaped and quoted texts: tools/common/escaped_text.h.
+using escaped_text::quoted;
+using escaped_text::unescape;
 
 // A decimal number of grams, "." as the separator; nothing unless the whole text is one.
 std::optional<double> parse_number(const std::string& text);
