@@ -71,3 +71,13 @@ function(vardelo_dll_layer out name)
     set(${out} ${name} PARENT_SCOPE)
   endif()
 endfunction()
+
+# A Debian package the build needs is missing: scripts/setup.sh installs it,
+# so under CI that is a failure; elsewhere a warning, and the caller leaves
+# out what needs it.
+function(vardelo_missing_packages packages consequence)
+  if("$ENV{CI}" STREQUAL "true")
+    message(FATAL_ERROR "${packages} missing: run scripts/setup.sh")
+  endif()
+  message(WARNING "${packages} missing: ${consequence}")
+endfunction()

@@ -12,15 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "calling_conventions.h"
 #include "host_platform.h"
-
-#if defined(__i386__)
-#define CALLEE __attribute__((stdcall))
-#define CALLER __attribute__((cdecl))
-#else
-#define CALLEE
-#define CALLER
-#endif
 
 namespace {
 

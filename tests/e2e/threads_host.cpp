@@ -14,15 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "calling_conventions.h"
 #include "host_platform.h"
-
-#if defined(__i386__)
-#define CALLEE __attribute__((stdcall))
-#define CALLER __attribute__((cdecl))
-#else
-#define CALLEE
-#define CALLER
-#endif
 
 namespace {
 
