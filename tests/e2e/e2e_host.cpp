@@ -5,6 +5,7 @@
 // Steps: ea:CH stdea:CH cea:CH ead:CH stdead:CH cead:CH eadouble:X
 // stdeadouble:X ceadouble:X stdeadstr:T ceadstr:T sad:CH:V stdsadstr:T:U
 // rsad:CH nead:CH titre sleep:MS await repeat:MS:STEP...
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -116,7 +117,8 @@ std::string run_step(const std::vector<std::string>& p) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: e2e_host LIBRARY [--keep-loaded] [--answer TEXT] STEP...\n");
+        std::fprintf(stderr, "usage: e2e_host LIBRARY [--keep-loaded] [--during-question STEPS] [--answer TEXT] "
+                             "STEP...\n");
         return 2;
     }
     int first_step = 2;
@@ -124,6 +126,19 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[first_step], "--keep-loaded") == 0) {
         keep_loaded = true;
         ++first_step;
+    }
+    // --during-question STEP,STEP...: steps a window procedure of the host
+    // calls while the port question is open, each printed as
+    // "during question: <step> = <result>".
+    std::vector<std::string> question_steps;
+    if (argc > first_step + 1 && std::strcmp(argv[first_step], "--during-question") == 0) {
+        std::string list = argv[first_step + 1];
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t comma = std::min(list.find(',', start), list.size());
+            question_steps.push_back(list.substr(start, comma - start));
+            start = comma + 1;
+        }
+        first_step += 2;
     }
     if (argc > first_step + 1 && std::strcmp(argv[first_step], "--answer") == 0) {
         answer_port_question_in_background(argv[first_step + 1]);
@@ -135,6 +150,18 @@ int main(int argc, char** argv) {
         return 3;
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (!question_steps.empty()) {
+        const bool posted = call_during_port_question([&question_steps] {
+            for (const std::string& step : question_steps) {
+                const std::string result = run_step(split(step));
+                std::printf("during question: %s = %s\n", step.c_str(), result.c_str());
+            }
+        });
+        if (!posted) {
+            std::fprintf(stderr, "e2e_host: no window to call from during the port question\n");
+            return 77;
+        }
+    }
     double start = -1.0;
     for (int i = first_step; i < argc; ++i) {
         const double before = host_clock_ms();
