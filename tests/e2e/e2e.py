@@ -414,6 +414,33 @@ def scenario_replug():
             "check": check}
 
 
+def scenario_timer_host():
+    # A data-acquisition host's timer: every second it reads channels 0, 1
+    # and 2 back to back. Each channel is refreshed in turn, by its own
+    # exchange: the scale hears A, B, C, A, B, C...
+    ticks = 14
+    steps = ["ead:0"]
+    for tick in range(1, ticks + 1):
+        steps += ["until:%d" % (tick * 1000), "ead:0", "ead:1", "ead:2"]
+    masses = {"ead:0": "12.35", "ead:1": "250", "ead:2": "0.5"}
+
+    def check(results, sim, question, platform):
+        letters = "".join(c for _, c in sim.commands())
+        expect(len(letters) >= 6, "only %d exchanges in %d ticks: %r" % (len(letters), ticks, letters))
+        expect(letters == ("ABC" * ticks)[:len(letters)], "the scale heard %r, not each channel in turn" % letters)
+        expect(spacing_ok(sim.commands()), "two exchanges less than a second apart")
+        seen = {}
+        for step, value, _, _ in results:
+            if step in masses:
+                expect(value in ("0", masses[step]), "%s gave %s" % (step, value))
+                if value == masses[step]:
+                    seen[step] = seen.get(step, 0) + 1
+        expect(sorted(seen) == sorted(masses), "channels never refreshed: %r" % sorted(set(masses) - set(seen)))
+
+    return {"simulator": ["--mass", "A=12.35", "--mass", "B=250.00", "--mass", "C=0.50"],
+            "steps": steps, "check": check}
+
+
 def scenario_question_calls():
     # A host's window procedure calls the library while the Windows port
     # question is open: the wait it sets is the one used once the load ends,
@@ -440,6 +467,7 @@ def scenario_question_calls():
 
 
 SCENARIOS = {
+    "timer_host": scenario_timer_host,
     "question_calls": scenario_question_calls,
     "banner": scenario_banner,
     "late": scenario_late,

@@ -4,7 +4,7 @@
 //   <step> = <result> @<ms since load> +<ms the call took>
 // Steps: ea:CH stdea:CH cea:CH ead:CH stdead:CH cead:CH eadouble:X
 // stdeadouble:X ceadouble:X stdeadstr:T ceadstr:T sad:CH:V stdsadstr:T:U
-// rsad:CH nead:CH titre sleep:MS await repeat:MS:STEP...
+// rsad:CH nead:CH titre sleep:MS until:MS await repeat:MS:STEP...
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +32,7 @@ using text_callee = const char*(CALLEE*)(int32_t);
 using text_of_nothing_callee = const char*(CALLEE*)();
 
 void* library = nullptr;
+double load_end_ms = 0.0;  // when the first call, which ran the load, returned
 
 template <typename F>
 F resolve(const char* name) {
@@ -109,6 +110,12 @@ std::string run_step(const std::vector<std::string>& p) {
         host_sleep_ms(std::atoi(arg(1).c_str()));
         return "slept";
     }
+    if (op == "until") {
+        // until:MS sleeps to MS milliseconds after the load: a host's timer.
+        const double left = load_end_ms + std::atof(arg(1).c_str()) - host_clock_ms();
+        if (left > 0) host_sleep_ms(static_cast<int>(left));
+        return "slept";
+    }
     std::fprintf(stderr, "e2e_host: unknown step %s\n", op.c_str());
     std::exit(2);
 }
@@ -169,6 +176,7 @@ int main(int argc, char** argv) {
         const double after = host_clock_ms();
         if (start < 0) {
             start = after;  // the first call ran the load: time counts from its end
+            load_end_ms = after;
             const std::string message = port_question_message();
             if (!message.empty()) std::printf("question = \"%s\"\n", message.c_str());
         }
