@@ -1,7 +1,6 @@
 #include "base/journal.h"
 
 #include <charconv>
-#include <cstdio>
 
 #include "base/journal_file.h"
 #include "base/windows1252.h"
@@ -10,29 +9,35 @@ namespace vardelo::journal {
 
 namespace {
 
-std::FILE* journal_file = nullptr;
+bool journal_open = false;
 
 }  // namespace
 
 void open() {
-    if (journal_file == nullptr) journal_file = open_journal_file();
+    if (!journal_open) journal_open = open_journal_file();
 }
 
 void close() {
-    if (journal_file == nullptr) return;
-    std::fclose(journal_file);
-    journal_file = nullptr;
+    if (!journal_open) return;
+    close_journal_file();
+    journal_open = false;
 }
 
-bool enabled() { return journal_file != nullptr; }
+bool enabled() { return journal_open; }
 
 void write(std::string_view category, std::string_view message) {
-    if (journal_file == nullptr) return;
-    std::string line = local_timestamp();
-    line.append(" ").append(category).append(" : ").append(message).append("\n");
-    // Flushed at once: a host that crashes later still leaves the line.
-    std::fwrite(line.data(), 1, line.size(), journal_file);
-    std::fflush(journal_file);
+    if (!journal_open) return;
+    // Written at once, unbuffered: a host that crashes later still leaves it.
+    append_journal_line(joined({local_timestamp(), " ", category, " : ", message, line_end()}));
+}
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view part : parts) text.append(part);
+    return text;
 }
 
 std::string quoted_bytes(std::string_view bytes) {

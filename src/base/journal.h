@@ -3,12 +3,16 @@
 // question and its answer, the port opened, each exchange, each refusal) is
 // appended to it as one line of UTF-8 French:
 //     2026-12-22 09:15:02.417 échange : voie 0, commande « A » envoyée, attente 300 ms
-// The journal never changes what the library does; a file it cannot open is
-// ignored.
+// The journal never changes what the library does and never makes it wait:
+// a file it cannot open, or that is not a regular file, is ignored. Its
+// words are in base/journal_messages.h, which vardelo-host reads them with.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "base/journal_messages.h"
 
 namespace vardelo::journal {
 
@@ -18,8 +22,12 @@ void close();
 
 bool enabled();
 
-// One line: local time, the category, " : ", the message (UTF-8).
+// One line: local time, the category, " : ", the message (UTF-8), written
+// whole in one write.
 void write(std::string_view category, std::string_view message);
+
+// The parts one after the other, for messages made of journal_text words.
+std::string joined(std::initializer_list<std::string_view> parts);
 
 // A text from outside between « », bytes shown as they are when printable
 // ASCII, else as \r, \n, \t or \xHH: what the scale sent, exactly.

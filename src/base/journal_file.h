@@ -2,19 +2,33 @@
 // journal_file_posix.cpp).
 #pragma once
 
-#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace vardelo::journal {
 
-// The file VARDELO_JOURNAL names, opened for appending in binary mode;
-// nullptr when the variable is unset or empty or the file cannot be opened.
-std::FILE* open_journal_file();
+// Opens the file VARDELO_JOURNAL names for appending, without ever waiting:
+// only a regular file (or a new one) is taken, never a folder, a FIFO or a
+// device, whose open or writes could hold the host. False when the
+// variable is unset or empty, or the file is refused or cannot be opened.
+bool open_journal_file();
+void close_journal_file();
+
+// Appends a whole line, line end included, in one write that never waits,
+// so that lines of several hosts on one journal never mix.
+void append_journal_line(std::string_view line);
+
+// "\r\n" on Windows, where Notepad reads the journal; "\n" elsewhere.
+std::string_view line_end();
 
 // "AAAA-MM-JJ HH:MM:SS.mmm", local time.
 std::string local_timestamp();
 
 // This process's identifier.
 unsigned long process_id();
+
+// The library's own file and the host's program, UTF-8; "?" when unknown.
+std::string library_file_path();
+std::string host_program_path();
 
 }  // namespace vardelo::journal

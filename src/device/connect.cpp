@@ -14,19 +14,65 @@ std::string without_surrounding_blanks(std::string_view name) {
     return std::string(name.substr(first, last - first + 1));
 }
 
+namespace {
+
+namespace words = journal_text;
+
+struct numbered_name {
+    std::string_view stem;  // all before the trailing digits
+    std::string_view digits;
+};
+
+numbered_name split_number(std::string_view name) {
+    const auto last_other = name.find_last_not_of("0123456789");
+    const std::size_t start = last_other == std::string_view::npos ? 0 : last_other + 1;
+    return {name.substr(0, start), name.substr(start)};
+}
+
+bool follows(const numbered_name& previous, const numbered_name& next) {
+    if (previous.stem != next.stem || previous.digits.empty() || next.digits.empty()) return false;
+    if (previous.digits.size() > 9 || next.digits.size() > 9) return false;
+    if (next.digits.size() > 1 && next.digits[0] == '0') return false;
+    return std::stol(std::string(previous.digits)) + 1 == std::stol(std::string(next.digits));
+}
+
+}  // namespace
+
+std::string name_ranges(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t first = 0; first < names.size();) {
+        std::size_t last = first;
+        while (last + 1 < names.size() && follows(split_number(names[last]), split_number(names[last + 1]))) ++last;
+        if (!text.empty()) text += ", ";
+        text += names[first];
+        if (last > first) text.append("-").append(split_number(names[last]).digits);
+        first = last + 1;
+    }
+    return text;
+}
+
 std::string probe_ports() {
     std::string list;
+    std::vector<std::string> absent;
     for (const std::string& name : serial::candidate_port_names()) {
         const intptr_t number = serial::open_port(serial::any_free_number, name.c_str(), serial::probe_settings);
         if (number > 0) {
             list += '|';
             list += name;
             serial::close_port(static_cast<int>(number));
-            journal::write("sonde", name + " listé");
+            journal::write(words::probe_category, journal::joined({name, " ", words::listed}));
+        } else if (serial::last_open_failure() == serial::open_failure::absent) {
+            absent.push_back(name);  // most candidates: summed up in one line
         } else if (journal::enabled()) {
-            journal::write("sonde", name + " non listé (" + serial::open_failure_text(serial::last_open_failure()) +
-                                        ")");
+            journal::write(words::probe_category,
+                           journal::joined({name, " ", words::not_listed, " (",
+                                            serial::open_failure_text(serial::last_open_failure()), ")"}));
         }
+    }
+    if (!absent.empty()) {
+        journal::write(words::probe_category, journal::joined({std::to_string(absent.size()), " ",
+                                                               words::absent_candidates, " (", name_ranges(absent),
+                                                               ")"}));
     }
     return list;
 }
@@ -43,15 +89,17 @@ std::string run_port_selection() {
     const std::string typed = port_choice_dialog(port_choice_title, message.c_str(), "");
     const std::string answer = without_surrounding_blanks(typed);
     if (answer != typed && !answer.empty()) {
-        journal::write("port", "blancs autour du nom enlevés : " + journal::quoted_name(answer));
+        journal::write(words::port_category, journal::joined({words::blanks_removed, " : ", journal::quoted_name(answer)}));
     }
     if (answer.empty()) {
-        journal::write("port", "aucun nom, pas de liaison");
+        journal::write(words::port_category, words::no_name);
     } else if (open_working_link(answer)) {
-        journal::write("port", journal::quoted_name(answer) + " ouvert (" + working_settings_text + ")");
+        journal::write(words::port_category, journal::joined({journal::quoted_name(answer), " ", words::opened, " (",
+                                                              working_settings_text, ")"}));
     } else {
-        journal::write("port", journal::quoted_name(answer) + " ne s'ouvre pas (" +
-                                   serial::open_failure_text(serial::last_open_failure()) + ")");
+        journal::write(words::port_category,
+                       journal::joined({journal::quoted_name(answer), " ", words::not_opened, " (",
+                                        serial::open_failure_text(serial::last_open_failure()), ")"}));
     }
     return answer;
 }

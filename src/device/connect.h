@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vardelo {
 
@@ -14,6 +15,11 @@ inline constexpr const char* working_settings_text = "9600 bauds, 8 bits, sans p
 
 // "|" followed by each candidate that opens with the probe settings.
 std::string probe_ports();
+
+// Names in ranges of consecutive numbers, in their order: "/dev/ttyS0-20,
+// /dev/ttyUSB1-20, /dev/ttyACM0", for the journal's one line of absent
+// candidates.
+std::string name_ranges(const std::vector<std::string>& names);
 
 // The typed name less the blanks and tabs before and after it.
 std::string without_surrounding_blanks(std::string_view name);

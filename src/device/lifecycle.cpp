@@ -23,8 +23,16 @@ void ensure_loaded() {
     stage = load_stage::loading;
 
     journal::open();
-    journal::write("chargement", std::string("vardelo_arduino_SEN0160 ") + VARDELO_VERSION + ", processus " +
-                                     std::to_string(journal::process_id()));
+    if (journal::enabled()) {
+        // Who is talking: which file of the library, which build, which host.
+        namespace words = journal_text;
+        const std::string bits = std::to_string(sizeof(void*) * 8) + " bits";
+        journal::write(words::load_category,
+                       journal::joined({"vardelo_arduino_SEN0160 ", VARDELO_VERSION, ", ", bits, ", ",
+                                        words::library_file, " ", journal::library_file_path(), ", ",
+                                        words::host_program, " ", journal::host_program_path(), ", ",
+                                        words::process_word, " ", std::to_string(journal::process_id())}));
+    }
     // The state is whole before the question: what a host window procedure
     // sets while the question is open (the wait, an output) is kept.
     device_state& s = state();
@@ -42,7 +50,7 @@ void run_unload_sequence() {
     serial::close_all_ports();
     release_timer_resolution();
     release_state();
-    journal::write("déchargement", "ports fermés");
+    journal::write(journal_text::unload_category, "ports fermés");
     journal::close();
     stage = load_stage::not_loaded;
 }

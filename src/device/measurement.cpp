@@ -12,6 +12,8 @@ namespace vardelo {
 
 namespace {
 
+namespace words = journal_text;
+
 struct working_link final : exchange_port {
     double now_ms() override { return clock_ms(); }
     void sleep_ms(int ms) override { vardelo::sleep_ms(ms); }
@@ -47,17 +49,20 @@ void append_reply_byte(std::string& reply, int byte) {
 
 // "-777.77", with the reason and its details in the journal.
 std::string no_reading(std::string_view why, std::string_view details) {
-    journal::write("échange", std::string(why) + ", lecture " + error_reading + " (" + std::string(details) + ")");
+    journal::write(words::exchange_category,
+                   journal::joined({why, ", ", words::reading, " ", error_reading, " (", details, ")"}));
     return error_reading;
 }
 
 void reopen_typed_port(exchange_port& port, const std::string& port_name) {
     const serial::open_failure why = port.reopen_link(port_name);
     if (why == serial::open_failure::none) {
-        journal::write("port", journal::quoted_name(port_name) + " rouvert (" + working_settings_text + ")");
+        journal::write(words::port_category, journal::joined({journal::quoted_name(port_name), " ", words::reopened,
+                                                              " (", working_settings_text, ")"}));
     } else {
-        journal::write("port", journal::quoted_name(port_name) + " ne se rouvre pas (" +
-                                   serial::open_failure_text(why) + ")");
+        journal::write(words::port_category, journal::joined({journal::quoted_name(port_name), " ",
+                                                              words::not_reopened, " (",
+                                                              serial::open_failure_text(why), ")"}));
     }
 }
 
@@ -104,8 +109,8 @@ received read_to_the_end(exchange_port& port) {
 // the typed name again.
 std::string device_gone(exchange_port& port) {
     port.drop_link();
-    journal::write("port", "liaison perdue (appareil disparu)");
-    return no_reading("appareil disparu", "le port sera rouvert au prochain échange");
+    journal::write(words::port_category, journal::joined({words::link_lost, " (", words::device_gone, ")"}));
+    return no_reading(words::device_gone, "le port sera rouvert au prochain échange");
 }
 
 // At namespace scope: a function static's first-use guard would leave a lock
@@ -127,7 +132,8 @@ std::string exchange(exchange_port& port, const std::string& port_name, int16_t 
     if (!port.link_open() && !port_name.empty()) reopen_typed_port(port, port_name);
     if (!port.link_open()) {
         port.sleep_ms(wait);
-        return no_reading("pas de liaison", "voie " + channel + ", commande " + letter + " non envoyée");
+        return no_reading(words::no_link, journal::joined({words::channel_word, " ", channel, ", commande ", letter,
+                                                            " non envoyée"}));
     }
 
     // A late tail of an earlier reply, a banner, noise: nothing that came
@@ -136,17 +142,17 @@ std::string exchange(exchange_port& port, const std::string& port_name, int16_t 
     port.write_command(command);
     const double sent_at = port.now_ms();
     if (journal::enabled()) {
-        std::string line = "voie " + channel + ", commande " + letter + " envoyée, attente " + std::to_string(wait) +
-                           " ms";
-        if (stale > 0) line += ", " + std::to_string(stale) + " octets en attente jetés avant";
-        journal::write("échange", line);
+        std::string line = journal::joined({words::channel_word, " ", channel, ", commande ", letter, " ",
+                                            words::command_sent, ", attente ", std::to_string(wait), " ms"});
+        if (stale > 0) line += journal::joined({", ", std::to_string(stale), " ", words::stale_bytes_thrown});
+        journal::write(words::exchange_category, line);
     }
     port.sleep_ms(wait);
 
     switch (port.wait_for_input(first_byte_timeout_ms)) {
         case serial::input_state::ready: break;
         case serial::input_state::timed_out:
-            return no_reading("pas de réponse",
+            return no_reading(words::no_reply,
                               "rien reçu " + std::to_string(first_byte_timeout_ms) + " ms après l'attente");
         case serial::input_state::gone: return device_gone(port);
     }
@@ -154,7 +160,8 @@ std::string exchange(exchange_port& port, const std::string& port_name, int16_t 
     const double first_at = port.now_ms() - sent_at;
     const received reply = read_to_the_end(port);
     if (journal::enabled()) {
-        journal::write("échange", "reçu " + journal::quoted_bytes(reply.bytes) + " (" +
+        journal::write(words::exchange_category, std::string(words::received) + " " +
+                                                     journal::quoted_bytes(reply.bytes) + " (" +
                                       std::to_string(reply.count) + " octets, premier à +" +
                                       journal::milliseconds(first_at) + " ms, dernier à +" +
                                       journal::milliseconds(reply.last_at - sent_at) + " ms)");
@@ -162,7 +169,7 @@ std::string exchange(exchange_port& port, const std::string& port_name, int16_t 
     switch (reply.end) {
         case reply_end::complete: break;
         case reply_end::cut:
-            return no_reading("réponse coupée", "plus de " + std::to_string(reply_max_bytes) + " octets ou de " +
+            return no_reading(words::cut_reply, "plus de " + std::to_string(reply_max_bytes) + " octets ou de " +
                                                     journal::milliseconds(reply_max_ms) +
                                                     " ms sans fin de ligne ; la suite sera jetée");
         case reply_end::gone: return device_gone(port);
@@ -172,12 +179,13 @@ std::string exchange(exchange_port& port, const std::string& port_name, int16_t 
     switch (reading.kind) {
         case reply_kind::one_number: break;
         case reply_kind::too_few_characters:
-            return no_reading("réponse inutilisable " + journal::quoted_bytes(reply.bytes),
-                              "moins de deux caractères de nombre");
+            return no_reading(journal::joined({words::unusable_reply, " ", journal::quoted_bytes(reply.bytes)}),
+                              words::too_few_number_characters);
         case reply_kind::several_numbers:
-            return no_reading("réponse inutilisable " + journal::quoted_bytes(reply.bytes), "plusieurs nombres");
+            return no_reading(journal::joined({words::unusable_reply, " ", journal::quoted_bytes(reply.bytes)}),
+                              words::several_numbers);
     }
-    journal::write("échange", "lecture " + reading.text);
+    journal::write(words::exchange_category, journal::joined({words::reading, " ", reading.text}));
     return std::move(reading.text);
 }
 
@@ -198,8 +206,10 @@ double read_grams(device_state& s, exchange_port& port, int16_t channel) {
         const auto bit = static_cast<std::size_t>(static_cast<uint16_t>(channel));
         if (journal::enabled() && !s.refusal_logged[bit]) {
             s.refusal_logged[bit] = true;
-            journal::write("refus", "voie " + std::to_string(channel) + " inexistante (voies 0, 1, 2), lecture " +
-                                        error_reading);
+            journal::write(words::refusal_category,
+                           journal::joined({words::channel_word, " ", std::to_string(channel), " ",
+                                            words::no_such_channel, " (voies 0, 1, 2), ", words::reading, " ",
+                                            error_reading}));
         }
         return reading_value(error_reading);
     }
@@ -208,8 +218,10 @@ double read_grams(device_state& s, exchange_port& port, int16_t channel) {
     if (!s.port_question_open && asked_at - s.last_exchange_ms > refresh_interval_ms) {
         const int16_t turn = channel_whose_turn(s, channel, asked_at);
         if (turn != channel) {
-            journal::write("échange", "tour de la voie " + std::to_string(turn) + ", dont la lecture est la plus "
-                                      "ancienne, demandée avant la voie " + std::to_string(channel));
+            journal::write(words::exchange_category,
+                           journal::joined({words::turn_of_channel, " ", std::to_string(turn),
+                                            ", dont la lecture est la plus ancienne, demandée avant la voie ",
+                                            std::to_string(channel)}));
         }
         const auto slot = static_cast<std::size_t>(turn);
         s.reading_cache[slot] = exchange(port, s.port_name, s.measurement_wait_ms, command_for_channel(turn));

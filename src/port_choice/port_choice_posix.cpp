@@ -27,7 +27,7 @@ std::string port_choice_dialog(const char* title, const char* message, const cha
     // be pipes or files the host owns. Without one the open fails.
     const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0) {
-        port_choice::journal_not_asked("ni affichage ni terminal");
+        port_choice::journal_not_asked(journal_text::nobody_to_ask);
         return {};
     }
     // A host started in the background of its terminal would be stopped
@@ -35,7 +35,7 @@ std::string port_choice_dialog(const char* title, const char* message, const cha
     // terminal's foreground job may be asked.
     if (tcgetpgrp(terminal) != getpgrp()) {
         close(terminal);
-        port_choice::journal_not_asked("processus en arrière-plan du terminal");
+        port_choice::journal_not_asked(journal_text::in_the_background);
         return {};
     }
     std::string answer = port_choice::ask_on_terminal(terminal, title, message, default_text);

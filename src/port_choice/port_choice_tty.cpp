@@ -96,10 +96,10 @@ std::string ask_on_terminal(int terminal, const char* title, const char* message
     }
     question.append(" : ");
     if (!write_all(terminal, question)) {
-        journal_not_asked("terminal inutilisable");
+        journal_not_asked(journal_text::terminal_unusable);
         return {};
     }
-    journal_asked("sur le terminal", message);
+    journal_asked(journal_text::asked_on_the_terminal, message);
 
     std::string line;
     if (read_line(terminal, line) == line_end::end_of_input) {

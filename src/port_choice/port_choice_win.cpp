@@ -290,10 +290,10 @@ std::string port_choice_dialog(const char* title, const char* message, const cha
     if (dialog == nullptr) {
         give_back_host_windows(taken);
         UnregisterClassA(window_class_name, module);
-        journal_not_asked("fenêtre impossible à créer");
+        journal_not_asked(journal_text::window_impossible);
         return {};
     }
-    journal_asked("dans une fenêtre", message != nullptr ? message : "");
+    journal_asked(journal_text::asked_in_a_window, message != nullptr ? message : "");
 
     const HACCEL keys = create_key_table();
     ShowWindow(dialog, SW_SHOWNORMAL);
@@ -319,7 +319,7 @@ std::string port_choice_dialog(const char* title, const char* message, const cha
     if (outcome.quit_received) {
         // The quit was meant for the host's own loop.
         PostQuitMessage(outcome.quit_code);
-        journal_not_asked("fin du programme demandée (WM_QUIT)");
+        journal_not_asked(journal_text::quit_requested);
     } else {
         journal_answer(answer);
     }

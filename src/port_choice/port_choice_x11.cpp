@@ -462,7 +462,7 @@ std::optional<std::string> ask_on_x_display(const char* title, const char* messa
         question_window window(x, display);
         if (setjmp(guard.back) == 0) {
             if (window.create(title, message, default_text)) {
-                journal_asked("dans une fenêtre", message);
+                journal_asked(journal_text::asked_in_a_window, message);
                 answer = window.run();
             }
         } else {
@@ -477,7 +477,7 @@ std::optional<std::string> ask_on_x_display(const char* title, const char* messa
     }
     x.XSetErrorHandler(previous_handler);
     if (lost) {
-        journal_not_asked("liaison avec l'affichage perdue");
+        journal_not_asked(journal_text::display_lost);
         return std::string();
     }
     if (answer) journal_answer(*answer);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/journal_messages.h"
+
 namespace vardelo::port_choice {
 
 // "question : posée <where> (« message »)".

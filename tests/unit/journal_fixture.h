@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,14 @@ public:
     journal_file(const journal_file&) = delete;
     journal_file& operator=(const journal_file&) = delete;
 
-    // Every line as written, timestamp included.
+    // Every line as written, timestamp included, less its line end.
     std::vector<std::string> raw_lines() const {
         std::ifstream file(path_, std::ios::binary);
         std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        for (std::string line; std::getline(file, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();  // the Windows line end
+            lines.push_back(line);
+        }
         return lines;
     }
     // "category : message", the timestamp (the first 24 characters) left out.
@@ -62,6 +66,11 @@ public:
         return false;
     }
     const std::string& path() const { return path_; }
+    // The file's bytes as they are, line ends included.
+    std::string bytes() const {
+        std::ifstream file(path_, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
 
 private:
     std::string path_;

@@ -29,6 +29,11 @@ std::unique_ptr<LiveScreen> open_live_screen();
 // with it (a double-click in the file explorer): then the tool waits for
 // Enter before it ends, so that what it printed can be read.
 bool console_closes_with_tool();
+// True when a person can see the tool and stop it: a controlling terminal
+// on POSIX (none after a file manager's double-click), always on Windows,
+// where the tool has a console of its own when started from the explorer.
+bool can_be_watched();
+
 // Shows the prompt, then waits for Enter.
 void wait_for_enter(std::string_view prompt);
 

@@ -60,6 +60,13 @@ std::unique_ptr<LiveScreen> open_live_screen() {
 // A terminal outlives the programs run in it.
 bool console_closes_with_tool() { return false; }
 
+bool can_be_watched() {
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  ::close(terminal);
+  return true;
+}
+
 void wait_for_enter(std::string_view) {}
 
 InterruptWatch::InterruptWatch() {

@@ -136,6 +136,8 @@ bool console_closes_with_tool() {
   return ::GetConsoleProcessList(processes, 2) == 1 && is_console(STD_INPUT_HANDLE);
 }
 
+bool can_be_watched() { return true; }
+
 void wait_for_enter(std::string_view prompt) {
   const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
   // Keys pressed during the readings do not count; the prompt comes after.

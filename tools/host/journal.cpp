@@ -1,9 +1,13 @@
 #include "journal.h"
 
 #include <algorithm>
+#include <charconv>
+#include <initializer_list>
 
 namespace vardelo_host {
 namespace {
+
+namespace words = vardelo::journal_text;
 
 constexpr std::string_view opening_quote = "\u00AB";  // «
 constexpr std::string_view closing_quote = "\u00BB";  // »
@@ -44,79 +48,176 @@ std::string parenthesised_reason(std::string_view text) {
   return std::string(text.substr(open + 1, close - open - 1));
 }
 
-void take_port_line(JournalFacts& facts, std::string_view message) {
-  if (message.starts_with("aucun nom")) {
+std::string text_of(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const auto part : parts) text.append(part);
+  return text;
+}
+
+// "message" starts with the word, followed by nothing or a blank or a comma.
+bool starts_with_word(std::string_view message, std::string_view word) {
+  if (!message.starts_with(word)) return false;
+  const std::string_view rest = message.substr(word.size());
+  return rest.empty() || rest.starts_with(' ') || rest.starts_with(',');
+}
+
+// A whole number at the start of text; nullopt when there is none.
+std::optional<long> leading_number(std::string_view text) {
+  long value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || result.ptr == text.data()) return std::nullopt;
+  return value;
+}
+
+// Each take_*_line returns false for a message it does not know.
+bool take_probe_line(JournalFacts& facts, std::string_view message) {
+  const std::string listed = text_of({" ", words::listed});
+  const std::string not_listed = text_of({" ", words::not_listed, " ("});
+  if (message.ends_with(listed) && !message.ends_with(text_of({" ", words::not_listed}))) {
+    facts.listed_ports.emplace_back(message.substr(0, message.size() - listed.size()));
+    return true;
+  }
+  if (message.find(not_listed) != std::string_view::npos) return true;
+  const auto count = leading_number(message);
+  return count && message.find(text_of({" ", words::absent_candidates, " ("})) != std::string_view::npos;
+}
+
+bool take_port_line(JournalFacts& facts, std::string_view message) {
+  if (message == words::no_name) {
     facts.link = LinkState::no_name;
     facts.port.clear();
-    return;
+    return true;
   }
-  if (message.starts_with("liaison perdue")) {
+  if (starts_with_word(message, words::link_lost)) {
     facts.link = LinkState::lost;
-    return;
+    return true;
   }
+  if (message.starts_with(words::blanks_removed)) return true;
   const auto name = quoted_text(message);
-  if (!name) return;
+  if (!name) return false;
   const std::string_view rest = without_leading_space(after_quote(message));
-  if (rest.starts_with("ouvert") || rest.starts_with("rouvert")) {
+  if (starts_with_word(rest, words::opened) || starts_with_word(rest, words::reopened)) {
     facts.link = LinkState::open;
     facts.port = *name;
     facts.open_failure.clear();
-  } else if (rest.starts_with("ne s'ouvre pas")) {
-    facts.link = LinkState::failed_to_open;
+    return true;
+  }
+  if (starts_with_word(rest, words::not_opened) || starts_with_word(rest, words::not_reopened)) {
+    // A name typed at load that does not open, or no longer does: the
+    // driver tries it again at each reading.
+    if (starts_with_word(rest, words::not_opened) || facts.link != LinkState::lost) {
+      facts.link = LinkState::failed_to_open;
+    }
     facts.port = *name;
     facts.open_failure = parenthesised_reason(rest);
+    return true;
   }
+  return false;
 }
 
-void take_question_line(JournalFacts& facts, std::string_view message) {
-  if (message.starts_with("réponse")) {
+bool take_question_line(JournalFacts& facts, std::string_view message) {
+  const std::string ended = text_of({", ", words::cancelled});
+  if (starts_with_word(message, words::asked)) return true;
+  if (starts_with_word(message, words::answer)) {
     facts.question = QuestionOutcome::answered;
     facts.answer = quoted_text(message).value_or("");
-  } else if (message.starts_with("annulée")) {
+  } else if (message == words::cancelled) {
     facts.question = QuestionOutcome::cancelled;
-  } else if (message.starts_with("ni affichage ni terminal")) {
+  } else if (message == text_of({words::nobody_to_ask, ended})) {
     facts.question = QuestionOutcome::nobody_to_ask;
-  } else if (message.starts_with("processus en arrière-plan")) {
+  } else if (message == text_of({words::in_the_background, ended})) {
     facts.question = QuestionOutcome::background;
-  } else if (message.ends_with(", annulée")) {
+  } else if (message.ends_with(ended)) {
     // The window could not be made, the display went away, the terminal
     // failed: the driver says which, before ", annulée".
     facts.question = QuestionOutcome::failed;
-    facts.question_failure = std::string(message.substr(0, message.size() - std::string_view(", annulée").size()));
+    facts.question_failure = std::string(message.substr(0, message.size() - ended.size()));
+  } else {
+    return false;
   }
+  return true;
 }
 
-void take_exchange_line(ReadingEvidence& evidence, std::string_view message) {
+// "<why>, lecture -777.77 (<details>)": the details, nullopt when the
+// message is not a failed reading.
+std::optional<std::string_view> failure_details(std::string_view message) {
+  const std::string marker = text_of({", ", words::reading, " -777.77"});
+  const auto at = message.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = message.substr(at + marker.size());
+  if (rest.starts_with(" (") && rest.ends_with(')')) return rest.substr(2, rest.size() - 3);
+  return std::string_view();
+}
+
+bool take_exchange_line(ReadingEvidence& evidence, std::string_view message) {
   const struct {
-    std::string_view prefix;
+    std::string_view why;
     ExchangeEnd end;
   } failures[] = {
-      {"pas de liaison", ExchangeEnd::no_link},
-      {"pas de réponse", ExchangeEnd::no_reply},
-      {"réponse inutilisable", ExchangeEnd::unusable_reply},
-      {"réponse coupée", ExchangeEnd::endless_reply},
-      {"appareil disparu", ExchangeEnd::device_gone},
+      {words::no_link, ExchangeEnd::no_link},
+      {words::no_reply, ExchangeEnd::no_reply},
+      {words::unusable_reply, ExchangeEnd::unusable_reply},
+      {words::cut_reply, ExchangeEnd::endless_reply},
+      {words::device_gone, ExchangeEnd::device_gone},
   };
-  for (const auto& failure : failures) {
-    if (message.starts_with(failure.prefix)) {
-      evidence.end = failure.end;
-      if (failure.end == ExchangeEnd::unusable_reply) {
-        if (const auto reply = quoted_text(message)) {
-          evidence.received = *reply;
-          evidence.received_seen = true;
-        }
+  if (const auto details = failure_details(message)) {
+    for (const auto& failure : failures) {
+      if (!starts_with_word(message, failure.why)) continue;
+      if (failure.end != ExchangeEnd::unusable_reply) {
+        evidence.end = failure.end;
+        return true;
       }
-      return;
+      const auto reply = quoted_text(message);
+      if (*details == words::too_few_number_characters) {
+        evidence.unusable = UnusableWhy::too_few_number_characters;
+      } else if (*details == words::several_numbers) {
+        evidence.unusable = UnusableWhy::several_numbers;
+      } else {
+        return false;  // a reason the tool does not know: not guessed
+      }
+      evidence.end = ExchangeEnd::unusable_reply;
+      if (reply) {
+        evidence.received = *reply;
+        evidence.received_seen = true;
+      }
+      return true;
     }
+    return false;
   }
-  if (message.starts_with("voie ")) {
+  if (starts_with_word(message, words::channel_word) && message.find(words::command_sent) != std::string_view::npos) {
     evidence.sent = quoted_text(message).value_or("");
-  } else if (message.starts_with("reçu")) {
+    const std::string stale = text_of({" ", words::stale_bytes_thrown});
+    if (const auto at = message.find(stale); at != std::string_view::npos) {
+      const auto comma = message.rfind(", ", at);
+      if (comma != std::string_view::npos) evidence.stale_bytes = leading_number(message.substr(comma + 2)).value_or(0);
+    }
+    return true;
+  }
+  if (starts_with_word(message, words::received)) {
     evidence.received = quoted_text(message).value_or("");
     evidence.received_seen = true;
-  } else if (message.starts_with("lecture ")) {
-    evidence.end = ExchangeEnd::reading;
+    return true;
   }
+  if (starts_with_word(message, words::turn_of_channel)) {
+    if (const auto channel = leading_number(message.substr(words::turn_of_channel.size() + 1))) {
+      evidence.turn_of = static_cast<std::int32_t>(*channel);
+    }
+    return true;
+  }
+  if (starts_with_word(message, words::reading) && message.size() > words::reading.size()) {
+    evidence.end = ExchangeEnd::reading;
+    return true;
+  }
+  return false;
+}
+
+bool take_refusal_line(JournalFacts& facts, ReadingEvidence& evidence, std::string_view message) {
+  if (!starts_with_word(message, words::channel_word)) return false;
+  const auto channel = leading_number(message.substr(words::channel_word.size() + 1));
+  if (!channel || message.find(text_of({" ", words::no_such_channel})) == std::string_view::npos) return false;
+  facts.refused_channels.push_back(static_cast<std::int32_t>(*channel));
+  evidence.end = ExchangeEnd::refused_channel;
+  return true;
 }
 
 std::string ports_found(const JournalFacts& facts) {
@@ -202,31 +303,120 @@ std::optional<std::string> quoted_text(std::string_view message) {
 
 ReadingEvidence take_lines(JournalFacts& facts, std::span<const JournalLine> lines) {
   ReadingEvidence evidence;
+  evidence.after_no_reply = facts.last_exchange_unanswered;
   for (const auto& line : lines) {
     facts.any_line = true;
+    const std::string_view category = line.category;
     const std::string_view message = line.message;
-    if (line.category == "sonde") {
-      constexpr std::string_view listed = " listé";
-      if (message.ends_with(listed) && !message.ends_with(" non listé")) {
-        facts.listed_ports.emplace_back(message.substr(0, message.size() - listed.size()));
-      }
-    } else if (line.category == "question") {
-      take_question_line(facts, message);
-    } else if (line.category == "port") {
-      take_port_line(facts, message);
-    } else if (line.category == "échange") {
-      take_exchange_line(evidence, message);
-    } else if (line.category == "refus") {
-      evidence.end = ExchangeEnd::refused_channel;
+    bool known = false;
+    if (category == words::load_category || category == words::unload_category) {
+      known = true;  // who wrote the journal: nothing to explain with
+    } else if (category == words::probe_category) {
+      known = take_probe_line(facts, message);
+    } else if (category == words::question_category) {
+      known = take_question_line(facts, message);
+    } else if (category == words::port_category) {
+      known = take_port_line(facts, message);
+    } else if (category == words::exchange_category) {
+      known = take_exchange_line(evidence, message);
+    } else if (category == words::refusal_category) {
+      known = take_refusal_line(facts, evidence, message);
     }
+    if (!known) evidence.unknown_lines.push_back(line.category + " : " + line.message);
+  }
+  if (evidence.end != ExchangeEnd::none && evidence.end != ExchangeEnd::refused_channel) {
+    facts.last_exchange_unanswered = evidence.end == ExchangeEnd::no_reply;
   }
   return evidence;
 }
 
+std::span<const BoardWord> board_words() {
+  // The board program's words, as the user guide explains them (part 2).
+  static const BoardWord known[] = {
+      {"absent", "aucun module sur cette voie",
+       "aucun module ne répond sur cette voie : vérifiez ses fils DOUT, SCK, VCC et GND"},
+      {"hors limites", "convertisseur au bout de sa mesure",
+       "le convertisseur est au bout de sa mesure : fils du capteur (E+, E−, A+, A−) mal branchés, ou capteur "
+       "surchargé"},
+      {"mise a zero", "la carte prend son zéro",
+       "la carte vient de démarrer et prend son zéro (moins d'une seconde) : la lecture suivante sera bonne"},
+      {"defaut convertisseur", "convertisseur en défaut",
+       "le convertisseur de cette voie répond mal (sa ligne DOUT reste bloquée) : vérifiez ses fils DOUT et SCK, "
+       "sinon changez le module"},
+      {"mesure instable", "mesure instable",
+       "les mesures du module ne s'accordent pas : la charge bouge, la table vibre ou un fil du capteur est mal "
+       "serré ; laissez la balance immobile"},
+  };
+  return known;
+}
+
+namespace {
+
+// "B:absent\r\n" → the board word "absent", when the reply is one of them.
+const BoardWord* board_word_of(std::string_view reply) {
+  if (reply.size() >= 2 && reply[1] == ':') reply.remove_prefix(2);
+  while (reply.ends_with("\\r") || reply.ends_with("\\n")) reply.remove_suffix(2);
+  for (const auto& known : board_words()) {
+    if (reply == known.word) return &known;
+  }
+  return nullptr;
+}
+
+// "12,35" out of a reply with a comma between two digits.
+std::optional<std::string> number_with_comma(const std::string& reply) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 1; i + 1 < reply.size(); ++i) {
+    if (reply[i] != ',' || !is_digit(reply[i - 1]) || !is_digit(reply[i + 1])) continue;
+    std::size_t start = i;
+    while (start > 0 && is_digit(reply[start - 1])) --start;
+    std::size_t end = i + 1;
+    while (end < reply.size() && is_digit(reply[end])) ++end;
+    return reply.substr(start, end - start);
+  }
+  return std::nullopt;
+}
+
+std::string with_point(std::string number) {
+  std::replace(number.begin(), number.end(), ',', '.');
+  return number;
+}
+
+FailureExplanation explain_unusable_reply(const ReadingEvidence& evidence) {
+  const std::string reply = "« " + evidence.received + " »";
+  if (evidence.unusable == UnusableWhy::several_numbers) {
+    if (const auto comma = number_with_comma(evidence.received)) {
+      return {"virgule dans la réponse",
+              "la balance a répondu " + reply + ", avec une virgule : le pilote y voit deux nombres et rend "
+              "-777.77 ; le programme de la carte doit écrire un point (" + with_point(*comma) + ")"};
+    }
+    return {"la carte envoie sans qu'on le lui demande",
+            "la réponse " + reply + " contient plusieurs nombres : la carte envoie sans qu'on le lui demande (ou "
+            "pour toutes les voies à la fois) ; le programme de la carte balance_sen0160 est-il chargé ?"};
+  }
+  if (const BoardWord* word = board_word_of(evidence.received)) {
+    return {std::string(word->brief), "la carte répond " + reply + " : " + std::string(word->detail)};
+  }
+  return {"réponse inutilisable", "la réponse " + reply + " de la balance a moins de deux caractères de nombre : "
+                                  "la carte doit envoyer la masse avec au moins deux chiffres, comme « A:7.00 g »"};
+}
+
+FailureExplanation explain_unknown(const std::string& line) {
+  return {"ligne inconnue du journal", "l'outil ne connaît pas cette ligne du journal du pilote : « " + line +
+                                           " » ; gardez le journal (--journal FICHIER) pour la personne qui vous aide"};
+}
+
+}  // namespace
+
 FailureExplanation explain_failure(const JournalFacts& facts, const ReadingEvidence& evidence, std::int32_t channel,
                                    std::span<const std::int32_t> declared_channels) {
   const std::string port = facts.port.empty() ? std::string() : " sur « " + facts.port + " »";
-  switch (evidence.end) {
+  const bool refused =
+      std::find(facts.refused_channels.begin(), facts.refused_channels.end(), channel) != facts.refused_channels.end();
+  ExchangeEnd end = evidence.end;
+  // The driver answered from its cache, after an exchange for another channel.
+  if (evidence.turn_of && *evidence.turn_of != channel) end = ExchangeEnd::none;
+  if (end == ExchangeEnd::none && refused) end = ExchangeEnd::refused_channel;
+  switch (end) {
     case ExchangeEnd::refused_channel:
       return {"voie " + std::to_string(channel) + " inexistante",
               "le pilote n'a pas de voie ead " + std::to_string(channel) +
@@ -236,17 +426,24 @@ FailureExplanation explain_failure(const JournalFacts& facts, const ReadingEvide
     case ExchangeEnd::no_link:
       return explain_missing_link(facts);
     case ExchangeEnd::no_reply:
+      if (evidence.after_no_reply && evidence.stale_bytes > 0) {
+        // The reply missed by the previous exchange came afterwards, and was
+        // thrown away before this command: the board is slow, not silent.
+        return {"la balance répond trop tard",
+                "la balance répond trop tard" + port + " : sa réponse arrive après la fin de l'attente (" +
+                    std::to_string(evidence.stale_bytes) + " octets arrivés trop tard, jetés avant la commande " +
+                    "suivante) ; allongez le délai d'attente (--wait, par exemple --wait 1000 ; sad 0 dans le "
+                    "logiciel d'acquisition)"};
+      }
       return {"pas de réponse", "la balance n'a rien répondu" +
                                     (evidence.sent.empty() ? std::string() : " à « " + evidence.sent + " »") + port +
                                     " dans le délai d'attente : est-ce le port de la carte, le câble est-il branché, "
                                     "son programme répond-il (moniteur série à 9600 bauds) ?"};
     case ExchangeEnd::unusable_reply:
-      return {"réponse inutilisable", "la réponse « " + evidence.received +
-                                          " » de la balance a moins de deux caractères de nombre : la carte doit "
-                                          "envoyer la masse avec au moins deux chiffres, comme « A:7.00 g »"};
+      return explain_unusable_reply(evidence);
     case ExchangeEnd::endless_reply:
-      return {"réponse sans fin", "la balance envoie sans s'arrêter (plus de 1024 octets ou de 100 ms d'affilée) : "
-                                  "son programme doit répondre une ligne par lettre reçue, et rien d'autre"};
+      return {"réponse sans fin", "la balance envoie sans s'arrêter (plus de 1024 octets ou de 100 ms sans fin de "
+                                  "ligne) : son programme doit répondre une ligne par lettre reçue, et rien d'autre"};
     case ExchangeEnd::device_gone:
       return {"balance disparue", "la balance a disparu pendant la mesure (câble débranché, carte redémarrée ?) : "
                                   "rebranchez-la"};
@@ -254,31 +451,25 @@ FailureExplanation explain_failure(const JournalFacts& facts, const ReadingEvide
     case ExchangeEnd::reading:
       break;
   }
+  if (!evidence.unknown_lines.empty()) return explain_unknown(evidence.unknown_lines.front());
   if (!facts.any_line) return {std::string(generic_brief), std::string(generic_detail)};
   return {"lecture redonnée par le pilote",
           "le pilote a redonné sa lecture précédente sans interroger la balance (moins d'une seconde depuis sa "
           "dernière mesure)"};
 }
 
+bool no_port_for_good(const JournalFacts& facts, const ReadingEvidence& evidence) {
+  return evidence.end == ExchangeEnd::no_link && facts.link == LinkState::no_name;
+}
+
 std::optional<std::string> decimal_comma_warning(const ReadingEvidence& evidence) {
-  const std::string& reply = evidence.received;
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  for (std::size_t i = 1; i + 1 < reply.size(); ++i) {
-    if (reply[i] != ',' || !is_digit(reply[i - 1]) || !is_digit(reply[i + 1])) continue;
-    std::size_t start = i;
-    while (start > 0 && is_digit(reply[start - 1])) --start;
-    std::size_t end = i + 1;
-    while (end < reply.size() && is_digit(reply[end])) ++end;
-    const std::string with_comma = reply.substr(start, end - start);
-    std::string with_point = with_comma;
-    std::replace(with_point.begin(), with_point.end(), ',', '.');
-    std::string digits_only = with_comma;
-    digits_only.erase(std::remove(digits_only.begin(), digits_only.end(), ','), digits_only.end());
-    return "attention : la balance a répondu « " + reply + " », avec une virgule ; le pilote ne garde que les "
-           "chiffres et lit " + digits_only + " au lieu de " + with_point +
-           " : le programme de la carte doit écrire un point (" + with_point + ")";
-  }
-  return std::nullopt;
+  const auto comma = number_with_comma(evidence.received);
+  if (!comma) return std::nullopt;
+  std::string digits_only = *comma;
+  digits_only.erase(std::remove(digits_only.begin(), digits_only.end(), ','), digits_only.end());
+  return "attention : la balance a répondu « " + evidence.received + " », avec une virgule ; le pilote ne garde que "
+         "les chiffres et lit " + digits_only + " au lieu de " + with_point(*comma) +
+         " : le programme de la carte doit écrire un point (" + with_point(*comma) + ")";
 }
 
 }  // namespace vardelo_host

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/journal_messages.h"
+
 namespace vardelo_host {
 
 inline constexpr std::string_view journal_variable = "VARDELO_JOURNAL";
@@ -52,6 +54,8 @@ struct JournalFacts {
   LinkState link = LinkState::unknown;
   std::string port;              // the port named in the latest "port" line
   std::string open_failure;      // why it did not open, when it did not
+  std::vector<std::int32_t> refused_channels;  // the driver refuses them, and says so once
+  bool last_exchange_unanswered = false;  // the latest exchange got no reply
 };
 
 // How the exchange of one reading ended, from the lines written during it.
@@ -66,11 +70,19 @@ enum class ExchangeEnd {
   device_gone,
 };
 
+// Why a reply was unusable, as the driver says in parentheses.
+enum class UnusableWhy { not_said, too_few_number_characters, several_numbers };
+
 struct ReadingEvidence {
   ExchangeEnd end = ExchangeEnd::none;
+  UnusableWhy unusable = UnusableWhy::not_said;
   std::string sent;      // the command letter, when the exchange began
   std::string received;  // the reply bytes as the journal shows them (\r, \n, \xHH)
   bool received_seen = false;
+  long stale_bytes = 0;  // thrown away before the command: they came after an earlier exchange
+  bool after_no_reply = false;  // the driver's previous exchange got no reply
+  std::optional<std::int32_t> turn_of;  // the exchange went to this other channel
+  std::vector<std::string> unknown_lines;  // "category : message" lines the tool does not know
 };
 
 // Folds a batch of lines (those written since the previous reading) into
@@ -87,8 +99,22 @@ struct FailureExplanation {
 FailureExplanation explain_failure(const JournalFacts& facts, const ReadingEvidence& evidence, std::int32_t channel,
                                    std::span<const std::int32_t> declared_channels);
 
-// A warning when the reply had a comma between two digits: the driver keeps
-// the digits and drops the comma, so "12,35" reads 1235.
+// A warning when the reply of a good reading had a comma between two
+// digits: a driver that keeps the digits and drops the comma reads "12,35"
+// as 1235.
 std::optional<std::string> decimal_comma_warning(const ReadingEvidence& evidence);
+
+// True when no reading can come any more: no port was named at load, and
+// the driver only opens the name typed then.
+bool no_port_for_good(const JournalFacts& facts, const ReadingEvidence& evidence);
+
+// What the board program balance_sen0160 answers when it has no mass to
+// give (the text after "A:"), and what a teacher does about it.
+struct BoardWord {
+  std::string_view word;
+  std::string_view brief;
+  std::string_view detail;
+};
+std::span<const BoardWord> board_words();
 
 }  // namespace vardelo_host

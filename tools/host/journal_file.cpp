@@ -41,11 +41,27 @@ std::vector<JournalLine> JournalTail::new_lines() {
   return lines;
 }
 
-DriverJournal::DriverJournal() {
-  const auto named = environment_value(journal_variable.data());
+std::string journal_file_problem(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path_of(path), error);
+  const bool exists = std::filesystem::exists(status);
+  if (exists && !std::filesystem::is_regular_file(status)) return "ce n'est pas un fichier ordinaire";
+  std::ofstream file(path_of(path), std::ios::binary | std::ios::app);
+  if (file) return {};
+  return exists ? "impossible d'y écrire (droits ?)" : "impossible de le créer (le dossier existe-t-il ?)";
+}
+
+DriverJournal::DriverJournal(const std::optional<std::string>& named_by_option) {
+  const auto named = named_by_option ? named_by_option : environment_value(journal_variable.data());
   if (named && !named->empty()) {
-    tail_ = JournalTail(*named, file_size_or_zero(*named));
-    return;
+    const std::string problem = journal_file_problem(*named);
+    if (problem.empty() && (!named_by_option || set_environment_value(journal_variable.data(), *named))) {
+      tail_ = JournalTail(*named, file_size_or_zero(*named));
+      return;
+    }
+    refusal_ = "le journal « " + *named + " » ne peut pas être tenu : " +
+               (problem.empty() ? std::string("variable d'environnement refusée") : problem) +
+               " ; l'outil tient le sien, effacé à la fin";
   }
   const auto own = create_private_temporary_file();
   if (!own || !set_environment_value(journal_variable.data(), *own)) return;

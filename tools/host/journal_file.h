@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,22 +29,32 @@ class JournalTail final : public JournalSource {
   std::string partial_;
 };
 
-// The user's journal when VARDELO_JOURNAL names a file, read from its end
-// as it is now; otherwise a private temporary file, named in VARDELO_JOURNAL
-// for the driver and removed when this object goes.
+// The user's journal when --journal or VARDELO_JOURNAL names a file (the
+// option set in VARDELO_JOURNAL for the driver), read from its end as it
+// is now; otherwise, or when the named file cannot be written, a private
+// temporary file, named in VARDELO_JOURNAL for the driver and removed when
+// this object goes.
 class DriverJournal {
  public:
-  DriverJournal();
+  explicit DriverJournal(const std::optional<std::string>& named_by_option = std::nullopt);
   ~DriverJournal();
   DriverJournal(const DriverJournal&) = delete;
   DriverJournal& operator=(const DriverJournal&) = delete;
 
   JournalSource& source() { return tail_; }
+  // Why the journal the user named is not the one kept; empty when it is.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   std::string own_file_;  // empty when the file is the user's
+  std::string refusal_;
   JournalTail tail_;
 };
+
+// Why the driver could not keep its journal in this file (a folder that
+// does not exist, a FIFO, no right to write); empty when it can. Only a
+// regular file is ever opened, so that nothing here can wait.
+std::string journal_file_problem(const std::string& path);
 
 // The size of the file, 0 when it does not exist.
 std::uintmax_t file_size_or_zero(const std::string& path);

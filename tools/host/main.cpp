@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,20 @@ int read_masses(Driver& driver, const DeviceDescription& description, const Opti
   } else {
     view = std::make_unique<PlainView>(write_stdout);
   }
-  const auto summary = run_readings(driver, rows, {options.count, declared}, pacer, *view, journal);
+  std::optional<long> count = options.count;
+  if (!count && !can_be_watched()) {
+    count = unseen_reading_count;
+    report_error("sans terminal, la lecture s'arrête après " + std::to_string(*count) +
+                 " lectures (--count N pour un autre nombre)");
+  }
+  const auto summary = run_readings(driver, rows, {count, declared}, pacer, *view, journal);
   if (summary.outcome == ReadingOutcome::interrupted) {
     write_stdout("arrêt demandé\n");
     return exit_interrupted;
+  }
+  if (summary.outcome == ReadingOutcome::no_port) {
+    report_error("aucun port ouvert : lecture arrêtée, relancez l'outil pour choisir le port de la balance");
+    return exit_no_good_reading;
   }
   if (summary.good_readings == 0) {
     report_error("aucune lecture n'a réussi");
@@ -83,7 +94,8 @@ int run(const Options& options) {
       options.library_path.empty() ? path_beside_program(VARDELO_DRIVER_FILE_NAME) : options.library_path;
   // Before the driver's first call, and outliving the library: the driver
   // may hold the file until it is unloaded.
-  DriverJournal journal;
+  DriverJournal journal(options.journal_path);
+  if (!journal.refusal().empty()) report_error(journal.refusal());
   std::string reason;
   const auto library = DriverLibrary::load(library_path, reason);
   if (!library) {
@@ -103,6 +115,11 @@ int run(const Options& options) {
   }
 
   Driver driver(exports);
+  // The first call makes the driver ask for the port; its window may open
+  // behind this console, which would look blank until it is answered.
+  if (console_closes_with_tool()) {
+    write_stdout("Une fenêtre demande le port de la balance (elle peut être cachée derrière celle-ci).\n");
+  }
   const DeviceDescription description = describe_device(driver);
   write_stdout(format_description(description, library_path));
 

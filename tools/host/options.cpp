@@ -137,6 +137,13 @@ ParsedOptions parse_options(std::span<const std::string> args) {
         return failed;
       }
       options.wait_ms = *wait;
+    } else if (name == "--journal" || name == "-j") {
+      const auto value = take_value();
+      if (!value || value->empty()) {
+        failed.error = "l'option " + std::string(name) + " attend un nom de fichier";
+        return failed;
+      }
+      options.journal_path = std::string(*value);
     } else {
       failed.error = "option inconnue : " + std::string(arg);
       return failed;
@@ -181,12 +188,17 @@ std::string usage_text() {
          "  -n, --count N       avec --read : s'arrête après N lectures\n"
          "  -w, --wait MS       fixe le délai entre commande et réponse par sad(0, MS),\n"
          "                      en millisecondes, et affiche ce que rsad(0) rend\n"
+         "  -j, --journal FICHIER\n"
+         "                      garde le journal du pilote dans FICHIER (ajouté à la\n"
+         "                      fin), pour la personne qui vous aide\n"
          "  -h, --help          affiche cette aide\n"
          "  -V, --version       affiche la version\n"
          "\n"
          "Une lecture -777.77 est une erreur : l'outil dit pourquoi, d'après le journal\n"
-         "que le pilote écrit dans le fichier nommé par VARDELO_JOURNAL (sinon dans un\n"
-         "fichier temporaire de l'outil, effacé à la fin).\n"
+         "que le pilote écrit dans le fichier de --journal ou de VARDELO_JOURNAL (sinon\n"
+         "dans un fichier temporaire de l'outil, effacé à la fin).\n"
+         "Sans terminal (lancé d'un gestionnaire de fichiers), la lecture s'arrête\n"
+         "après 6 lectures, à moins que --count n'en donne le nombre.\n"
          "État de sortie : 0 si tout va bien, 1 si la bibliothèque ne convient pas,\n"
          "2 si la ligne de commande est incorrecte, 3 si aucune lecture n'a réussi,\n"
          "130 après Ctrl-C.\n";

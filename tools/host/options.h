@@ -18,7 +18,12 @@ struct Options {
   std::vector<std::int32_t> read_channels;  // empty: every declared ead channel
   std::optional<long> count;                // readings before stopping; none: until Ctrl-C
   std::optional<double> wait_ms;            // given to sad(0, ...) before anything is read
+  std::optional<std::string> journal_path;  // the driver's journal kept in this file
 };
+
+// Readings taken when nobody can see them or stop them (no terminal) and
+// no --count was given: never a reading for ever, unseen, holding the port.
+inline constexpr long unseen_reading_count = 6;
 
 struct ParsedOptions {
   std::optional<Options> options;  // absent when the command line is wrong

@@ -216,6 +216,10 @@ ReadingSummary run_readings(DeviceCalls& device, std::vector<ChannelRow>& rows, 
     row.history.push_back(is_error_reading(grams) ? std::nullopt : std::optional<double>(grams));
     if (row.history.size() > sparkline_length) row.history.erase(row.history.begin());
     view.show(reading_number, plan.count, rows, index);
+    if (is_error_reading(grams) && no_port_for_good(facts, evidence)) {
+      summary.outcome = ReadingOutcome::no_port;
+      break;
+    }
     if (plan.count && reading_number >= *plan.count) break;
   }
   view.end();

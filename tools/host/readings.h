@@ -123,7 +123,9 @@ struct ReadingPlan {
   std::vector<std::int32_t> declared_channels;  // the driver's ead channels, to explain a refused one
 };
 
-enum class ReadingOutcome { finished, interrupted };
+// no_port: no port was named at load, so no reading can succeed: the tool
+// stops after saying why, instead of asking a link that is not there.
+enum class ReadingOutcome { finished, interrupted, no_port };
 
 struct ReadingSummary {
   ReadingOutcome outcome = ReadingOutcome::finished;
@@ -134,7 +136,7 @@ struct ReadingSummary {
 // Reads rows in turn, each reading wait_between_readings after the end of
 // the previous one (the first such a time after the start: the driver's
 // clock starts when it is loaded), until plan.count readings are done or
-// the pacer says stop.
+// the pacer says stop, or no port is left to read.
 ReadingSummary run_readings(DeviceCalls& device, std::vector<ChannelRow>& rows, const ReadingPlan& plan,
                             Pacer& pacer, ReadingView& view, JournalSource& journal);
 

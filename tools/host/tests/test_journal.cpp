@@ -8,6 +8,8 @@
 #include "journal_file.h"
 #include "text_encoding.h"
 
+#include "base/journal_messages.h"
+
 namespace vardelo_host {
 namespace {
 
@@ -93,83 +95,222 @@ TEST(Journal, LinkLostAndOpenedAgain) {
   EXPECT_EQ(facts.link, LinkState::open);
 }
 
+// Lines as the driver writes them, made of its own words (the shared
+// journal_messages.h), so that a phrase changed in the driver changes here.
+namespace words = vardelo::journal_text;
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const auto part : parts) text.append(part);
+  return text;
+}
+std::string line(std::string_view category, std::initializer_list<std::string_view> parts) {
+  return joined({category, " : ", joined(parts)});
+}
+std::string failed(std::string_view why, std::string_view details) {
+  return line(words::exchange_category, {why, ", ", words::reading, " -777.77 (", details, ")"});
+}
+std::string sent(std::string_view channel, std::string_view letter, std::string_view stale = {}) {
+  return line(words::exchange_category,
+              {words::channel_word, " ", channel, ", commande « ", letter, " » ", words::command_sent, ", attente 300 ms",
+               stale.empty() ? "" : ", ", stale, stale.empty() ? "" : " ", stale.empty() ? "" : words::stale_bytes_thrown});
+}
+std::string unusable(std::string_view reply, std::string_view why) {
+  return failed(joined({words::unusable_reply, " « ", reply, " »"}), why);
+}
+const std::string port_open = line(words::port_category, {"« COM3 » ", words::opened, " (9600 bauds)"});
+const std::string no_link_reading = failed(words::no_link, "voie 0, commande « A » non envoyée");
+const std::string no_name = line(words::port_category, {words::no_name});
+
+std::vector<JournalLine> parsed(const std::vector<std::string>& texts) {
+  std::vector<JournalLine> lines;
+  for (const auto& text : texts) {
+    const auto line = parse_journal_line("2025-03-14 10:15:02.250 " + text);
+    EXPECT_TRUE(line.has_value()) << text;
+    if (line) lines.push_back(*line);
+  }
+  return lines;
+}
+
 struct ExplanationCase {
-  std::vector<const char*> load;
-  std::vector<const char*> reading;
+  std::vector<std::string> load;
+  std::vector<std::string> reading;
   std::int32_t channel;
   ExchangeEnd end;
-  const char* brief;
-  const char* detail_part;
+  std::string brief;
+  std::string detail_part;
   const char* meaning;
 };
 
-const ExplanationCase explanation_cases[] = {
-    {{"sonde : COM3 listé", "question : posée dans une fenêtre : Choix", "question : annulée",
-      "port : aucun nom, pas de liaison"},
-     {"échange : pas de liaison, lecture -777.77"},
-     0, ExchangeEnd::no_link, "question du port annulée", "la question du port a été annulée",
-     "Escape, close box or an empty field"},
-    {{"question : ni affichage ni terminal, annulée", "port : aucun nom, pas de liaison"},
-     {"échange : pas de liaison, lecture -777.77"},
-     1, ExchangeEnd::no_link, "personne pour choisir le port", "ni affichage graphique ni terminal",
-     "no display and no terminal"},
-    {{"question : processus en arrière-plan, annulée", "port : aucun nom, pas de liaison"},
-     {"échange : pas de liaison, lecture -777.77"},
-     1, ExchangeEnd::no_link, "question du port en arrière-plan", "au premier plan", "a background process"},
-    {{"question : liaison avec l'affichage perdue, annulée", "port : aucun nom, pas de liaison"},
-     {"échange : pas de liaison, lecture -777.77"},
-     1, ExchangeEnd::no_link, "question du port impossible", "(liaison avec l'affichage perdue)",
-     "the question's window killed, or another reason the driver gives"},
-    {{"sonde : COM3 listé", "question : réponse « COM9 »", "port : « COM9 » ne s'ouvre pas (absent)"},
-     {"échange : pas de liaison, lecture -777.77"},
-     0, ExchangeEnd::no_link, "le port tapé ne s'ouvre pas",
-     "le port « COM9 » tapé au chargement ne s'ouvre pas (absent) ; ports trouvés au chargement : COM3",
-     "a typed name that does not open"},
-    {{"port : « COM3 » ouvert", "port : liaison perdue"},
-     {"échange : pas de liaison, lecture -777.77"},
-     0, ExchangeEnd::no_link, "liaison perdue", "câble débranché", "the cable was pulled earlier"},
-    {{"port : « COM3 » ouvert"},
-     {"échange : voie 0, commande « A » envoyée (300 ms)", "échange : pas de réponse, lecture -777.77"},
-     0, ExchangeEnd::no_reply, "pas de réponse", "n'a rien répondu à « A » sur « COM3 »", "silent board"},
-    {{"port : « COM3 » ouvert"},
-     {"échange : voie 2, commande « C » envoyée", "échange : reçu « C:7\\r\\n » (5 octets)",
-      "échange : réponse inutilisable « C:7\\r\\n », lecture -777.77"},
-     2, ExchangeEnd::unusable_reply, "réponse inutilisable", "la réponse « C:7\\r\\n » de la balance a moins de deux",
-     "a one-digit reply"},
-    {{"port : « COM3 » ouvert"},
-     {"échange : voie 0, commande « A » envoyée", "échange : réponse coupée, lecture -777.77"},
-     0, ExchangeEnd::endless_reply, "réponse sans fin", "envoie sans s'arrêter", "a board that never stops"},
-    {{"port : « COM3 » ouvert"},
-     {"échange : voie 0, commande « A » envoyée", "échange : appareil disparu, lecture -777.77"},
-     0, ExchangeEnd::device_gone, "balance disparue", "a disparu pendant la mesure", "device gone mid-exchange"},
-    {{"port : « COM3 » ouvert"},
-     {"refus : voie 7 inexistante (ead, lecture -777.77)"},
-     7, ExchangeEnd::refused_channel, "voie 7 inexistante", "pas de voie ead 7 (voies déclarées : 0, 1, 2)",
-     "a channel the driver does not have"},
-    {{"port : « COM3 » ouvert"}, {}, 0, ExchangeEnd::none, "lecture redonnée par le pilote", "sans interroger",
-     "no exchange line: the driver's cache answered"},
-    {{}, {}, 0, ExchangeEnd::none, "pas de réponse de la balance (port ? câble ?)",
-     "erreur de lecture, la balance n'a pas répondu (port choisi au chargement, câble, programme de la carte ?)",
-     "a driver that keeps no journal: the general hint"},
-};
+std::vector<ExplanationCase> explanation_cases() {
+  return {
+      {{line(words::probe_category, {"COM3 ", words::listed}),
+        line(words::question_category, {words::asked, " ", words::asked_in_a_window, " (« disponibles : |COM3 »)"}),
+        line(words::question_category, {words::cancelled}), no_name},
+       {no_link_reading}, 0, ExchangeEnd::no_link, "question du port annulée", "la question du port a été annulée",
+       "Escape, close box or an empty field"},
+      {{line(words::question_category, {words::nobody_to_ask, ", ", words::cancelled}), no_name},
+       {no_link_reading}, 1, ExchangeEnd::no_link, "personne pour choisir le port",
+       "ni affichage graphique ni terminal", "no display and no terminal"},
+      {{line(words::question_category, {words::in_the_background, ", ", words::cancelled}), no_name},
+       {no_link_reading}, 1, ExchangeEnd::no_link, "question du port en arrière-plan", "au premier plan",
+       "a background process"},
+      {{line(words::question_category, {words::display_lost, ", ", words::cancelled}), no_name},
+       {no_link_reading}, 1, ExchangeEnd::no_link, "question du port impossible",
+       joined({"(", words::display_lost, ")"}), "the question's window killed, or another reason the driver gives"},
+      {{line(words::probe_category, {"COM3 ", words::listed}),
+        line(words::probe_category, {"19 ", words::absent_candidates, " (Com1-2, Com4-20)"}),
+        line(words::question_category, {words::answer, " « COM9 »"}),
+        line(words::port_category, {"« COM9 » ", words::not_opened, " (absent)"})},
+       {no_link_reading}, 0, ExchangeEnd::no_link, "le port tapé ne s'ouvre pas",
+       "le port « COM9 » tapé au chargement ne s'ouvre pas (absent) ; ports trouvés au chargement : COM3",
+       "a typed name that does not open"},
+      {{port_open, line(words::port_category, {words::link_lost, " (", words::device_gone, ")"})},
+       {no_link_reading}, 0, ExchangeEnd::no_link, "liaison perdue", "câble débranché",
+       "the cable was pulled earlier"},
+      {{port_open},
+       {sent("0", "A"), failed(words::no_reply, "rien reçu 500 ms après l'attente")},
+       0, ExchangeEnd::no_reply, "pas de réponse", "n'a rien répondu à « A » sur « COM3 »", "silent board"},
+      {{port_open, sent("2", "C"), failed(words::no_reply, "rien reçu")},
+       {sent("0", "A", "11"), failed(words::no_reply, "rien reçu")},
+       0, ExchangeEnd::no_reply, "la balance répond trop tard", "allongez le délai d'attente (--wait",
+       "a late board: the reply missed before is thrown away before this command"},
+      {{port_open},
+       {sent("0", "A", "11"), failed(words::no_reply, "rien reçu")},
+       0, ExchangeEnd::no_reply, "pas de réponse", "n'a rien répondu",
+       "stale bytes after a good exchange are no sign of a late board"},
+      {{port_open},
+       {sent("2", "C"), line(words::exchange_category, {words::received, " « C:7\\r\\n » (5 octets)"}),
+        unusable("C:7\\r\\n", words::too_few_number_characters)},
+       2, ExchangeEnd::unusable_reply, "réponse inutilisable", "la réponse « C:7\\r\\n » de la balance a moins de deux",
+       "a one-digit reply"},
+      {{port_open},
+       {sent("1", "B"), unusable("B:12,35 g\\r\\n", words::several_numbers)},
+       1, ExchangeEnd::unusable_reply, "virgule dans la réponse", "doit écrire un point (12.35)", "a decimal comma"},
+      {{port_open},
+       {sent("0", "A", "72"), unusable("Reading: 12.35 g\\r\\nReading: 12.35 g\\r\\n", words::several_numbers)},
+       0, ExchangeEnd::unusable_reply, "la carte envoie sans qu'on le lui demande",
+       "le programme de la carte balance_sen0160 est-il chargé ?", "a board streaming readings unasked"},
+      {{port_open},
+       {sent("0", "A"), unusable("A:12.35 g\\r\\nB:250.00 g\\r\\nC:0.50 g\\r\\n", words::several_numbers)},
+       0, ExchangeEnd::unusable_reply, "la carte envoie sans qu'on le lui demande", "pour toutes les voies",
+       "a board answering every channel at once"},
+      {{port_open},
+       {sent("0", "A"), unusable("one reading: 12.3 | average: 12.35\\r\\n", words::several_numbers)},
+       0, ExchangeEnd::unusable_reply, "la carte envoie sans qu'on le lui demande", "contient plusieurs nombres",
+       "two numbers in one reply"},
+      {{port_open},
+       {sent("0", "A"), unusable("A:12.35 g\\r\\n", "une raison nouvelle")},
+       0, ExchangeEnd::none, "ligne inconnue du journal", "une raison nouvelle",
+       "a reason the tool does not know is reported, not guessed"},
+      {{port_open},
+       {sent("0", "A"), line(words::exchange_category, {"réponse tronquée, lecture -777.77"})},
+       0, ExchangeEnd::none, "ligne inconnue du journal", "« échange : réponse tronquée, lecture -777.77 »",
+       "an unknown failure line"},
+      {{port_open},
+       {sent("0", "A"), failed(words::cut_reply, "plus de 1024 octets ou de 100.0 ms sans fin de ligne")},
+       0, ExchangeEnd::endless_reply, "réponse sans fin", "envoie sans s'arrêter", "a board that never stops"},
+      {{port_open},
+       {sent("0", "A"), failed(words::device_gone, "le port sera rouvert au prochain échange")},
+       0, ExchangeEnd::device_gone, "balance disparue", "a disparu pendant la mesure", "device gone mid-exchange"},
+      {{port_open},
+       {line(words::refusal_category, {words::channel_word, " 7 ", words::no_such_channel, " (voies 0, 1, 2), ",
+                                       words::reading, " -777.77"})},
+       7, ExchangeEnd::refused_channel, "voie 7 inexistante", "pas de voie ead 7 (voies déclarées : 0, 1, 2)",
+       "a channel the driver does not have"},
+      {{port_open,
+        line(words::refusal_category, {words::channel_word, " 7 ", words::no_such_channel, " (voies 0, 1, 2), ",
+                                       words::reading, " -777.77"})},
+       {}, 7, ExchangeEnd::none, "voie 7 inexistante", "pas de voie ead 7",
+       "the refusal, written once, still explains every later reading of the channel"},
+      {{port_open}, {}, 0, ExchangeEnd::none, "lecture redonnée par le pilote", "sans interroger",
+       "no exchange line: the driver's cache answered"},
+      {{port_open},
+       {line(words::exchange_category, {words::turn_of_channel, " 2, dont la lecture est la plus ancienne"}),
+        sent("2", "C"), failed(words::no_reply, "rien reçu")},
+       0, ExchangeEnd::no_reply, "lecture redonnée par le pilote", "sans interroger",
+       "the exchange went to another channel: this one answered from the cache"},
+      {{}, {}, 0, ExchangeEnd::none, "pas de réponse de la balance (port ? câble ?)",
+       "erreur de lecture, la balance n'a pas répondu (port choisi au chargement, câble, programme de la carte ?)",
+       "a driver that keeps no journal: the general hint"},
+  };
+}
+
+FailureExplanation explained(const ExplanationCase& c, ReadingEvidence* evidence_out = nullptr) {
+  const std::vector<std::int32_t> declared = {0, 1, 2};
+  JournalFacts facts;
+  take_lines(facts, parsed(c.load));
+  const auto evidence = take_lines(facts, parsed(c.reading));
+  if (evidence_out != nullptr) *evidence_out = evidence;
+  return explain_failure(facts, evidence, c.channel, declared);
+}
 
 TEST(Journal, EachFailureIsExplainedFromItsLines) {
-  const std::vector<std::int32_t> declared = {0, 1, 2};
-  for (const auto& c : explanation_cases) {
-    JournalFacts facts;
-    std::vector<JournalLine> load;
-    for (const char* text : c.load) load.push_back(*parse_journal_line(std::string("2025-03-14 10:15:02.250 ") + text));
-    std::vector<JournalLine> reading;
-    for (const char* text : c.reading) {
-      reading.push_back(*parse_journal_line(std::string("2025-03-14 10:15:03.250 ") + text));
-    }
-    take_lines(facts, load);
-    const auto evidence = take_lines(facts, reading);
+  for (const auto& c : explanation_cases()) {
+    ReadingEvidence evidence;
+    const auto explanation = explained(c, &evidence);
     EXPECT_EQ(evidence.end, c.end) << c.meaning;
-    const auto explanation = explain_failure(facts, evidence, c.channel, declared);
     EXPECT_EQ(explanation.brief, c.brief) << c.meaning;
     EXPECT_NE(explanation.detail.find(c.detail_part), std::string::npos) << c.meaning << ": " << explanation.detail;
     EXPECT_LE(utf8_length(explanation.brief), 45u) << "fits a row of the live table: " << c.meaning;
+  }
+}
+
+// The board program's own words for "no mass to give", each told as the
+// user guide tells it, with the thing to check.
+TEST(Journal, TheBoardProgramsWordsAreExplained) {
+  const struct {
+    const char* reply;
+    const char* detail_part;
+  } cases[] = {
+      {"B:absent\\r\\n", "vérifiez ses fils DOUT, SCK, VCC et GND"},
+      {"C:hors limites\\r\\n", "capteur surchargé"},
+      {"A:mise a zero\\r\\n", "prend son zéro"},
+      {"A:defaut convertisseur\\r\\n", "répond mal"},
+      {"B:mesure instable\\r\\n", "laissez la balance immobile"},
+  };
+  ASSERT_EQ(board_words().size(), std::size(cases)) << "every word of the board program has a case";
+  for (const auto& c : cases) {
+    const ExplanationCase reading{{port_open}, {sent("1", "B"), unusable(c.reply, words::too_few_number_characters)},
+                                  1, ExchangeEnd::unusable_reply, "", "", c.reply};
+    const auto explanation = explained(reading);
+    EXPECT_NE(explanation.detail.find(c.detail_part), std::string::npos) << c.reply << ": " << explanation.detail;
+    EXPECT_NE(explanation.detail.find("la carte répond « " + std::string(c.reply) + " »"), std::string::npos)
+        << explanation.detail;
+    EXPECT_EQ(explanation.detail.find("deux caractères"), std::string::npos) << "not the two-digit rule: " << c.reply;
+    EXPECT_LE(utf8_length(explanation.brief), 45u) << c.reply;
+  }
+}
+
+// Lines of known categories whose message the tool does not know are kept
+// as unknown, whatever the category.
+TEST(Journal, UnknownLinesAreKeptAsUnknown) {
+  JournalFacts facts;
+  const auto evidence = take_lines(facts, parsed({port_open, line(words::port_category, {"« COM3 » dort"}),
+                                                  line("nouveau", {"quelque chose"}),
+                                                  line(words::exchange_category, {words::reading, " 12.35"})}));
+  EXPECT_EQ(evidence.end, ExchangeEnd::reading);
+  EXPECT_EQ(evidence.unknown_lines, (std::vector<std::string>{"port : « COM3 » dort", "nouveau : quelque chose"}));
+}
+
+TEST(Journal, OnlyACancelledOrUnaskedQuestionStopsTheReadings) {
+  const struct {
+    std::vector<std::string> load;
+    bool stops;
+    const char* meaning;
+  } cases[] = {
+      {{line(words::question_category, {words::cancelled}), no_name}, true, "cancelled: no name to open"},
+      {{line(words::question_category, {words::answer, " « COM9 »"}),
+        line(words::port_category, {"« COM9 » ", words::not_opened, " (occupé par un autre programme)"})},
+       false, "a typed name is tried again at each reading"},
+      {{port_open, line(words::port_category, {words::link_lost, " (", words::device_gone, ")"})}, false,
+       "a lost link is opened again when the cable is back"},
+  };
+  for (const auto& c : cases) {
+    JournalFacts facts;
+    take_lines(facts, parsed(c.load));
+    const auto evidence = take_lines(facts, parsed({no_link_reading}));
+    EXPECT_EQ(no_port_for_good(facts, evidence), c.stops) << c.meaning;
   }
 }
 

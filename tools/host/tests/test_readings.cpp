@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "driver_lines.h"
 #include "fake_device.h"
 #include "readings.h"
 #include "text_encoding.h"
@@ -196,6 +197,7 @@ TEST(Readings, ErrorReadingIsShownWithAHintAndWithoutDecigrams) {
 }
 
 TEST(Readings, FailedReadingsAreExplainedFromTheJournalLinesOfTheirOwnExchange) {
+  using namespace driver_lines;
   auto device = scale();
   device.readings = {-777.77, -777.77, 1235.0};
   auto rows = rows_of(device, {0, 1, 2});
@@ -203,13 +205,10 @@ TEST(Readings, FailedReadingsAreExplainedFromTheJournalLinesOfTheirOwnExchange) 
   ScriptedJournal journal;
   journal.batches = {
       // Before the first reading: the load.
-      {"chargement : vardelo_arduino_SEN0160 1.0.0", "sonde : COM3 listé", "question : réponse « COM3 »",
-       "port : « COM3 » ouvert"},
-      {"échange : voie 0, commande « A » envoyée", "échange : pas de réponse, lecture -777.77"},
-      {"échange : voie 1, commande « B » envoyée", "échange : reçu « B:7\\r\\n » (5 octets)",
-       "échange : réponse inutilisable « B:7\\r\\n », lecture -777.77"},
-      {"échange : voie 2, commande « C » envoyée", "échange : reçu « C:12,35 g\\r\\n » (11 octets)",
-       "échange : lecture 1235"},
+      {driver_lines::listed("COM3"), driver_lines::opened("COM3")},
+      {driver_lines::sent("0", "A"), failed(words::no_reply, "rien reçu 500 ms après l'attente")},
+      {driver_lines::sent("1", "B"), received("B:7\\r\\n"), unusable("B:7\\r\\n", words::too_few_number_characters)},
+      {driver_lines::sent("2", "C"), received("C:12,35 g\\r\\n"), good("1235")},
   };
   CollectedText out;
   PlainView view(out.sink());
@@ -238,6 +237,28 @@ TEST(Readings, NoGoodReadingIsCounted) {
   EXPECT_EQ(summary.outcome, ReadingOutcome::finished);
   EXPECT_EQ(summary.good_readings, 0);
   EXPECT_EQ(summary.failed_readings, 3);
+}
+
+// A cancelled question leaves no name to open: the tool says why once and
+// stops, instead of asking a link that is not there for ever.
+TEST(Readings, NoPortNamedAtLoadStopsAfterTheFirstExplainedReading) {
+  using namespace driver_lines;
+  auto device = scale();
+  device.readings = {-777.77};
+  auto rows = rows_of(device, {0, 1});
+  FakePacer pacer;
+  ScriptedJournal journal;
+  journal.batches = {{listed("COM3"), line(words::question_category, {words::cancelled}),
+                      line(words::port_category, {words::no_name})},
+                     {failed(words::no_link, "voie 0, commande « A » non envoyée")}};
+  CollectedText out;
+  PlainView view(out.sink());
+  const auto summary = run_readings(device, rows, {std::nullopt, {0, 1}}, pacer, view, journal);
+  EXPECT_EQ(summary.outcome, ReadingOutcome::no_port);
+  EXPECT_EQ(summary.failed_readings, 1);
+  EXPECT_EQ(out.text, "lecture 1 : ead 0 = -777.77 : aucun port ouvert : la question du port a été annulée (Échap, "
+                      "fenêtre fermée, Ctrl-D ou case vide) ; ports trouvés au chargement : COM3 ; relancez et tapez "
+                      "le port de la balance\n");
 }
 
 TEST(Readings, ErrorReadingIsRecognisedNearItsSinglePrecisionValue) {
