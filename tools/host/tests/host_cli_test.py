@@ -24,6 +24,37 @@ import time
 # A bound so that a broken run fails instead of hanging; nothing is timed.
 RUN_BOUND_S = 180
 
+# The journal's words, from the header the library writes with and the tool
+# reads with: the journal lines of these tests are made of them, never of
+# copies that could drift from the library.
+JOURNAL_MESSAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "src", "base", "journal_messages.h")
+
+
+def journal_words():
+    with open(JOURNAL_MESSAGES, encoding="utf-8") as header:
+        found = re.findall(r'^inline constexpr std::string_view (\w+) = "([^"\\]*)";$', header.read(), re.M)
+    return argparse.Namespace(**dict(found))
+
+
+W = journal_words()
+
+
+def jline(category, *parts):
+    return f"{category} : " + "".join(parts)
+
+
+def failed_line(why, details):
+    return jline(W.exchange_category, why, f", {W.reading} -777.77 ({details})")
+
+
+def sent_line(channel, letter):
+    return jline(W.exchange_category, f"{W.channel_word} {channel}, commande « {letter} » {W.command_sent}, attente 300 ms")
+
+
+NO_LINK_LINE = failed_line(W.no_link, "voie 0, commande « A » non envoyée")
+NO_NAME_LINE = jline(W.port_category, W.no_name)
+
 READING_ERROR_TEXT = ("-777.77 : erreur de lecture, la balance n'a pas répondu "
                       "(port choisi au chargement, câble, programme de la carte ?)")
 
@@ -230,28 +261,92 @@ def case_driver_listing(tool):
 
 def case_driver_reading_without_port(tool):
     """No display and no terminal: the real library cannot ask for the port.
-    The run keeps its journal in a file of the test's own, which tells
-    whether this library writes one: the explanation follows from it."""
+    The run keeps the journal in a file named by --journal: the explanation
+    follows from it, the tool stops after it (no port can open later), and
+    the file tells who wrote it, in one line at the load."""
     library_dir, library = tool.library_dir_and_name(tool.args.driver)
     journal = os.path.join(tool.work, "journal.txt")
-    status, out, err = tool.run(["--read", "1", "--count", "1", library], cwd=library_dir,
-                                extra_env={"VARDELO_JOURNAL": tool.path_for_tool(journal)})
+    status, out, err = tool.run(["--read", "1", "--count", "3", "--journal", tool.path_for_tool(journal), library],
+                                cwd=library_dir)
     check_equal(status, 3, "exit status: no reading succeeded")
-    journal_lines = read_journal(journal)
+    with open(journal, "rb") as file:
+        raw = file.read().decode("utf-8")
+    line_end = "\r\n" if tool.windows else "\n"
+    check(raw.endswith(line_end) and raw.count(line_end) == raw.count("\n"),
+          f"every line ends with {line_end!r} (Notepad on Windows): {raw[-80:]!r}")
+    journal_lines = [line[24:] for line in raw.split(line_end) if line]
     if tool.windows:
         # Wine without a display cannot make the question's window.
-        check_equal(any(" question : fenêtre impossible à créer, annulée" in line for line in journal_lines), True,
-                    "the journal says the window could not be made")
+        check(jline(W.question_category, W.window_impossible, ", ", W.cancelled) in journal_lines,
+              "the journal says the window could not be made")
         explanation = ("aucun port ouvert : la question du port n'a pas pu aboutir (fenêtre impossible à créer) ; "
                        "lancez l'outil depuis un terminal ou une session graphique")
     else:
-        check_equal(any(" question : ni affichage ni terminal, annulée" in line for line in journal_lines), True,
-                    "the journal says nobody could be asked")
+        check(jline(W.question_category, W.nobody_to_ask, ", ", W.cancelled) in journal_lines,
+              "the journal says nobody could be asked")
         explanation = ("aucun port ouvert : la question du port n'a pu être posée à personne (ni affichage "
                        "graphique ni terminal) ; lancez l'outil depuis un terminal ou une session graphique")
+        # The private /dev holds no serial device: every candidate is absent.
+        check_equal([line for line in journal_lines if line.startswith(W.probe_category + " :")],
+                    [jline(W.probe_category, f"63 {W.absent_candidates} (/dev/ttyS0-20, /dev/ttyUSB0-20, "
+                                             "/dev/ttyACM0-20)")],
+                    "the absent candidates of the probe, in one line")
+    check(not any(f" {W.not_listed} (absent)" in line for line in journal_lines), "no line per absent candidate")
+    bits = "64" if not tool.windows or is_64_bit_windows_program(tool.args.driver) else "32"
+    head = journal_lines[0] if journal_lines else ""
+    check(head.startswith(f"{W.load_category} : vardelo_arduino_SEN0160 {tool.args.version}, {bits} bits, "
+                          f"{W.library_file} ") and library in head,
+          f"the head line names the library's file and build: {head!r}")
+    host = tool.path_for_tool(tool.args.host) if tool.windows else os.path.realpath(tool.args.host)
+    check(f", {W.host_program} {host}, {W.process_word} " in head, f"the head line names the host {host}: {head!r}")
     check_equal(out, f"bibliothèque : {library}\n" + DRIVER_LISTING +
-                f"lecture 1 sur 1 : ead 1 = -777.77 : {explanation}\n", "stdout")
-    check_equal(err, "vardelo-host : aucune lecture n'a réussi\n", "stderr")
+                f"lecture 1 sur 3 : ead 1 = -777.77 : {explanation}\n", "stdout")
+    check_equal(err, "vardelo-host : aucun port ouvert : lecture arrêtée, relancez l'outil pour choisir le port "
+                "de la balance\n", "stderr")
+
+
+def case_driver_refuses_a_channel_once(tool):
+    """A host asking a channel the scale does not have, again and again: one
+    refusal line in the journal, and every reading still explained."""
+    library_dir, library = tool.library_dir_and_name(tool.args.driver)
+    journal = os.path.join(tool.work, "journal.txt")
+    status, out, err = tool.run(["--read", "7", "--count", "3", library], cwd=library_dir,
+                                extra_env={"VARDELO_JOURNAL": tool.path_for_tool(journal)})
+    check_equal(status, 3, "exit status: no reading succeeded")
+    refused = ("-777.77 : le pilote n'a pas de voie ead 7 (voies déclarées : 0, 1, 2) : il rend -777.77 sans "
+               "interroger la balance")
+    check(out.endswith("".join(f"lecture {n} sur 3 : ead 7 = {refused}\n" for n in (1, 2, 3))),
+          f"each reading explained: {out[-400:]!r}")
+    refusals = [line for line in read_journal(journal) if f" {W.refusal_category} : " in line]
+    check_equal(len(refusals), 1, f"one refusal line for the load: {refusals!r}")
+
+
+def case_unwritable_journal(tool):
+    """A journal named where it cannot be kept (a folder that does not exist,
+    a FIFO): the tool says so, keeps its own, and still explains; a FIFO
+    with no reader holds nothing."""
+    library_dir, library = tool.library_dir_and_name(tool.args.driver)
+    places = [os.path.join(tool.work, "Bureau déplacé", "journal.txt")]
+    if not tool.windows:
+        places.append(os.path.join(tool.work, "journal.fifo"))
+        os.mkfifo(places[-1])
+    for place in places:
+        for how in ("variable", "option"):
+            named = tool.path_for_tool(place)
+            tool_args = ["--read", "0", "--count", "1", library]
+            extra_env = {}
+            if how == "option":
+                tool_args = ["--journal", named] + tool_args
+            else:
+                extra_env["VARDELO_JOURNAL"] = named
+            status, out, err = tool.run(tool_args, cwd=library_dir, extra_env=extra_env)
+            what = f"{how} {place}"
+            check_equal(status, 3, f"{what}: exit status")
+            check(err.startswith(f"vardelo-host : le journal « {named} » ne peut pas être tenu : "),
+                  f"{what}: the tool says the journal cannot be kept: {err!r}")
+            check("aucun port ouvert : la question du port n'a" in out,
+                  f"{what}: still explained from the tool's own journal: {out[-300:]!r}")
+            check(not os.path.exists(os.path.dirname(places[0])), f"{what}: no folder made")
 
 
 # ---- the journal, with the stand-in ---------------------------------------
@@ -287,14 +382,15 @@ def case_stand_in_journal_explains(tool):
     the tool names a journal of its own before the first call and removes it."""
     library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
     env = journal_script(tool, [
-        ["chargement : stand_in 1.0.0", "sonde : COM3 listé", "question : réponse « COM3 »",
-         "port : « COM3 » ouvert (9600 bauds)"],
-        ["échange : voie 0, commande « A » envoyée", "échange : reçu « C:7\\r\\n » (5 octets)",
-         "échange : réponse inutilisable « C:7\\r\\n », lecture -777.77"],
-        ["refus : voie 7 inexistante (ead, lecture -777.77)"],
-        ["échange : voie 0, commande « A » envoyée", "échange : reçu « B:12,35 g\\r\\n » (11 octets)",
-         "échange : lecture 1235"],
-        ["échange : voie 0, commande « A » envoyée", "échange : pas de réponse, lecture -777.77"],
+        [jline(W.load_category, "stand_in 1.0.0"), jline(W.probe_category, "COM3 ", W.listed),
+         jline(W.question_category, W.answer, " « COM3 »"),
+         jline(W.port_category, "« COM3 » ", W.opened, " (9600 bauds)")],
+        [sent_line(0, "A"), jline(W.exchange_category, W.received, " « C:7\\r\\n » (5 octets)"),
+         failed_line(f"{W.unusable_reply} « C:7\\r\\n »", W.too_few_number_characters)],
+        [jline(W.refusal_category, f"{W.channel_word} 7 {W.no_such_channel} (voies 0, 1, 2), {W.reading} -777.77")],
+        [sent_line(0, "A"), jline(W.exchange_category, W.received, " « B:12,35 g\\r\\n » (11 octets)"),
+         jline(W.exchange_category, W.reading, " 1235")],
+        [sent_line(0, "A"), failed_line(W.no_reply, "rien reçu 500 ms après l'attente")],
     ])
     env["VARDELO_STAND_IN_READINGS"] = "-777.77,-777.77,1235,-777.77"
     temporary, temporary_env = private_temporary_folder(tool)
@@ -320,24 +416,25 @@ def case_stand_in_journal_explains(tool):
 
 
 def case_stand_in_cancelled_question(tool):
-    """Every reading fails for want of a port: said once per reading, and the
-    exit status says no reading succeeded."""
+    """A cancelled question leaves no port to read: the first reading says
+    why and what to do, and the tool stops (it asked a dead link for ever)."""
     library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
     env = journal_script(tool, [
-        ["sonde : COM3 listé", "sonde : COM4 listé", "question : posée dans une fenêtre : Choix du port",
-         "question : annulée", "port : aucun nom, pas de liaison"],
-        ["échange : pas de liaison, lecture -777.77"],
-        ["échange : pas de liaison, lecture -777.77"],
+        [jline(W.probe_category, "COM3 ", W.listed), jline(W.probe_category, "COM4 ", W.listed),
+         jline(W.question_category, W.asked, " ", W.asked_in_a_window, " (« disponibles : |COM3|COM4 »)"),
+         jline(W.question_category, W.cancelled), NO_NAME_LINE],
+        [NO_LINK_LINE],
+        [NO_LINK_LINE],
     ])
     env["VARDELO_STAND_IN_READINGS"] = "-777.77"
-    status, out, err = tool.run(["--read", "0", "--count", "2", library], cwd=library_dir, extra_env=env)
+    status, out, err = tool.run(["--read", "0", "--count", "5", library], cwd=library_dir, extra_env=env)
     check_equal(status, 3, "exit status: no reading succeeded")
     explanation = ("aucun port ouvert : la question du port a été annulée (Échap, fenêtre fermée, Ctrl-D ou case "
                    "vide) ; ports trouvés au chargement : COM3 COM4 ; relancez et tapez le port de la balance")
     check_equal(out, f"bibliothèque : {library}\n" + STAND_IN_LISTING +
-                f"lecture 1 sur 2 : ead 0 = -777.77 : {explanation}\n"
-                f"lecture 2 sur 2 : ead 0 = -777.77 : {explanation}\n", "stdout")
-    check_equal(err, "vardelo-host : aucune lecture n'a réussi\n", "stderr")
+                f"lecture 1 sur 5 : ead 0 = -777.77 : {explanation}\n", "stdout")
+    check_equal(err, "vardelo-host : aucun port ouvert : lecture arrêtée, relancez l'outil pour choisir le port "
+                "de la balance\n", "stderr")
 
 
 def case_stand_in_user_journal(tool):
@@ -345,14 +442,13 @@ def case_stand_in_user_journal(tool):
     adds, and leaves the file as the driver made it."""
     library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
     journal = os.path.join(tool.work, "mon-journal.txt")
-    earlier = ["2025-03-13 09:00:00.000 question : annulée",
-               "2025-03-13 09:00:01.000 échange : réponse inutilisable « A:1\\r\\n », lecture -777.77"]
+    earlier = ["2025-03-13 09:00:00.000 " + jline(W.question_category, W.cancelled),
+               "2025-03-13 09:00:01.000 " + failed_line(f"{W.unusable_reply} « A:1\\r\\n »",
+                                                        W.too_few_number_characters)]
     with open(journal, "w", encoding="utf-8") as file:
         file.write("\n".join(earlier) + "\n")
-    env = journal_script(tool, [
-        ["question : ni affichage ni terminal, annulée", "port : aucun nom, pas de liaison"],
-        ["échange : pas de liaison, lecture -777.77"],
-    ])
+    this_run = [jline(W.question_category, W.nobody_to_ask, ", ", W.cancelled), NO_NAME_LINE, NO_LINK_LINE]
+    env = journal_script(tool, [this_run[:2], this_run[2:]])
     env.update({"VARDELO_STAND_IN_READINGS": "-777.77", "VARDELO_JOURNAL": tool.path_for_tool(journal)})
     status, out, err = tool.run(["--read", "0", "--count", "1", library], cwd=library_dir, extra_env=env)
     check_equal(status, 3, "exit status")
@@ -361,16 +457,15 @@ def case_stand_in_user_journal(tool):
                        "ou une session graphique\n"), f"explained from this run's lines only: {out[-300:]!r}")
     lines = read_journal(journal)
     check_equal(lines[:2], earlier, "the earlier lines are still there")
-    check_equal([line[24:] for line in lines[2:]], ["question : ni affichage ni terminal, annulée",
-                                                    "port : aucun nom, pas de liaison",
-                                                    "échange : pas de liaison, lecture -777.77"],
-                "this run's lines were appended to the user's journal")
+    check_equal([line[24:] for line in lines[2:]], this_run, "this run's lines were appended to the user's journal")
 
 
 def case_no_argument_reads_beside_the_tool(tool):
     """Started with nothing (a double-click), the tool loads the driver of
-    its own folder, whatever the current folder, and reads until stopped;
-    it waits for no Enter when the console is not its own."""
+    its own folder, whatever the current folder, and reads; it waits for no
+    Enter when the console is not its own. On Linux with no terminal (a file
+    manager's double-click) nobody sees it or can stop it: it stops by
+    itself after six readings, and says so."""
     folder = os.path.join(tool.work, "dossier de l'outil")
     os.makedirs(folder)
     host = os.path.join(folder, os.path.basename(tool.args.host))
@@ -383,28 +478,40 @@ def case_no_argument_reads_beside_the_tool(tool):
     process = subprocess.Popen(command, cwd=elsewhere, env=tool.env({"VARDELO_STAND_IN_READINGS": "5,6"}),
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                start_new_session=True)
-    out = b""
-    deadline = time.monotonic() + RUN_BOUND_S
-    while b"lecture 2 : " not in out and time.monotonic() < deadline:
-        ready, _, _ = select.select([process.stdout], [], [], 1.0)
-        if ready:
-            data = os.read(process.stdout.fileno(), 65536)
-            if not data:
-                break
-            out += data
-    os.killpg(process.pid, signal.SIGINT)
-    rest, err = process.communicate(timeout=RUN_BOUND_S)
+    if tool.windows:
+        out = b""
+        deadline = time.monotonic() + RUN_BOUND_S
+        while b"lecture 2 : " not in out and time.monotonic() < deadline:
+            ready, _, _ = select.select([process.stdout], [], [], 1.0)
+            if ready:
+                data = os.read(process.stdout.fileno(), 65536)
+                if not data:
+                    break
+                out += data
+        os.killpg(process.pid, signal.SIGINT)
+        rest, err = process.communicate(timeout=RUN_BOUND_S)
+    else:
+        out = b""
+        rest, err = process.communicate(timeout=RUN_BOUND_S)
     text = (out + rest).decode(tool.encoding).replace("\r\n", "\n")
+    err = err.decode(tool.encoding).replace("\r\n", "\n")
     expected_path = tool.path_for_tool(os.path.join(folder, driver_name))
     check(text.startswith(f"bibliothèque : {expected_path}\ntitre : pilote d'essai\n"),
           f"the driver beside the tool is loaded: {text[:200]!r}")
-    check("lecture 1 : ead 0 = 5 g (ea 0 = 50 dg)\nlecture 2 : ead 3 = 6 N\n" in text,
-          f"reads every declared channel until stopped: {text!r}")
     check("Entrée" not in text, "no wait for Enter in a console that is not the tool's own")
-    if not tool.windows:
-        check_equal(process.returncode, 130, "exit status after Ctrl-C")
-        check(text.endswith("arrêt demandé\n"), f"ends with a word on the stop: {text[-80:]!r}")
-    check_equal(err.decode(tool.encoding), "", "stderr")
+    if tool.windows:
+        check("lecture 1 : ead 0 = 5 g (ea 0 = 50 dg)\nlecture 2 : ead 3 = 6 N\n" in text,
+              f"reads every declared channel until stopped: {text!r}")
+        check_equal(err, "", "stderr")
+    else:
+        # The stand-in gives 5, then 6 for ever.
+        check(text.endswith("lecture 1 sur 6 : ead 0 = 5 g (ea 0 = 50 dg)\n" + "".join(
+                  f"lecture {n} sur 6 : " + ("ead 0 = 6 g (ea 0 = 60 dg)" if n % 2 else "ead 3 = 6 N") + "\n"
+                  for n in range(2, 7))),
+              f"six readings of every declared channel, then the end: {text!r}")
+        check_equal(process.returncode, 0, "exit status")
+        check_equal(err, "vardelo-host : sans terminal, la lecture s'arrête après 6 lectures (--count N pour un "
+                    "autre nombre)\n", "stderr")
 
 
 # ---- runs with a terminal (Linux) -----------------------------------------
@@ -487,21 +594,21 @@ class TerminalRun:
                 self.streams[self.out_fd].decode("utf-8"), self.streams[self.err_fd].decode("utf-8"))
 
 
-def case_simulator_reading(tool):
-    """The real library reads three masses from the scale simulator, whose pty
-    is /dev/ttyUSB0; the library's question comes on the terminal."""
+def simulated_scale_run(tool, simulator_args, tool_args):
+    """The real library reads the scale simulator, whose pty is /dev/ttyUSB0,
+    through the tool; the port question, on the terminal, is answered.
+    Returns the tool's status, terminal, stdout and stderr, and the letters
+    the simulated board received."""
     if os.environ.get("VARDELO_HERMETIC") != "1":
         failures.append("this case links /dev/ttyUSB0 and must run inside hermetic.sh")
-        return
+        return None
     library_dir, library = tool.library_dir_and_name(tool.args.driver)
     sim_log = os.path.join(tool.work, "simulator.log")
-    simulator = subprocess.Popen([tool.args.simulator, "--link", "/dev/ttyUSB0", "--mass", "A=12.35",
-                                  "--mass", "B=-3.5", "--mass", "C=100", "--log", sim_log],
+    simulator = subprocess.Popen([tool.args.simulator, "--link", "/dev/ttyUSB0", "--log", sim_log] + simulator_args,
                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     try:
         check(simulator.stdout.readline().startswith(b"/dev/pts/"), "the simulator names its pty")
-        run = TerminalRun([tool.args.host, "--read", "--count", "3", library], library_dir, tool.env(),
-                          stdout_on_terminal=False)
+        run = TerminalRun([tool.args.host] + tool_args + [library], library_dir, tool.env(), stdout_on_terminal=False)
         if run.pump(lambda: "disponibles : |/dev/ttyUSB0" in run.terminal_text(), "the port question"):
             run.type(b"/dev/ttyUSB0\n")
         status, terminal, out, err = run.finish()
@@ -509,16 +616,89 @@ def case_simulator_reading(tool):
         simulator.stdin.write(b"quit\n")
         simulator.stdin.close()
         simulator.wait(timeout=RUN_BOUND_S)
-    check_equal(status, 0, "exit status")
-    check("Choix du port de communication pour Arduino+SEN0160" in terminal, f"question on the terminal: {terminal!r}")
-    check_equal(out, f"bibliothèque : {library}\n" + DRIVER_LISTING +
-                "lecture 1 sur 3 : ead 0 = 12.35 g (ea 0 = 124 dg)\n"
-                "lecture 2 sur 3 : ead 1 = -3.5 g (ea 1 = -35 dg)\n"
-                "lecture 3 sur 3 : ead 2 = 100 g (ea 2 = 1000 dg)\n", "stdout")
-    check_equal(err, "", "stderr")
     with open(sim_log, encoding="latin-1") as log:
         commands = re.findall(r' rx 0x[0-9A-Fa-f]{2} "(.)"', log.read())
+    readings = out[len(f"bibliothèque : {library}\n" + DRIVER_LISTING):] if out.startswith(
+        f"bibliothèque : {library}\n" + DRIVER_LISTING) else out
+    return status, terminal, readings, err, commands
+
+
+def case_simulator_reading(tool):
+    """The real library reads three masses from the scale simulator."""
+    result = simulated_scale_run(tool, ["--mass", "A=12.35", "--mass", "B=-3.5", "--mass", "C=100"],
+                                 ["--read", "--count", "3"])
+    if result is None:
+        return
+    status, terminal, readings, err, commands = result
+    check_equal(status, 0, "exit status")
+    check("Choix du port de communication pour Arduino+SEN0160" in terminal, f"question on the terminal: {terminal!r}")
+    check_equal(readings, "lecture 1 sur 3 : ead 0 = 12.35 g (ea 0 = 124 dg)\n"
+                          "lecture 2 sur 3 : ead 1 = -3.5 g (ea 1 = -35 dg)\n"
+                          "lecture 3 sur 3 : ead 2 = 100 g (ea 2 = 1000 dg)\n", "readings")
+    check_equal(err, "", "stderr")
     check_equal(commands, ["A", "B", "C"], "one fresh exchange per reading, never served from the cache")
+
+
+def case_simulator_board_words(tool):
+    """The board program's own words for a channel with no mass to give are
+    told as the user guide tells them, with the thing to check."""
+    result = simulated_scale_run(tool, ["--reply", "A=A:mise a zero\\r\\n", "--reply", "B=B:absent\\r\\n",
+                                        "--reply", "C=C:hors limites\\r\\n"], ["--read", "--count", "3"])
+    if result is None:
+        return
+    status, _, readings, err, commands = result
+    check_equal(status, 3, "exit status: no reading succeeded")
+    check_equal(readings,
+                "lecture 1 sur 3 : ead 0 = -777.77 : la carte répond « A:mise a zero\\r\\n » : la carte vient de "
+                "démarrer et prend son zéro (moins d'une seconde) : la lecture suivante sera bonne\n"
+                "lecture 2 sur 3 : ead 1 = -777.77 : la carte répond « B:absent\\r\\n » : aucun module ne répond "
+                "sur cette voie : vérifiez ses fils DOUT, SCK, VCC et GND\n"
+                "lecture 3 sur 3 : ead 2 = -777.77 : la carte répond « C:hors limites\\r\\n » : le convertisseur "
+                "est au bout de sa mesure : fils du capteur (E+, E−, A+, A−) mal branchés, ou capteur surchargé\n",
+                "readings")
+    check_equal(commands, ["A", "B", "C"], "each reading asked the board")
+    check_equal(err, "vardelo-host : aucune lecture n'a réussi\n", "stderr")
+
+
+def case_simulator_late_board(tool):
+    """A board answering 900 ms after the letter, past the wait and the
+    library's 500 ms of grace: the first reading finds nothing; from the
+    second on, the late reply thrown away before the command shows a board
+    that answers too late, and the tool says to lengthen the wait."""
+    result = simulated_scale_run(tool, ["--mode", "late:900"], ["--read", "0", "--count", "3"])
+    if result is None:
+        return
+    status, _, readings, err, commands = result
+    check_equal(status, 3, "exit status: no reading succeeded")
+    lines = readings.splitlines()
+    check(len(lines) == 3 and "la balance n'a rien répondu à « A » sur « /dev/ttyUSB0 »" in lines[0],
+          f"the first reading: no reply yet: {readings!r}")
+    for line in lines[1:]:
+        check("la balance répond trop tard sur « /dev/ttyUSB0 » : sa réponse arrive après la fin de l'attente (11 "
+              "octets arrivés trop tard" in line and "allongez le délai d'attente (--wait" in line,
+              f"then a board that answers too late: {line!r}")
+    check_equal(commands, ["A", "A", "A"], "each reading asked the board")
+
+
+def case_simulator_several_numbers(tool):
+    """A reply holding several numbers (a board that sends without being
+    asked, or two readings in one line) is no reading, and the tool asks
+    whether the board runs balance_sen0160; a decimal comma keeps its own
+    explanation: the board must send a point."""
+    result = simulated_scale_run(tool, ["--reply", "A=one reading: 12.3 | average: 12.35\\r\\n",
+                                        "--reply", "B=B:12,35 g\\r\\n"], ["--read", "0,1", "--count", "2"])
+    if result is None:
+        return
+    status, _, readings, err, commands = result
+    check_equal(status, 3, "exit status: no reading succeeded")
+    check_equal(readings,
+                "lecture 1 sur 2 : ead 0 = -777.77 : la réponse « one reading: 12.3 | average: 12.35\\r\\n » "
+                "contient plusieurs nombres : la carte envoie sans qu'on le lui demande (ou pour toutes les voies à "
+                "la fois) ; le programme de la carte balance_sen0160 est-il chargé ?\n"
+                "lecture 2 sur 2 : ead 1 = -777.77 : la balance a répondu « B:12,35 g\\r\\n », avec une virgule : "
+                "le pilote y voit deux nombres et rend -777.77 ; le programme de la carte doit écrire un point "
+                "(12.35)\n", "readings")
+    check_equal(commands, ["A", "B"], "each reading asked the board")
 
 
 def case_live_display_and_ctrl_c(tool):
@@ -551,10 +731,10 @@ def case_live_display_fits_80_columns(tool):
     none wraps, and the cause of a failure is told below the table."""
     library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
     env = journal_script(tool, [
-        ["sonde : /dev/ttyUSB0 listé", "question : réponse « /dev/ttyUSB7 »",
-         "port : « /dev/ttyUSB7 » ne s'ouvre pas (absent)"],
-        ["échange : pas de liaison, lecture -777.77"],
-        ["échange : pas de liaison, lecture -777.77"],
+        [jline(W.probe_category, "/dev/ttyUSB0 ", W.listed), jline(W.question_category, W.answer, " « /dev/ttyUSB7 »"),
+         jline(W.port_category, "« /dev/ttyUSB7 » ", W.not_opened, " (absent)")],
+        [NO_LINK_LINE],
+        [NO_LINK_LINE],
     ])
     env.update({"VARDELO_STAND_IN_READINGS": "-777.77", "TERM": "xterm"})
     run = TerminalRun([tool.args.host, "--read", "0,3", library], library_dir, tool.env(env),
