@@ -24,6 +24,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/guide-utilisateur.md ${PROJECT_SOURCE_D
   ${PROJECT_SOURCE_DIR}/docs/examples/lire_masses.py ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION . COMPONENT documentation)
 
+# On Linux, a double-click in a file manager runs a program with no terminal:
+# the tool would read unseen. This entry runs it in a terminal, from its own
+# folder.
+if(NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/vardelo-host.desktop DESTINATION . COMPONENT documentation)
+endif()
+
 # LISEZ-MOI.txt, where a teacher starts: the version filled in; for Windows
 # with CRLF line ends and a byte-order mark, so that every Notepad shows the
 # accents right.
@@ -46,7 +53,8 @@ install(FILES ${readme_file} DESTINATION . COMPONENT documentation)
 
 # The guide as one HTML page, its picture inside it, made from the Markdown
 # at build time by pandoc (GitHub's dialect, so that the guide's links to its
-# own sections keep working).
+# own sections keep working). Its fixed-width blocks never wrap (pandoc's
+# own style wraps them).
 # scripts/package.sh builds the target package_documents before CPack runs.
 add_custom_target(package_documents)
 find_program(VARDELO_PANDOC pandoc)
@@ -56,8 +64,10 @@ if(VARDELO_PANDOC)
     COMMAND ${VARDELO_PANDOC} --from gfm --to html5 --standalone --self-contained
       --metadata "pagetitle=Balance Arduino+SEN0160 : guide du pilote" --metadata lang=fr
       --resource-path ${PROJECT_SOURCE_DIR}/docs
+      --include-in-header ${PROJECT_SOURCE_DIR}/docs/guide-html-style.html
       --output ${guide_html} ${PROJECT_SOURCE_DIR}/docs/guide-utilisateur.md
     DEPENDS ${PROJECT_SOURCE_DIR}/docs/guide-utilisateur.md ${PROJECT_SOURCE_DIR}/docs/port-dialog.png
+      ${PROJECT_SOURCE_DIR}/docs/guide-html-style.html
     COMMENT "Guide de l'utilisateur en HTML"
     VERBATIM)
   add_custom_target(user_guide_html ALL DEPENDS ${guide_html})

@@ -121,6 +121,11 @@ def check_documents(folder, version, windows):
             html = file.read()
         check('lang="fr"' in html, "the HTML guide is marked French")
         check("<title>Balance Arduino+SEN0160 : guide du pilote</title>" in html, "the HTML guide has its title")
+        # pandoc's own style wraps code ("code{white-space: pre-wrap;}"): the
+        # guide's rule, after it, keeps each line of a fixed-width block whole.
+        wrap = html.find("code{white-space: pre-wrap;}")
+        keep = html.find("pre, pre code { white-space: pre;")
+        check(keep > wrap, "the HTML guide's fixed-width blocks do not wrap (aide listing, the tool's output)")
         check(re.search(r'<img src="data:image/png;base64,[A-Za-z0-9+/=]{1000,}"', html) is not None,
               "the HTML guide holds its picture")
         outside = [source for source in re.findall(r'<img src="([^"]*)"', html) if not source.startswith("data:")]
@@ -156,6 +161,50 @@ def check_tool_pair(folder, host, driver, version, runner, encoding, env_extra=N
           f"{err[:200]!r}")
 
 
+def desktop_exec_arguments(exec_value, entry_path):
+    """The program and arguments of a desktop entry's Exec value, unquoted
+    as the Desktop Entry Specification says (string escapes, then double
+    quotes in which a backslash takes the next character), %k replaced."""
+    value = exec_value.replace("\\\\", "\x00").replace("\\s", " ").replace("\x00", "\\")
+    arguments, current, quoted, escaped, started = [], "", False, False, False
+    for character in value:
+        if escaped:
+            current, escaped = current + character, False
+        elif quoted and character == "\\":
+            escaped = True
+        elif character == '"':
+            quoted, started = not quoted, True
+        elif character == " " and not quoted:
+            if current or started:
+                arguments.append(current)
+            current, started = "", False
+        else:
+            current += character
+    if current or started:
+        arguments.append(current)
+    return [entry_path if argument == "%k" else argument for argument in arguments]
+
+
+def check_desktop_entry(folder, hermetic):
+    """The entry a file manager runs: in a terminal, the tool of its own
+    folder, whatever the folder it is started from."""
+    path = os.path.join(folder, "vardelo-host.desktop")
+    with open(path, encoding="utf-8") as entry:
+        keys = dict(line.split("=", 1) for line in entry.read().splitlines() if "=" in line)
+    check(keys.get("Type") == "Application" and keys.get("Terminal") == "true",
+          f"the desktop entry runs a program in a terminal: {keys}")
+    arguments = desktop_exec_arguments(keys.get("Exec", ""), path)
+    # Run with no terminal and no display, from elsewhere: the driver beside
+    # the tool loads, nobody can answer its question, the tool says so and stops.
+    completed = subprocess.run(hermetic + arguments, cwd="/", stdin=subprocess.DEVNULL, capture_output=True,
+                               env={k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")},
+                               start_new_session=True, timeout=RUN_BOUND_S)
+    out = completed.stdout.decode("utf-8", "replace")
+    check(out.startswith(f"bibliothèque : {os.path.join(folder, LIBRARY)}.so\n") and "lecture 1 sur 6" in out,
+          f"the desktop entry's command runs the tool beside it: {arguments} gave {completed.returncode}, "
+          f"{out[:300]!r} {completed.stderr[:300]!r}")
+
+
 def check_linux(package, version, args):
     top = f"{LIBRARY}-{version}-linux-x86_64"
     check(os.path.basename(package) == top + ".tar.gz", f"name {os.path.basename(package)} holds the version")
@@ -164,7 +213,8 @@ def check_linux(package, version, args):
         names = sorted(member.name.rstrip("/") for member in archive.getmembers() if not member.isdir())
         # The safe extraction filter where this Python has it (3.11.4 and later).
         archive.extractall(work, **({"filter": "data"} if hasattr(tarfile, "data_filter") else {}))
-    expected = sorted(f"{top}/{name}" for name in [f"{LIBRARY}.so", "vardelo-host"] + optional_documents(args.source_dir)
+    expected = sorted(f"{top}/{name}" for name in [f"{LIBRARY}.so", "vardelo-host", "vardelo-host.desktop"]
+                      + optional_documents(args.source_dir)
                       + board_program_files(args.source_dir))
     check(names == expected, f"file list {names} is {expected}")
     folder = os.path.join(work, top)
@@ -184,6 +234,7 @@ def check_linux(package, version, args):
               f"{os.path.basename(path)} needs only system libraries: {needed}")
     if args.hermetic:
         check_tool_pair(folder, "vardelo-host", f"{LIBRARY}.so", version, [args.hermetic], "utf-8")
+        check_desktop_entry(folder, [args.hermetic])
     shutil.rmtree(work)
 
 
