@@ -4,10 +4,11 @@
 # Arduino Uno with three load cells, and reads the three masses through the
 # library's exports with the host tool, once a second for a few seconds.
 #
-#   scripts/run.sh [host tool options]      (default: --read 0,1,2 --count 6)
+#   scripts/run.sh [host tool options]      (default: --read 0,1,2 --count 6;
+#       options that only tune the reading, e.g. --wait 100, keep it)
 #   scripts/run.sh --scale-simulator[=OPTIONS] [host tool options]
 #       the scale simulator instead of the board program, for its fault
-#       scenarios: OPTIONS go to it, e.g. --scale-simulator="--mode late:500"
+#       scenarios: OPTIONS go to it, e.g. --scale-simulator="--mode late:900"
 #       (build/linux/tools/scale_simulator/scale_simulator --help lists them)
 #   scripts/run.sh --help                   this text, then the host tool's options
 # Ctrl-C ends the readings (the host tool says "arrêt demandé").
@@ -25,7 +26,20 @@ if [ "${1:-}" = --scale-simulator ] || [[ "${1:-}" == --scale-simulator=* ]]; th
   shift
 fi
 options=("$@")
-[ "${#options[@]}" -gt 0 ] || options=(--read 0,1,2 --count 6)
+# Options that only tune the reading (--wait 100, --journal FILE) still read:
+# the reading and its count are added unless the options say what to do.
+action_given=false
+count_given=false
+for option in "${options[@]}"; do
+  case "$option" in
+    --read|--read=*|-r|--list|-l|--help|-h|--version|-V) action_given=true ;;
+    --count|--count=*|-n) count_given=true ;;
+  esac
+done
+if ! $action_given; then
+  options=(--read 0,1,2 "${options[@]}")
+  $count_given || options+=(--count 6)
+fi
 
 if [ -n "${VARDELO_RUN_TREE:-}" ]; then
   build="$VARDELO_RUN_TREE"

@@ -784,10 +784,15 @@ def case_windows_console_redraws_in_place(tool):
     status, terminal, _, err = run.finish()
     check_equal(status, 130, "exit status after Ctrl-C")
     check_equal(err, "", "stderr")
+    window_line = "Une fenêtre demande le port de la balance (elle peut être cachée derrière celle-ci)."
     if alone_in_console:
         check(terminal.find("arrêt demandé") < terminal.find("Appuyez sur Entrée"), "Enter is asked for last")
+        # While the driver's first call asks for the port, the console is not blank.
+        check(0 <= terminal.find(window_line) < terminal.find("titre : pilote d'essai"),
+              f"one line says a window asks for the port, before the first call: {terminal[:600]!r}")
     else:
         check("Appuyez sur Entrée" not in terminal, "Enter is asked for in a console the tool shares")
+        check(window_line not in terminal, "no word on a window in a console the tool shares")
     frames = re.findall(r"\x1b\[(\d+);1H(?:\x1b\[[0-9;?]*[A-Za-z])*lecture (\d) \(Ctrl-C", terminal)
     check([number for _, number in frames] == ["1", "2", "3"], f"each reading's frame moves the cursor: {frames!r}")
     check(len({row for row, _ in frames}) == 1, f"every frame starts on the same row: {frames!r}")
