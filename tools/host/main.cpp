@@ -118,7 +118,7 @@ int run(const Options& options) {
   // The first call makes the driver ask for the port; its window may open
   // behind this console, which would look blank until it is answered.
   if (console_closes_with_tool()) {
-    write_stdout("Une fenêtre demande le port de la balance (elle peut être cachée derrière celle-ci).\n");
+    write_stdout("Une fenêtre demande le port de la balance (peut-être cachée derrière celle-ci).\n");
   }
   const DeviceDescription description = describe_device(driver);
   write_stdout(format_description(description, library_path));

@@ -784,7 +784,7 @@ def case_windows_console_redraws_in_place(tool):
     status, terminal, _, err = run.finish()
     check_equal(status, 130, "exit status after Ctrl-C")
     check_equal(err, "", "stderr")
-    window_line = "Une fenêtre demande le port de la balance (elle peut être cachée derrière celle-ci)."
+    window_line = "Une fenêtre demande le port de la balance (peut-être cachée derrière celle-ci)."
     if alone_in_console:
         check(terminal.find("arrêt demandé") < terminal.find("Appuyez sur Entrée"), "Enter is asked for last")
         # While the driver's first call asks for the port, the console is not blank.

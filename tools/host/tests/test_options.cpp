@@ -27,6 +27,7 @@ struct GoodCase {
   std::vector<std::int32_t> channels;
   std::optional<long> count;
   std::optional<double> wait;
+  std::optional<std::string> journal = {};
 };
 
 const GoodCase good_lines[] = {
@@ -56,6 +57,9 @@ const GoodCase good_lines[] = {
     {"--read 0", Action::read, "", {0}, {}, {}},
     {"--list", Action::describe, "", {}, {}, {}},
     {"--wait 100", Action::describe, "", {}, {}, 100.0},
+    {"--journal journal.txt", Action::describe, "", {}, {}, {}, "journal.txt"},
+    {"-j C:\\Bureau\\j.txt --read 0", Action::read, "", {0}, {}, {}, "C:\\Bureau\\j.txt"},
+    {"--journal=j.txt lib.so", Action::describe, "lib.so", {}, {}, {}, "j.txt"},
 };
 
 TEST(Options, GoodCommandLines) {
@@ -70,6 +74,7 @@ TEST(Options, GoodCommandLines) {
     EXPECT_EQ(options.read_channels, c.channels) << c.line;
     EXPECT_EQ(options.count, c.count) << c.line;
     EXPECT_EQ(options.wait_ms, c.wait) << c.line;
+    EXPECT_EQ(options.journal_path, c.journal) << c.line;
   }
 }
 
@@ -101,6 +106,8 @@ const BadCase bad_lines[] = {
     {"--wait 32768 lib.so", "délai incorrect"},
     {"--wait nan lib.so", "délai incorrect"},
     {"--wait=1e9 lib.so", "délai incorrect"},
+    {"lib.so --journal", "attend un nom de fichier"},
+    {"--journal= lib.so", "attend un nom de fichier"},
 };
 
 TEST(Options, BadCommandLinesExplainWhatIsWrong) {
@@ -119,7 +126,7 @@ TEST(Options, UsageAndVersion) {
   for (std::string line; std::getline(lines, line);) {
     EXPECT_LT(utf8_length(line), 80u) << "fits an 80-column terminal: " << line;
   }
-  for (const char* option : {"--list", "--read", "--count", "--wait", "--help", "--version"}) {
+  for (const char* option : {"--list", "--read", "--count", "--wait", "--journal", "--help", "--version"}) {
     EXPECT_NE(usage_text().find(option), std::string::npos) << option;
   }
   EXPECT_EQ(version_text(), "vardelo-host " VARDELO_HOST_VERSION "\n");
