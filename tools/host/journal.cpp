@@ -336,7 +336,7 @@ std::span<const BoardWord> board_words() {
       {"absent", "aucun module sur cette voie",
        "aucun module ne répond sur cette voie : vérifiez ses fils DOUT, SCK, VCC et GND"},
       {"hors limites", "convertisseur au bout de sa mesure",
-       "le convertisseur est au bout de sa mesure : fils du capteur (E+, E−, A+, A−) mal branchés, ou capteur "
+       "le convertisseur est au bout de sa mesure : fils du capteur (E+, E-, A+, A-) mal branchés, ou capteur "
        "surchargé"},
       {"mise a zero", "la carte prend son zéro",
        "la carte vient de démarrer et prend son zéro (moins d'une seconde) : la lecture suivante sera bonne"},

@@ -594,33 +594,81 @@ class TerminalRun:
                 self.streams[self.out_fd].decode("utf-8"), self.streams[self.err_fd].decode("utf-8"))
 
 
-def simulated_scale_run(tool, simulator_args, tool_args):
-    """The real library reads the scale simulator, whose pty is /dev/ttyUSB0,
-    through the tool; the port question, on the terminal, is answered.
-    Returns the tool's status, terminal, stdout and stderr, and the letters
+PORT_QUESTION_TITLE = "Choix du port de communication pour Arduino+SEN0160"
+
+
+def scale_port(tool):
+    """The name the simulated scale's port has for the tool."""
+    return "COM5" if tool.windows else "/dev/ttyUSB0"
+
+
+def answer_window_question(keys, run_bound):
+    """Under Wine on the private Xvfb: finds the port question's window,
+    gives it the keyboard focus and types into it (xdotool, through XTEST,
+    as a keyboard would). keys: text to type, or None for Escape."""
+    title = PORT_QUESTION_TITLE.replace("+", "\\+")  # xdotool reads a regular expression
+    deadline = time.monotonic() + run_bound
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True,
+                               text=True).stdout.split()
+        if found:
+            subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], capture_output=True)
+            if keys is None:
+                subprocess.run(["xdotool", "key", "Escape"], capture_output=True)
+            else:
+                subprocess.run(["xdotool", "type", "--delay", "20", keys], capture_output=True)
+                subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+            return True
+        time.sleep(0.1)
+    failures.append("the port question's window never showed")
+    return False
+
+
+def simulated_scale_run(tool, simulator_args, tool_args, answer=True):
+    """The real library reads the scale simulator through the tool, and the
+    port question is answered with the scale's port, or cancelled (answer
+    False): on Linux the simulator's pty is /dev/ttyUSB0 and the question
+    comes on the tool's terminal; under Wine it is COM5 and the question is
+    the library's window on the private Xvfb. Returns the tool's status,
+    terminal (Linux), the readings it printed, its stderr, and the letters
     the simulated board received."""
     if os.environ.get("VARDELO_HERMETIC") != "1":
-        failures.append("this case links /dev/ttyUSB0 and must run inside hermetic.sh")
+        failures.append("this case maps the simulator's pty as a serial port and must run inside hermetic.sh")
         return None
     library_dir, library = tool.library_dir_and_name(tool.args.driver)
     sim_log = os.path.join(tool.work, "simulator.log")
-    simulator = subprocess.Popen([tool.args.simulator, "--link", "/dev/ttyUSB0", "--log", sim_log] + simulator_args,
+    link = [] if tool.windows else ["--link", "/dev/ttyUSB0"]
+    simulator = subprocess.Popen([tool.args.simulator, "--log", sim_log] + link + simulator_args,
                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    terminal = ""
     try:
-        check(simulator.stdout.readline().startswith(b"/dev/pts/"), "the simulator names its pty")
-        run = TerminalRun([tool.args.host] + tool_args + [library], library_dir, tool.env(), stdout_on_terminal=False)
-        if run.pump(lambda: "disponibles : |/dev/ttyUSB0" in run.terminal_text(), "the port question"):
-            run.type(b"/dev/ttyUSB0\n")
-        status, terminal, out, err = run.finish()
+        pty = simulator.stdout.readline().decode().strip()
+        check(pty.startswith("/dev/pts/"), "the simulator names its pty")
+        if tool.windows:
+            env = dict(os.environ, VARDELO_WINE_COM=f"COM5={pty}")
+            process = subprocess.Popen(tool.command(tool_args + [library]), cwd=library_dir, env=env,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       start_new_session=True)
+            answer_window_question("COM5" if answer else None, RUN_BOUND_S)
+            out, err = process.communicate(timeout=RUN_BOUND_S)
+            status = process.returncode
+            out = out.decode(tool.encoding).replace("\r\n", "\n")
+            err = err.decode(tool.encoding).replace("\r\n", "\n")
+        else:
+            run = TerminalRun([tool.args.host] + tool_args + [library], library_dir, tool.env(),
+                              stdout_on_terminal=False)
+            if run.pump(lambda: "disponibles : |/dev/ttyUSB0" in run.terminal_text(), "the port question"):
+                run.type(b"/dev/ttyUSB0\n" if answer else b"\x04")
+            status, terminal, out, err = run.finish()
     finally:
         simulator.stdin.write(b"quit\n")
         simulator.stdin.close()
         simulator.wait(timeout=RUN_BOUND_S)
     with open(sim_log, encoding="latin-1") as log:
         commands = re.findall(r' rx 0x[0-9A-Fa-f]{2} "(.)"', log.read())
-    readings = out[len(f"bibliothèque : {library}\n" + DRIVER_LISTING):] if out.startswith(
-        f"bibliothèque : {library}\n" + DRIVER_LISTING) else out
-    return status, terminal, readings, err, commands
+    listing = f"bibliothèque : {library}\n" + DRIVER_LISTING
+    check(out.startswith(listing), f"the listing first: {out[:300]!r}")
+    return status, terminal, out[len(listing):] if out.startswith(listing) else out, err, commands
 
 
 def case_simulator_reading(tool):
@@ -631,7 +679,8 @@ def case_simulator_reading(tool):
         return
     status, terminal, readings, err, commands = result
     check_equal(status, 0, "exit status")
-    check("Choix du port de communication pour Arduino+SEN0160" in terminal, f"question on the terminal: {terminal!r}")
+    if not tool.windows:
+        check(PORT_QUESTION_TITLE in terminal, f"question on the terminal: {terminal!r}")
     check_equal(readings, "lecture 1 sur 3 : ead 0 = 12.35 g (ea 0 = 124 dg)\n"
                           "lecture 2 sur 3 : ead 1 = -3.5 g (ea 1 = -35 dg)\n"
                           "lecture 3 sur 3 : ead 2 = 100 g (ea 2 = 1000 dg)\n", "readings")
@@ -654,7 +703,7 @@ def case_simulator_board_words(tool):
                 "lecture 2 sur 3 : ead 1 = -777.77 : la carte répond « B:absent\\r\\n » : aucun module ne répond "
                 "sur cette voie : vérifiez ses fils DOUT, SCK, VCC et GND\n"
                 "lecture 3 sur 3 : ead 2 = -777.77 : la carte répond « C:hors limites\\r\\n » : le convertisseur "
-                "est au bout de sa mesure : fils du capteur (E+, E−, A+, A−) mal branchés, ou capteur surchargé\n",
+                "est au bout de sa mesure : fils du capteur (E+, E-, A+, A-) mal branchés, ou capteur surchargé\n",
                 "readings")
     check_equal(commands, ["A", "B", "C"], "each reading asked the board")
     check_equal(err, "vardelo-host : aucune lecture n'a réussi\n", "stderr")
@@ -671,13 +720,32 @@ def case_simulator_late_board(tool):
     status, _, readings, err, commands = result
     check_equal(status, 3, "exit status: no reading succeeded")
     lines = readings.splitlines()
-    check(len(lines) == 3 and "la balance n'a rien répondu à « A » sur « /dev/ttyUSB0 »" in lines[0],
+    port = scale_port(tool)
+    check(len(lines) == 3 and f"la balance n'a rien répondu à « A » sur « {port} »" in lines[0],
           f"the first reading: no reply yet: {readings!r}")
     for line in lines[1:]:
-        check("la balance répond trop tard sur « /dev/ttyUSB0 » : sa réponse arrive après la fin de l'attente (11 "
+        check(f"la balance répond trop tard sur « {port} » : sa réponse arrive après la fin de l'attente (11 "
               "octets arrivés trop tard" in line and "allongez le délai d'attente (--wait" in line,
               f"then a board that answers too late: {line!r}")
     check_equal(commands, ["A", "A", "A"], "each reading asked the board")
+
+
+def case_simulator_cancelled_question(tool):
+    """The real library's port question cancelled (Ctrl-D on the terminal,
+    Escape in the Windows window): the tool says what to do, and stops
+    instead of asking a link that is not there for ever."""
+    result = simulated_scale_run(tool, [], ["--read", "0,1,2"], answer=False)
+    if result is None:
+        return
+    status, _, readings, err, commands = result
+    listed = "Com5" if tool.windows else "/dev/ttyUSB0"  # as the probe names it
+    check_equal(status, 3, "exit status: no reading succeeded")
+    check_equal(readings, f"lecture 1 : ead 0 = -777.77 : aucun port ouvert : la question du port a été annulée "
+                          f"(Échap, fenêtre fermée, Ctrl-D ou case vide) ; ports trouvés au chargement : "
+                          f"{listed} ; relancez et tapez le port de la balance\n", "readings")
+    check_equal(err, "vardelo-host : aucun port ouvert : lecture arrêtée, relancez l'outil pour choisir le port "
+                "de la balance\n", "stderr")
+    check_equal(commands, [], "nothing was sent to the scale")
 
 
 def case_simulator_several_numbers(tool):
