@@ -302,7 +302,8 @@ def scenario_endless():
     # the terminal holds more than the 1024 bytes a reply may have, so each
     # reply is cut by the size bound, whatever the machine's speed. (With no
     # wait, a reader faster than the flood could find the queue empty for a
-    # moment and take that as the reply's end.)
+    # moment and take that as the reply's end.) A flood, faster than any
+    # serial line: at the line's pace the size bound is never reached.
     steps = ["sad:0:300", "sleep:1050", "ead:0", "sleep:1050", "ead:1"]
 
     def check(results, sim, question, platform):
@@ -311,16 +312,19 @@ def scenario_endless():
         check_results(results, ["300", "slept", "-777.77", "slept", "-777.77"])
         expect(len(sim.commands()) == 2, "two exchanges expected, got %r" % sim.commands())
 
-    return {"simulator": ["--mode", "endless"], "steps": steps, "check": check}
+    return {"simulator": ["--mode", "endless", "--pace", "flood"], "steps": steps, "check": check}
 
 
 def scenario_negative_wait():
+    # No wait at all: the reply is read as soon as its first byte is there,
+    # so it is whole here only when all of it comes at once (a flood); at
+    # the line's pace the first byte would be read alone.
     steps = ["sad:0:-5", "sleep:1050", "ead:0", "sad:0:40000", "sleep:1050", "ead:1", "rsad:0"]
 
     def check(results, sim, question, platform):
         check_results(results, ["-5", "slept", "12.35", "40000", "slept", "250", "40000"])
 
-    return {"steps": steps, "check": check}
+    return {"simulator": ["--pace", "flood"], "steps": steps, "check": check}
 
 
 def scenario_vanish():
