@@ -137,7 +137,13 @@ namespace {
 
 std::string plain_reply(const scale& s, int channel) {
     if (s.raw_replies[channel]) return *s.raw_replies[channel];
-    return static_cast<char>('A' + channel) + (":" + formatted_mass(s.masses[channel]) + " g\r\n");
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about
+    // "literal" + std::string at -O2.
+    std::string reply(1, static_cast<char>('A' + channel));
+    reply += ':';
+    reply += formatted_mass(s.masses[channel]);
+    reply += " g\r\n";
+    return reply;
 }
 
 }  // namespace
