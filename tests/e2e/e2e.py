@@ -37,17 +37,18 @@ class Failure(Exception):
 class Host:
     """Runs the host with its steps; yields its output lines as they come."""
 
-    def __init__(self, platform, host, library, steps, answer, com_ports):
+    def __init__(self, platform, host, library, steps, answer, com_ports, options=(), env=None):
         self.platform = platform
         self.answer = answer
         self.output = []
+        env = dict(os.environ, **(env or {}))
         if platform == "linux":
             self.pid, self.fd = pty.fork()
             if self.pid == 0:
-                os.execv(host, [host, library] + steps)
+                os.execve(host, [host, library] + list(options) + steps, env)
         else:
-            env = dict(os.environ, VARDELO_WINE_COM=com_ports)
-            argv = [os.path.join(SUPPORT, "wine_run.sh"), host, library, "--answer", answer] + steps
+            env["VARDELO_WINE_COM"] = com_ports
+            argv = [os.path.join(SUPPORT, "wine_run.sh"), host, library] + list(options) + ["--answer", answer] + steps
             self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
             self.fd = self.process.stdout.fileno()
         self.pending = b""
@@ -132,15 +133,25 @@ def run(platform, host_path, library, simulator_path, scenario):
         com_ports = " ".join("%s=%s" % (w, s.link or s.pty) for (_, w), s in zip(ports, sims))
         actions = list(scenario.get("actions", []))
         results = []
+        during = []
         question = None
-        host = Host(platform, host_path, library, scenario["steps"], answer, com_ports)
+        env = {}
+        journal = os.path.join(log_dir, "journal.txt")
+        if scenario.get("journal"):
+            env["VARDELO_JOURNAL"] = journal if platform == "linux" else "Z:" + journal.replace("/", "\\")
+        options = []
+        if scenario.get("during_question"):
+            options = ["--during-question", ",".join(scenario["during_question"])]
+        host = Host(platform, host_path, library, scenario["steps"], answer, com_ports, options, env)
         deadline = time.monotonic() + DEADLINE_S
         while True:
             line = host.read_line(deadline)
             if line is None:
                 break
             print("  host: " + line)
-            if line.startswith("question = "):
+            if line.startswith("during question: "):
+                during.append(line[len("during question: "):])
+            elif line.startswith("question = "):
                 question = line[len("question = "):].strip('"')
             elif "disponibles : " in line and question is None:
                 question = line[line.index("disponibles : "):].strip()
@@ -164,6 +175,12 @@ def run(platform, host_path, library, simulator_path, scenario):
     for i, each in enumerate(sims):
         for line in each.lines():
             print("  scale %d: %s" % (i, line))
+    if scenario.get("journal"):
+        with open(journal, encoding="utf-8", errors="replace") as lines:
+            scenario["journal_lines"] = [line.rstrip("\r\n") for line in lines]
+        for line in scenario["journal_lines"]:
+            print("  journal: " + line)
+    scenario["during_results"] = during
     return results, question, sims
 
 
@@ -401,7 +418,61 @@ def scenario_replug():
             "check": check}
 
 
+def scenario_timer_host():
+    # A data-acquisition host's timer: every second it reads channels 0, 1
+    # and 2 back to back. Each channel is refreshed in turn, by its own
+    # exchange: the scale hears A, B, C, A, B, C...
+    ticks = 14
+    steps = ["ead:0"]
+    for tick in range(1, ticks + 1):
+        steps += ["until:%d" % (tick * 1000), "ead:0", "ead:1", "ead:2"]
+    masses = {"ead:0": "12.35", "ead:1": "250", "ead:2": "0.5"}
+
+    def check(results, sim, question, platform):
+        letters = "".join(c for _, c in sim.commands())
+        expect(len(letters) >= 6, "only %d exchanges in %d ticks: %r" % (len(letters), ticks, letters))
+        expect(letters == ("ABC" * ticks)[:len(letters)], "the scale heard %r, not each channel in turn" % letters)
+        expect(spacing_ok(sim.commands()), "two exchanges less than a second apart")
+        seen = {}
+        for step, value, _, _ in results:
+            if step in masses:
+                expect(value in ("0", masses[step]), "%s gave %s" % (step, value))
+                if value == masses[step]:
+                    seen[step] = seen.get(step, 0) + 1
+        expect(sorted(seen) == sorted(masses), "channels never refreshed: %r" % sorted(set(masses) - set(seen)))
+
+    return {"simulator": ["--mass", "A=12.35", "--mass", "B=250.00", "--mass", "C=0.50"],
+            "steps": steps, "check": check}
+
+
+def scenario_question_calls():
+    # A host's window procedure calls the library while the Windows port
+    # question is open: the wait it sets is the one used once the load ends,
+    # and its reading answers at once, without asking the scale.
+    during = ["sad:0:100", "ead:0", "rsad:0"]
+    steps = ["rsad:0", "await", "sleep:1050", "ead:0", "ea:0"]
+
+    def no_traffic_yet(sim):
+        expect(sim.commands() == [], "the scale was asked during the question or the first second")
+
+    def check(results, sim, question, platform):
+        got = scenario["during_results"]
+        expect(got == ["sad:0:100 = 100", "ead:0 = 0", "rsad:0 = 100"],
+               "calls during the question gave %r" % got)
+        check_results(results, ["100", "go", "slept", "12.35", "124"])
+        expect(len(sim.commands()) == 1, "one exchange expected, got %r" % sim.commands())
+        waits = [l for l in scenario["journal_lines"] if "commande « A » envoyée" in l]
+        expect(len(waits) == 1 and waits[0].endswith("attente 100 ms"),
+               "the exchange did not use the wait set during the question: %r" % waits)
+
+    scenario = {"during_question": during, "journal": True, "steps": steps, "actions": [no_traffic_yet],
+                "check": check}
+    return scenario
+
+
 SCENARIOS = {
+    "timer_host": scenario_timer_host,
+    "question_calls": scenario_question_calls,
     "banner": scenario_banner,
     "late": scenario_late,
     "replug": scenario_replug,
