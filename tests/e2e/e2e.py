@@ -333,15 +333,12 @@ def scenario_endless():
 
 
 def scenario_negative_wait():
-    # No wait at all: the reply is read as soon as its first byte is there,
-    # so it is whole here only when all of it comes at once (a flood); at
-    # the line's pace the first byte would be read alone.
     steps = ["sad:0:-5", "sleep:1050", "ead:0", "sad:0:40000", "sleep:1050", "ead:1", "rsad:0"]
 
     def check(results, sim, question, platform):
         check_results(results, ["-5", "slept", "12.35", "40000", "slept", "250", "40000"])
 
-    return {"simulator": ["--pace", "flood"], "steps": steps, "check": check}
+    return {"steps": steps, "check": check}
 
 
 def scenario_vanish():
