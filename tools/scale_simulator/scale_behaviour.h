@@ -77,8 +77,8 @@ struct scale {
     long commands = 0;
 
     stream_kind stream = stream_kind::none;
-    long long stream_sent = 0;       // bytes of the stream the terminal took
-    long long next_reading_ms = 0;   // stream: when the next reading is printed
+    long long stream_sent = 0;      // bytes of the stream the terminal took
+    long long next_reading_ms = 0;  // stream: when the next reading is printed
     bool vanish_now = false;        // plain "vanish": at once
     bool vanish_requested = false;  // vanish:N done: once the last answer is read
     long long vanish_deadline_ms = 0;
