@@ -332,6 +332,7 @@ def scenario_endless():
 
 
 def scenario_negative_wait():
+    # No wait at all: the reply, at the line's pace, is read to its end.
     steps = ["sad:0:-5", "sleep:1050", "ead:0", "sad:0:40000", "sleep:1050", "ead:1", "rsad:0"]
 
     def check(results, sim, question, platform):
