@@ -275,10 +275,11 @@ def scenario_rate():
 
 
 def scenario_late_tail():
-    # The first reply stops after "A:12" for 700 ms: the library reads what
-    # came within the wait. The tail ".35 g" CR LF comes later and waits on
-    # the line; it is thrown away before the next command, so the next
-    # reading is whole (it used to start with the tail and read 0.3512).
+    # The first reply stops after "A:12" for 700 ms: the library reads it
+    # until the line falls silent, with no line end. The tail ".35 g" CR LF
+    # comes later and waits on the line; it is thrown away before the next
+    # command, so the next reading is whole (it used to start with the tail
+    # and read 0.3512).
     steps = ["sad:0:200", "sleep:1050", "ead:0", "await", "sleep:1050", "ead:0"]
 
     def normal_after_tail(sim):
@@ -315,11 +316,10 @@ def scenario_silent():
 
 
 def scenario_endless():
-    # The board floods the line from the first command on. After the wait
-    # the terminal holds more than the 1024 bytes a reply may have, so each
-    # reply is cut by the size bound, whatever the machine's speed. (With no
-    # wait, a reader faster than the flood could find the queue empty for a
-    # moment and take that as the reply's end.)
+    # The board floods the line from the first command on, faster than any
+    # serial line. After the wait the terminal holds more than the 1024 bytes
+    # a reply may have, so each reply is cut by the size bound. (The same
+    # board at 9600 baud is cut by the time bound: scenario real_line.)
     steps = ["sad:0:300", "sleep:1050", "ead:0", "sleep:1050", "ead:1"]
 
     def check(results, sim, question, platform):
@@ -328,10 +328,11 @@ def scenario_endless():
         check_results(results, ["300", "slept", "-777.77", "slept", "-777.77"])
         expect(len(sim.commands()) == 2, "two exchanges expected, got %r" % sim.commands())
 
-    return {"simulator": ["--mode", "endless"], "steps": steps, "check": check}
+    return {"simulator": ["--mode", "endless", "--pace", "flood"], "steps": steps, "check": check}
 
 
 def scenario_negative_wait():
+    # No wait at all: the reply, at the line's pace, is read to its end.
     steps = ["sad:0:-5", "sleep:1050", "ead:0", "sad:0:40000", "sleep:1050", "ead:1", "rsad:0"]
 
     def check(results, sim, question, platform):
@@ -414,6 +415,49 @@ def scenario_replug():
             "check": check}
 
 
+# Boards on a real line: (what the board does, its mode, its pace, the wait,
+# the channel read, the reading). The simulated scale writes at 9600 baud, or
+# in a USB adapter's bursts.
+REAL_LINE_CASES = [
+    ("a good board", "normal", "line", 300, 0, "12.35"),
+    ("a reply still coming when the wait ends", "late:295", "line", 300, 1, "250"),
+    ("a wait shorter than the reply", "normal", "line", 5, 2, "0.5"),
+    ("a board 600 ms late, within the grace", "late:600", "line", 300, 0, "12.35"),
+    ("a USB adapter's bursts", "normal", "burst", 300, 1, "250"),
+    ("bursts still coming when the wait ends", "late:290", "burst", 300, 2, "0.5"),
+    ("every channel in one reply", "all-channels", "line", 300, 0, "-777.77"),
+    ("every channel in one reply", "all-channels", "line", 300, 1, "-777.77"),
+    ("two numbers in one reply", "two-numbers", "line", 300, 2, "-777.77"),
+    ("readings streamed unasked", "stream", "line", 300, 0, "-777.77"),
+    ("readings streamed unasked", "stream", "line", 300, 1, "-777.77"),
+    ("readings streamed unasked", "stream", "line", 100, 2, "-777.77"),
+    ("digits without end at 9600 baud", "endless", "line", 300, 1, "-777.77"),
+    ("a good board again", "normal", "line", 300, 2, "0.5"),
+]
+
+
+def scenario_real_line():
+    steps = []
+    expected = []
+    actions = []
+    for meaning, mode, pace, wait, channel, reading in REAL_LINE_CASES:
+        steps += ["sad:0:%d" % wait, "await", "sleep:1050", "ead:%d" % channel]
+        expected += [str(wait), "go", "slept", reading]
+        actions.append(lambda sim, mode=mode, pace=pace: (sim.control("pace " + pace), sim.control("mode " + mode)))
+
+    def check(results, sim, question, platform):
+        got = [value for step, value, _, _ in results if step.startswith("ead:")]
+        for (meaning, _, _, _, channel, reading), value in zip(REAL_LINE_CASES, got):
+            expect(value == reading, "%s (channel %d): %s, expected %s" % (meaning, channel, value, reading))
+        check_results(results, expected)
+        letters = "".join(c for _, c in sim.commands())
+        want = "".join("ABC"[case[4]] for case in REAL_LINE_CASES)
+        expect(letters == want, "the scale heard %r, expected %r: one command per case" % (letters, want))
+
+    return {"simulator": ["--mass", "A=12.35", "--mass", "B=250.00", "--mass", "C=0.50"],
+            "steps": steps, "actions": actions, "check": check}
+
+
 def scenario_timer_host():
     # A data-acquisition host's timer: every second it reads channels 0, 1
     # and 2 back to back. Each channel is refreshed in turn, by its own
@@ -467,6 +511,7 @@ def scenario_question_calls():
 
 
 SCENARIOS = {
+    "real_line": scenario_real_line,
     "timer_host": scenario_timer_host,
     "question_calls": scenario_question_calls,
     "banner": scenario_banner,
