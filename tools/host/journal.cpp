@@ -381,8 +381,24 @@ std::string with_point(std::string number) {
   return number;
 }
 
+// The reply between « », its start only when it is long (a board that
+// streams fills the whole wait): the teacher needs its look, not all of it.
+std::string shown_reply(const std::string& received) {
+  constexpr std::size_t longest = 60;
+  if (received.size() <= longest) return "« " + received + " »";
+  // Whole escapes only: \r, \\, \xHH, as the journal writes them in ASCII.
+  std::size_t end = 0;
+  for (;;) {
+    std::size_t next = end + 1;
+    if (received[end] == '\\') next = end + (end + 1 < received.size() && received[end + 1] == 'x' ? 4 : 2);
+    if (next > longest) break;
+    end = next;
+  }
+  return "« " + received.substr(0, end) + "… »";
+}
+
 FailureExplanation explain_unusable_reply(const ReadingEvidence& evidence) {
-  const std::string reply = "« " + evidence.received + " »";
+  const std::string reply = shown_reply(evidence.received);
   if (evidence.unusable == UnusableWhy::several_numbers) {
     if (const auto comma = number_with_comma(evidence.received)) {
       return {"virgule dans la réponse",

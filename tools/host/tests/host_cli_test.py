@@ -748,25 +748,54 @@ def case_simulator_cancelled_question(tool):
     check_equal(commands, [], "nothing was sent to the scale")
 
 
-def case_simulator_several_numbers(tool):
-    """A reply holding several numbers (a board that sends without being
-    asked, or two readings in one line) is no reading, and the tool asks
-    whether the board runs balance_sen0160; a decimal comma keeps its own
-    explanation: the board must send a point."""
-    result = simulated_scale_run(tool, ["--reply", "A=one reading: 12.3 | average: 12.35\\r\\n",
-                                        "--reply", "B=B:12,35 g\\r\\n"], ["--read", "0,1", "--count", "2"])
+UNASKED = ("contient plusieurs nombres : la carte envoie sans qu'on le lui demande (ou pour toutes les voies à la "
+           "fois) ; le programme de la carte balance_sen0160 est-il chargé ?")
+
+
+def case_simulator_streaming_board(tool):
+    """A board printing its readings unasked, "Reading: 12.35 g" again and
+    again (the usual first load-cell sketch): no reading, and the tool asks
+    whether the board runs balance_sen0160."""
+    result = simulated_scale_run(tool, ["--mode", "stream"], ["--read", "0,1", "--count", "2"])
     if result is None:
         return
-    status, _, readings, err, commands = result
+    status, _, readings, err, _ = result
     check_equal(status, 3, "exit status: no reading succeeded")
-    check_equal(readings,
-                "lecture 1 sur 2 : ead 0 = -777.77 : la réponse « one reading: 12.3 | average: 12.35\\r\\n » "
-                "contient plusieurs nombres : la carte envoie sans qu'on le lui demande (ou pour toutes les voies à "
-                "la fois) ; le programme de la carte balance_sen0160 est-il chargé ?\n"
-                "lecture 2 sur 2 : ead 1 = -777.77 : la balance a répondu « B:12,35 g\\r\\n », avec une virgule : "
-                "le pilote y voit deux nombres et rend -777.77 ; le programme de la carte doit écrire un point "
-                "(12.35)\n", "readings")
-    check_equal(commands, ["A", "B"], "each reading asked the board")
+    lines = readings.splitlines()
+    # The stream is caught anywhere in a line; its start is shown, cut short.
+    shown = re.compile(r"lecture (\d) sur 2 : ead (\d) = -777\.77 : la réponse « [^»]*Reading: 12\.35 g\\r\\n"
+                       r"[^»]{0,40}… » " + re.escape(UNASKED))
+    matches = [shown.fullmatch(line) for line in lines]
+    check(len(lines) == 2 and all(match and match.groups() == (str(n), str(n - 1))
+                                  for n, match in zip((1, 2), matches)),
+          f"each reading: a board that sends unasked: {readings!r}")
+
+
+def case_simulator_several_numbers(tool):
+    """A reply holding several numbers (every channel at once, or two
+    readings in one line) is no reading, and the tool asks whether the board
+    runs balance_sen0160; a decimal comma keeps its own explanation: the
+    board must send a point."""
+    result = simulated_scale_run(tool, ["--mode", "all-channels"], ["--read", "0", "--count", "1"])
+    if result is not None:
+        status, _, readings, err, commands = result
+        check_equal(readings, "lecture 1 sur 1 : ead 0 = -777.77 : la réponse « A:12.35 g\\r\\nB:250.00 g\\r\\n"
+                              f"C:0.50 g\\r\\n » {UNASKED}\n", "every channel at once")
+        check_equal(commands, ["A"], "the reading asked the board")
+    result = simulated_scale_run(tool, ["--mode", "two-numbers"], ["--read", "0", "--count", "1"])
+    if result is not None:
+        status, _, readings, err, commands = result
+        check_equal(readings, "lecture 1 sur 1 : ead 0 = -777.77 : la réponse « one reading: 12.3 | average: "
+                              f"12.35\\r\\n » {UNASKED}\n", "two numbers in one line")
+        check_equal(commands, ["A"], "the reading asked the board")
+    result = simulated_scale_run(tool, ["--reply", "B=B:12,35 g\\r\\n"], ["--read", "1", "--count", "1"])
+    if result is not None:
+        status, _, readings, err, commands = result
+        check_equal(status, 3, "exit status: no reading succeeded")
+        check_equal(readings, "lecture 1 sur 1 : ead 1 = -777.77 : la balance a répondu « B:12,35 g\\r\\n », avec "
+                              "une virgule : le pilote y voit deux nombres et rend -777.77 ; le programme de la carte "
+                              "doit écrire un point (12.35)\n", "a decimal comma")
+        check_equal(commands, ["B"], "the reading asked the board")
 
 
 def case_live_display_and_ctrl_c(tool):
