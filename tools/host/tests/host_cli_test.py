@@ -776,26 +776,23 @@ def case_simulator_several_numbers(tool):
     readings in one line) is no reading, and the tool asks whether the board
     runs balance_sen0160; a decimal comma keeps its own explanation: the
     board must send a point."""
-    result = simulated_scale_run(tool, ["--mode", "all-channels"], ["--read", "0", "--count", "1"])
-    if result is not None:
-        status, _, readings, err, commands = result
-        check_equal(readings, "lecture 1 sur 1 : ead 0 = -777.77 : la réponse « A:12.35 g\\r\\nB:250.00 g\\r\\n"
-                              f"C:0.50 g\\r\\n » {UNASKED}\n", "every channel at once")
-        check_equal(commands, ["A"], "the reading asked the board")
-    result = simulated_scale_run(tool, ["--mode", "two-numbers"], ["--read", "0", "--count", "1"])
-    if result is not None:
-        status, _, readings, err, commands = result
-        check_equal(readings, "lecture 1 sur 1 : ead 0 = -777.77 : la réponse « one reading: 12.3 | average: "
-                              f"12.35\\r\\n » {UNASKED}\n", "two numbers in one line")
-        check_equal(commands, ["A"], "the reading asked the board")
-    result = simulated_scale_run(tool, ["--reply", "B=B:12,35 g\\r\\n"], ["--read", "1", "--count", "1"])
-    if result is not None:
-        status, _, readings, err, commands = result
-        check_equal(status, 3, "exit status: no reading succeeded")
-        check_equal(readings, "lecture 1 sur 1 : ead 1 = -777.77 : la balance a répondu « B:12,35 g\\r\\n », avec "
-                              "une virgule : le pilote y voit deux nombres et rend -777.77 ; le programme de la carte "
-                              "doit écrire un point (12.35)\n", "a decimal comma")
-        check_equal(commands, ["B"], "the reading asked the board")
+    cases = [
+        (["--mode", "all-channels"], "0", "A",
+         f"la réponse « A:12.35 g\\r\\nB:250.00 g\\r\\nC:0.50 g\\r\\n » {UNASKED}", "every channel at once"),
+        (["--mode", "two-numbers"], "0", "A",
+         f"la réponse « one reading: 12.3 | average: 12.35\\r\\n » {UNASKED}", "two numbers in one line"),
+        (["--reply", "B=B:12,35 g\\r\\n"], "1", "B",
+         "la balance a répondu « B:12,35 g\\r\\n », avec une virgule : le pilote y voit deux nombres et rend "
+         "-777.77 ; le programme de la carte doit écrire un point (12.35)", "a decimal comma"),
+    ]
+    for simulator_args, channel, letter, explanation, what in cases:
+        result = simulated_scale_run(tool, simulator_args, ["--read", channel, "--count", "1"])
+        if result is None:
+            return
+        status, _, readings, _, commands = result
+        check_equal(status, 3, f"{what}: exit status, no reading succeeded")
+        check_equal(readings, f"lecture 1 sur 1 : ead {channel} = -777.77 : {explanation}\n", what)
+        check_equal(commands, [letter], f"{what}: the reading asked the board")
 
 
 def case_live_display_and_ctrl_c(tool):
