@@ -624,21 +624,24 @@ def answer_window_question(keys, run_bound):
     return False
 
 
-def simulated_scale_run(tool, simulator_args, tool_args, answer=True):
+def simulated_scale_run(tool, simulator_args, tool_args, answer=True, board_program=False):
     """The real library reads the scale simulator through the tool, and the
     port question is answered with the scale's port, or cancelled (answer
     False): on Linux the simulator's pty is /dev/ttyUSB0 and the question
     comes on the tool's terminal; under Wine it is COM5 and the question is
     the library's window on the private Xvfb. Returns the tool's status,
     terminal (Linux), the readings it printed, its stderr, and the letters
-    the simulated board received."""
+    the simulated board received. board_program: the board program itself on
+    the simulated Uno instead of the scale simulator."""
     if os.environ.get("VARDELO_HERMETIC") != "1":
         failures.append("this case maps the simulator's pty as a serial port and must run inside hermetic.sh")
         return None
     library_dir, library = tool.library_dir_and_name(tool.args.driver)
     sim_log = os.path.join(tool.work, "simulator.log")
     link = [] if tool.windows else ["--link", "/dev/ttyUSB0"]
-    simulator = subprocess.Popen([tool.args.simulator, "--log", sim_log] + link + simulator_args,
+    program = ([tool.args.board_simulator, "--firmware", tool.args.firmware] if board_program
+               else [tool.args.simulator])
+    simulator = subprocess.Popen(program + ["--log", sim_log] + link + simulator_args,
                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     terminal = ""
     try:
@@ -707,6 +710,28 @@ def case_simulator_board_words(tool):
                 "readings")
     check_equal(commands, ["A", "B", "C"], "each reading asked the board")
     check_equal(err, "vardelo-host : aucune lecture n'a réussi\n", "stderr")
+
+
+def case_board_program_words(tool):
+    """The board program itself, on the simulated Uno, with a module missing
+    on channel 1 and a converter at the end of its range on channel 2: the
+    tool tells its words as the guide does, and reads channel 0 (0 g: the
+    board takes its zero at start)."""
+    result = simulated_scale_run(tool, ["--absent", "1", "--stuck", "2=high"],
+                                 ["--read", "0,1,2", "--count", "6"], board_program=True)
+    if result is None:
+        return
+    status, _, readings, err, commands = result
+    check_equal(status, 0, "exit status: channel 0 was read")
+    # The first readings may meet the board starting up (its port opened at load).
+    check(readings.endswith(
+        "lecture 4 sur 6 : ead 0 = 0 g (ea 0 = 0 dg)\n"
+        "lecture 5 sur 6 : ead 1 = -777.77 : la carte répond « B:absent\\r\\n » : aucun module ne répond sur cette "
+        "voie : vérifiez ses fils DOUT, SCK, VCC et GND\n"
+        "lecture 6 sur 6 : ead 2 = -777.77 : la carte répond « C:hors limites\\r\\n » : le convertisseur est au "
+        "bout de sa mesure : fils du capteur (E+, E-, A+, A-) mal branchés, ou capteur surchargé\n"),
+        f"the board program's words, each explained: {readings!r}")
+    check_equal(commands[-3:], ["A", "B", "C"], "each reading asked the board")
 
 
 def case_simulator_late_board(tool):
@@ -907,6 +932,8 @@ def main():
     parser.add_argument("--stand-in-without-stdnsb")
     parser.add_argument("--driver")
     parser.add_argument("--simulator")
+    parser.add_argument("--board-simulator")
+    parser.add_argument("--firmware")
     parser.add_argument("--work-dir")
     args = parser.parse_args()
     tool = Tool(args)
