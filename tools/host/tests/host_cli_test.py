@@ -734,6 +734,30 @@ def case_board_program_words(tool):
     check_equal(commands[-3:], ["A", "B", "C"], "each reading asked the board")
 
 
+def case_simulator_faults(tool):
+    """Every other way the library has to give -777.77, each through the
+    real library, its journal and the tool's explanation: a silent board, a
+    one-digit reply, a board that never stops."""
+    port = scale_port(tool)
+    cases = [
+        (["--mode", "silent"], f"la balance n'a rien répondu à « A » sur « {port} » dans le délai d'attente",
+         "a silent board"),
+        (["--mode", "single-digit"], "la réponse « 7\\r\\n » de la balance a moins de deux caractères de nombre",
+         "a one-digit reply"),
+        (["--mode", "endless"], "la balance envoie sans s'arrêter (plus de 1024 octets ou de 100 ms sans fin de "
+         "ligne)", "a board that never stops"),
+    ]
+    for simulator_args, explanation, what in cases:
+        result = simulated_scale_run(tool, simulator_args, ["--read", "0", "--count", "1"])
+        if result is None:
+            return
+        status, _, readings, _, commands = result
+        check_equal(status, 3, f"{what}: exit status, no reading succeeded")
+        check(readings.startswith("lecture 1 sur 1 : ead 0 = -777.77 : " + explanation),
+              f"{what}: explained as {explanation!r}: {readings!r}")
+        check_equal(commands, ["A"], f"{what}: the reading asked the board")
+
+
 def case_simulator_late_board(tool):
     """A board answering 900 ms after the letter, past the wait and the
     library's 500 ms of grace: the first reading finds nothing; from the
