@@ -106,20 +106,6 @@ TEST(Journal, LongLinesOfTwoProcessesNeverMix) {
 }
 #endif
 
-// The journal is read with Notepad on Windows: CR LF there, LF elsewhere.
-TEST(Journal, LinesEndAsThePlatformReadsThem) {
-    const journal_file file("journal_test_line_end.txt");
-    journal::write("sonde", "un");
-    journal::write("sonde", "deux");
-    const std::string bytes = file.bytes();
-#ifdef _WIN32
-    const std::string line_end = "\r\n";
-#else
-    const std::string line_end = "\n";
-#endif
-    EXPECT_EQ(bytes.substr(23), " sonde : un" + line_end + bytes.substr(0, 23) + " sonde : deux" + line_end);
-}
-
 bool is_timestamp(const std::string& text) {
     // AAAA-MM-JJ HH:MM:SS.mmm
     const std::string shape = "dddd-dd-dd dd:dd:dd.ddd";
@@ -162,6 +148,26 @@ TEST(Journal, TypedNamesComeInUtf8) {
     EXPECT_EQ(journal::quoted_name("Port\xE9"), "\xC2\xAB Port\xC3\xA9 \xC2\xBB");
     EXPECT_EQ(journal::milliseconds(302.14), "302.1");
     EXPECT_EQ(journal::milliseconds(0.0), "0.0");
+}
+
+// The journal is read with Notepad on Windows: CR LF there, LF elsewhere.
+TEST(Journal, LinesEndAsThePlatformReadsThem) {
+    const journal_file file("journal_test_line_end.txt");
+    journal::write("sonde", "un");
+    journal::write("sonde", "deux");
+    const std::string bytes = file.bytes();
+#ifdef _WIN32
+    const std::string line_end = "\r\n";
+#else
+    const std::string line_end = "\n";
+#endif
+    // Each line: its 23-character timestamp, the text, the line end.
+    const std::string first = " sonde : un" + line_end;
+    ASSERT_GT(bytes.size(), 23 + first.size() + 23);
+    EXPECT_TRUE(is_timestamp(bytes.substr(0, 23)));
+    EXPECT_EQ(bytes.substr(23, first.size()), first);
+    EXPECT_TRUE(is_timestamp(bytes.substr(23 + first.size(), 23)));
+    EXPECT_EQ(bytes.substr(23 + first.size() + 23), " sonde : deux" + line_end);
 }
 
 }  // namespace
