@@ -25,8 +25,6 @@ using serial_test::wait_for_log;
 
 namespace {
 
-constexpr int port = 0;
-
 // A directory of this test's own for links, so that runs side by side never
 // share a path.
 class scratch_directory {
@@ -48,21 +46,21 @@ private:
 
 class ScaleSimulator : public ::testing::Test {
 protected:
-    void TearDown() override { serial::close_all_ports(); }
 
     // Starts a simulator and opens its terminal as the working link.
     void start(const std::vector<std::string>& arguments, bool control = true) {
         simulator = std::make_unique<simulator_process>(arguments, control);
         ASSERT_FALSE(simulator->path().empty()) << "the simulator printed no terminal";
-        ASSERT_NE(serial::open_port(port, simulator->path().c_str(), serial::working_settings), 0);
+        ASSERT_EQ(port.open(simulator->path().c_str(), serial::line_settings::working), serial::open_failure::none);
     }
 
-    static std::string ask(const char* command) {
-        EXPECT_EQ(serial::write_text(port, command), 1);
+    std::string ask(const char* command) {
+        EXPECT_EQ(port.write(command, 1), 1);
         return read_until(port, "\n");
     }
 
     std::unique_ptr<simulator_process> simulator;
+    serial::port port;
 };
 
 TEST_F(ScaleSimulator, AnswersEachChannelWithItsMass) {
@@ -101,17 +99,17 @@ TEST_F(ScaleSimulator, RepliesAreExactlyTheBytesOfTheMode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
         start(c.arguments);
-        ASSERT_EQ(serial::write_text(port, c.command), 1);
+        ASSERT_EQ(port.write(c.command, 1), 1);
         EXPECT_EQ(serial_test::read_count(port, c.reply.size()), c.reply);
-        ASSERT_EQ(serial::write_text(port, "C"), 1);
+        ASSERT_EQ(port.write("C", 1), 1);
         EXPECT_EQ(read_until(port, "\n"), c.fence_reply);
-        serial::close_port(port);
+        port.close();
     }
 }
 
 TEST_F(ScaleSimulator, LogsEveryByteWithItsTimeAndWhatItDid) {
     start({});
-    ASSERT_EQ(serial::write_text(port, "AxB"), 3);
+    ASSERT_EQ(port.write("AxB", 3), 3);
     ASSERT_GE(wait_for_log(simulator->log_path(), "rx 0x42"), 0);
 
     const auto lines = read_log(simulator->log_path());
@@ -128,7 +126,7 @@ TEST_F(ScaleSimulator, LogsEveryByteWithItsTimeAndWhatItDid) {
 
 TEST_F(ScaleSimulator, SilentModeNeverAnswers) {
     start({"--mode", "silent"});
-    ASSERT_EQ(serial::write_text(port, "A"), 1);
+    ASSERT_EQ(port.write("A", 1), 1);
     const int at = wait_for_log(simulator->log_path(), "rx 0x41");
     ASSERT_GE(at, 0);
     EXPECT_EQ(read_log(simulator->log_path())[static_cast<size_t>(at)].text, "rx 0x41 \"A\" #1 silent");
@@ -163,7 +161,7 @@ TEST_F(ScaleSimulator, TailModeSendsTheRestLater) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         start({"--mode", c.mode});
-        ASSERT_EQ(serial::write_text(port, "A"), 1);
+        ASSERT_EQ(port.write("A", 1), 1);
         EXPECT_EQ(serial_test::read_count(port, c.head.size() + c.tail.size()), c.head + c.tail);
         const auto lines = read_log(simulator->log_path());
         ASSERT_GE(lines.size(), 3u);
@@ -171,13 +169,13 @@ TEST_F(ScaleSimulator, TailModeSendsTheRestLater) {
         EXPECT_EQ(lines[2].text.substr(0, 4), "tx \"");
         const long delay = std::atol(std::string(c.mode).substr(5).c_str());
         EXPECT_GE(lines[2].time_ms - lines[1].time_ms, delay);
-        serial::close_port(port);
+        port.close();
     }
 }
 
 TEST_F(ScaleSimulator, EndlessModeSendsDigitsUntilTheModeChanges) {
     start({"--mode", "endless"});
-    ASSERT_EQ(serial::write_text(port, "A"), 1);
+    ASSERT_EQ(port.write("A", 1), 1);
     ASSERT_GE(serial_test::wait_for_waiting(port, 4000), 4000) << "the stream stopped";
     ASSERT_TRUE(simulator->control("mode normal"));
     const int stopped = wait_for_log(simulator->log_path(), "endless stopped after ");
@@ -186,7 +184,7 @@ TEST_F(ScaleSimulator, EndlessModeSendsDigitsUntilTheModeChanges) {
     const long long sent = std::atoll(line.substr(std::string("endless stopped after ").size()).c_str());
 
     // Everything before the next answer is the stream: digits, as many as were sent.
-    ASSERT_EQ(serial::write_text(port, "C"), 1);
+    ASSERT_EQ(port.write("C", 1), 1);
     const std::string received = read_until(port, "C:0.50 g\r\n");
     ASSERT_TRUE(received.ends_with("C:0.50 g\r\n"));
     const std::string stream = received.substr(0, received.size() - 10);
@@ -198,7 +196,7 @@ TEST_F(ScaleSimulator, VanishAfterNAnswersOnceTheLastIsRead) {
     start({"--mode", "vanish:2"});
     EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
     EXPECT_EQ(ask("B"), "B:250.00 g\r\n");
-    EXPECT_EQ(serial::wait_for_input(port, serial_test::patience_ms), serial::input_state::gone);
+    EXPECT_EQ(port.wait_for_input(serial_test::patience_ms), serial::input_state::gone);
     EXPECT_EQ(simulator->wait_exit(serial_test::patience_ms), 0);
     const auto lines = read_log(simulator->log_path());
     ASSERT_FALSE(lines.empty());
@@ -211,7 +209,7 @@ TEST_F(ScaleSimulator, VanishOnCommandEndsAtOnceAndRemovesTheLink) {
     start({"--link", link});
     EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
     simulator->send_line("vanish");
-    EXPECT_EQ(serial::wait_for_input(port, serial_test::patience_ms), serial::input_state::gone);
+    EXPECT_EQ(port.wait_for_input(serial_test::patience_ms), serial::input_state::gone);
     EXPECT_EQ(simulator->wait_exit(serial_test::patience_ms), 0);
     struct stat info{};
     EXPECT_NE(lstat(link.c_str(), &info), 0) << "the link outlived the simulator";
@@ -252,7 +250,7 @@ TEST_F(ScaleSimulator, LinkPointsToTheTerminalUntilQuit) {
     ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), simulator->path());
 
-    ASSERT_NE(serial::open_port(port, link.c_str(), serial::working_settings), 0);
+    ASSERT_EQ(port.open(link.c_str(), serial::line_settings::working), serial::open_failure::none);
     EXPECT_EQ(ask("B"), "B:250.00 g\r\n");
     simulator->send_line("quit");
     EXPECT_EQ(simulator->wait_exit(serial_test::patience_ms), 0);
@@ -263,10 +261,10 @@ TEST_F(ScaleSimulator, LinkPointsToTheTerminalUntilQuit) {
 TEST_F(ScaleSimulator, KeepsAnsweringWhenTheLibraryClosesAndReopens) {
     start({});
     EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
-    serial::close_port(port);
-    ASSERT_NE(serial::open_port(port, simulator->path().c_str(), serial::probe_settings), 0);
-    serial::close_port(port);
-    ASSERT_NE(serial::open_port(port, simulator->path().c_str(), serial::working_settings), 0);
+    port.close();
+    ASSERT_EQ(port.open(simulator->path().c_str(), serial::line_settings::probe), serial::open_failure::none);
+    port.close();
+    ASSERT_EQ(port.open(simulator->path().c_str(), serial::line_settings::working), serial::open_failure::none);
     EXPECT_EQ(ask("B"), "B:250.00 g\r\n");
 }
 
@@ -290,7 +288,7 @@ TEST_F(ScaleSimulator, RunsWithoutControlChannelAndEndsOnSignals) {
         const auto lines = read_log(simulator->log_path());
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().text, c.logged);
-        serial::close_port(port);
+        port.close();
     }
 }
 
