@@ -5,7 +5,6 @@
 #include "base/journal_file.h"
 #include "device/connect.h"
 #include "device/device_state.h"
-#include "serial/serial_link.h"
 
 namespace vardelo {
 
@@ -39,7 +38,6 @@ void ensure_loaded() {
 }
 
 void run_unload_sequence() {
-    serial::close_all_ports();
     release_timer_resolution();
     release_state();
     journal::write("déchargement", "ports fermés");
