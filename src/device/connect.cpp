@@ -7,6 +7,13 @@
 
 namespace vardelo {
 
+std::string without_surrounding_blanks(std::string_view name) {
+    const auto first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = name.find_last_not_of(" \t");
+    return std::string(name.substr(first, last - first + 1));
+}
+
 std::string probe_ports() {
     std::string list;
     for (const std::string& name : serial::candidate_port_names()) {
@@ -30,8 +37,14 @@ bool open_working_link(const std::string& name) {
 
 std::string run_port_selection() {
     const std::string message = port_choice_prefix + probe_ports();
-    // The answer is used as typed: no trimming, no check against the list.
-    const std::string answer = port_choice_dialog(port_choice_title, message.c_str(), "");
+    // The name is used as typed, less the blanks around it (invisible to
+    // the user; Windows ignores a trailing one, Linux would not find the
+    // device), and is not checked against the list.
+    const std::string typed = port_choice_dialog(port_choice_title, message.c_str(), "");
+    const std::string answer = without_surrounding_blanks(typed);
+    if (answer != typed && !answer.empty()) {
+        journal::write("port", "blancs autour du nom enlevés : " + journal::quoted_name(answer));
+    }
     if (answer.empty()) {
         journal::write("port", "aucun nom, pas de liaison");
     } else if (open_working_link(answer)) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vardelo {
 
@@ -14,8 +15,11 @@ inline constexpr const char* working_settings_text = "9600 bauds, 8 bits, sans p
 // "|" followed by each candidate that opens with the probe settings.
 std::string probe_ports();
 
+// The typed name less the blanks and tabs before and after it.
+std::string without_surrounding_blanks(std::string_view name);
+
 // Probe, ask, then open the working link as port number 0 on the answer.
-// Returns the answer, as typed.
+// Returns the name opened: the answer less its surrounding blanks.
 std::string run_port_selection();
 
 // Opens the working link on a name, exactly as given. False when it fails.

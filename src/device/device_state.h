@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace vardelo {
@@ -10,6 +12,8 @@ namespace vardelo {
 inline constexpr int binary_output_count = 9;
 inline constexpr int mass_channel_count = 3;
 inline constexpr int16_t default_measurement_wait_ms = 300;
+// A clock value before any other: a channel never read, never asked.
+inline constexpr double never_ms = std::numeric_limits<double>::lowest();
 
 // The working link itself is serial port number 0 (serial/serial_link.h).
 struct device_state {
@@ -21,6 +25,16 @@ struct device_state {
     int16_t measurement_wait_ms = default_measurement_wait_ms;
     double last_exchange_ms = 0.0;
     double last_analog_output = 0.0;
+    // Per mass channel: when its cached text last came from the scale, and
+    // when the host last asked for it; the exchange goes to the oldest
+    // reading among the channels the host is reading.
+    std::array<double, mass_channel_count> refreshed_ms{never_ms, never_ms, never_ms};
+    std::array<double, mass_channel_count> asked_ms{never_ms, never_ms, never_ms};
+    // While the port question is open a host window procedure may call an
+    // export: it is answered from the state as it is, never by the scale.
+    bool port_question_open = false;
+    // Channels whose refusal is already in the journal: once per load.
+    std::bitset<65536> refusal_logged;
 };
 
 // The record every export reads and writes, created on first use.

@@ -25,11 +25,14 @@ void ensure_loaded() {
     journal::open();
     journal::write("chargement", std::string("vardelo_arduino_SEN0160 ") + VARDELO_VERSION + ", processus " +
                                      std::to_string(journal::process_id()));
+    // The state is whole before the question: what a host window procedure
+    // sets while the question is open (the wait, an output) is kept.
     device_state& s = state();
-    s.binary_output_table.fill(0);
-    s.reading_cache = {"0", "0", "0"};
+    s = device_state{};
+    s.last_exchange_ms = clock_ms();
+    s.port_question_open = true;
     s.port_name = run_port_selection();
-    s.measurement_wait_ms = default_measurement_wait_ms;
+    s.port_question_open = false;
     s.last_exchange_ms = clock_ms();
 
     stage = load_stage::loaded;

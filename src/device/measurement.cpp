@@ -61,6 +61,53 @@ void reopen_typed_port(exchange_port& port, const std::string& port_name) {
     }
 }
 
+enum class reply_end { complete, cut, gone };
+
+struct received {
+    std::string bytes;
+    int count = 0;  // bytes read, a 0 byte included
+    double last_at = 0.0;
+    reply_end end = reply_end::complete;
+};
+
+// The reply, once its first byte is waiting: every byte that keeps coming
+// at the line's pace, up to a line feed or a silence, within the bounds.
+// The end is judged only when nothing more is waiting, so that a board
+// that streams lines, or answers with several, is read as it is.
+received read_to_the_end(exchange_port& port) {
+    received reply;
+    const double deadline = port.now_ms() + reply_max_ms;
+    for (;;) {
+        while (port.waiting_input() > 0) {
+            if (reply.count == reply_max_bytes || port.now_ms() >= deadline) {
+                reply.end = reply_end::cut;
+                return reply;
+            }
+            append_reply_byte(reply.bytes, port.read_byte());
+            ++reply.count;
+            reply.last_at = port.now_ms();
+        }
+        if (ends_with_line_end(reply.bytes)) return reply;
+        if (port.now_ms() >= deadline) {  // bytes came up to the bound, and no line end
+            reply.end = reply_end::cut;
+            return reply;
+        }
+        switch (port.wait_for_input(reply_gap_ms)) {
+            case serial::input_state::ready: break;
+            case serial::input_state::timed_out: return reply;  // silent for a gap: all it will say
+            case serial::input_state::gone: reply.end = reply_end::gone; return reply;
+        }
+    }
+}
+
+// The link of a vanished device is let go, so that the next exchange opens
+// the typed name again.
+std::string device_gone(exchange_port& port) {
+    port.drop_link();
+    journal::write("port", "liaison perdue (appareil disparu)");
+    return no_reading("appareil disparu", "le port sera rouvert au prochain échange");
+}
+
 // At namespace scope: a function static's first-use guard would leave a lock
 // of the C++ runtime behind at each unload.
 working_link the_working_link;
@@ -101,60 +148,76 @@ std::string exchange(exchange_port& port, const std::string& port_name, int16_t 
         case serial::input_state::timed_out:
             return no_reading("pas de réponse",
                               "rien reçu " + std::to_string(first_byte_timeout_ms) + " ms après l'attente");
-        case serial::input_state::gone:
-            port.drop_link();
-            journal::write("port", "liaison perdue (appareil disparu)");
-            return no_reading("appareil disparu", "le port sera rouvert au prochain échange");
+        case serial::input_state::gone: return device_gone(port);
     }
 
-    std::string reply;
-    append_reply_byte(reply, port.read_byte());
     const double first_at = port.now_ms() - sent_at;
-    // Only what is already waiting belongs to this reply; a board that
-    // keeps sending is cut off by size and time.
-    const double reply_deadline = port.now_ms() + reply_max_ms;
-    int bytes_read = 1;
-    while (bytes_read < reply_max_bytes && port.waiting_input() > 0 && port.now_ms() < reply_deadline) {
-        append_reply_byte(reply, port.read_byte());
-        ++bytes_read;
-    }
-    const bool cut = port.waiting_input() > 0;
+    const received reply = read_to_the_end(port);
     if (journal::enabled()) {
-        journal::write("échange", "reçu " + journal::quoted_bytes(reply) + " (" + std::to_string(bytes_read) +
-                                      " octets, premier à +" + journal::milliseconds(first_at) + " ms, dernier à +" +
-                                      journal::milliseconds(port.now_ms() - sent_at) + " ms)");
+        journal::write("échange", "reçu " + journal::quoted_bytes(reply.bytes) + " (" +
+                                      std::to_string(reply.count) + " octets, premier à +" +
+                                      journal::milliseconds(first_at) + " ms, dernier à +" +
+                                      journal::milliseconds(reply.last_at - sent_at) + " ms)");
     }
-    if (cut) {
-        return no_reading("réponse coupée", "plus de " + std::to_string(reply_max_bytes) + " octets ou de " +
-                                                journal::milliseconds(reply_max_ms) + " ms ; la suite sera jetée");
+    switch (reply.end) {
+        case reply_end::complete: break;
+        case reply_end::cut:
+            return no_reading("réponse coupée", "plus de " + std::to_string(reply_max_bytes) + " octets ou de " +
+                                                    journal::milliseconds(reply_max_ms) +
+                                                    " ms sans fin de ligne ; la suite sera jetée");
+        case reply_end::gone: return device_gone(port);
     }
 
-    std::string text = reading_text(reply);
-    if (text == error_reading) {
-        return no_reading("réponse inutilisable " + journal::quoted_bytes(reply),
-                          "moins de deux caractères de nombre");
+    reply_reading reading = read_reply(reply.bytes);
+    switch (reading.kind) {
+        case reply_kind::one_number: break;
+        case reply_kind::too_few_characters:
+            return no_reading("réponse inutilisable " + journal::quoted_bytes(reply.bytes),
+                              "moins de deux caractères de nombre");
+        case reply_kind::several_numbers:
+            return no_reading("réponse inutilisable " + journal::quoted_bytes(reply.bytes), "plusieurs nombres");
     }
-    journal::write("échange", "lecture " + text);
-    return text;
+    journal::write("échange", "lecture " + reading.text);
+    return std::move(reading.text);
+}
+
+int16_t channel_whose_turn(const device_state& s, int16_t channel, double now_ms) {
+    int16_t turn = channel;
+    for (int16_t other = 0; other < mass_channel_count; ++other) {
+        const auto i = static_cast<std::size_t>(other);
+        const bool being_read =
+            s.asked_ms[i] >= s.last_exchange_ms && now_ms - s.asked_ms[i] <= reading_interest_ms;
+        if (being_read && s.refreshed_ms[i] < s.refreshed_ms[static_cast<std::size_t>(turn)]) turn = other;
+    }
+    return turn;
 }
 
 double read_grams(device_state& s, exchange_port& port, int16_t channel) {
     const char command = command_for_channel(channel);
     if (command == 0) {
-        if (journal::enabled()) {
+        const auto bit = static_cast<std::size_t>(static_cast<uint16_t>(channel));
+        if (journal::enabled() && !s.refusal_logged[bit]) {
+            s.refusal_logged[bit] = true;
             journal::write("refus", "voie " + std::to_string(channel) + " inexistante (voies 0, 1, 2), lecture " +
                                         error_reading);
         }
         return reading_value(error_reading);
     }
 
-    std::string& cached = s.reading_cache[static_cast<std::size_t>(channel)];
-    if (port.now_ms() - s.last_exchange_ms > refresh_interval_ms) {
-        std::string text = exchange(port, s.port_name, s.measurement_wait_ms, command);
+    const double asked_at = port.now_ms();
+    if (!s.port_question_open && asked_at - s.last_exchange_ms > refresh_interval_ms) {
+        const int16_t turn = channel_whose_turn(s, channel, asked_at);
+        if (turn != channel) {
+            journal::write("échange", "tour de la voie " + std::to_string(turn) + ", dont la lecture est la plus "
+                                      "ancienne, demandée avant la voie " + std::to_string(channel));
+        }
+        const auto slot = static_cast<std::size_t>(turn);
+        s.reading_cache[slot] = exchange(port, s.port_name, s.measurement_wait_ms, command_for_channel(turn));
         s.last_exchange_ms = port.now_ms();
-        cached = std::move(text);
+        s.refreshed_ms[slot] = s.last_exchange_ms;
     }
-    return reading_value(cached);
+    s.asked_ms[static_cast<std::size_t>(channel)] = asked_at;
+    return reading_value(s.reading_cache[static_cast<std::size_t>(channel)]);
 }
 
 int16_t read_decigrams(device_state& s, exchange_port& port, int16_t channel) {

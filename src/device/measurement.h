@@ -13,11 +13,19 @@ inline constexpr double refresh_interval_ms = 1000.0;
 
 // After the wait, how long the first reply byte may still take to come.
 inline constexpr int first_byte_timeout_ms = 500;
+// A reply is read to its end: at once when what has come ends with a line
+// feed, else once the line has been silent this long (a USB adapter passes
+// bytes on in bursts up to 16 ms apart).
+inline constexpr int reply_gap_ms = 40;
 // A peer that never stops sending: the reply ends after this many bytes or
-// this long, whichever comes first. A reply these bounds had to cut is no
-// reply; what was left of it is thrown away before the next command.
+// this long from its first byte, whichever comes first. A reply these bounds
+// had to cut is no reply; what was left of it is thrown away before the
+// next command.
 inline constexpr int reply_max_bytes = 1024;
 inline constexpr double reply_max_ms = 100.0;
+// A channel counts as being read when the host asked for it since the last
+// exchange ended and within this long.
+inline constexpr double reading_interest_ms = 5000.0;
 
 // What an exchange needs from the world: the link and the clock. The library
 // uses the working link; tests give a fake.
@@ -44,12 +52,19 @@ exchange_port& working_link_port();
 // One command and its reply. When the link is absent (lost, or never opened)
 // and a port name was typed at load, that name is opened again first, once.
 // What waits on the line before the command belongs to no reading and is
-// thrown away. Then the command, the wait, the reply; "-777.77" when no
-// usable reply came: none, fewer than two number characters, or a reply cut
-// by the bounds above.
+// thrown away. Then the command, the wait, the reply read to its end;
+// "-777.77" when no usable reply came: none, fewer than two number
+// characters, several numbers, or a reply cut by the bounds above.
 std::string exchange(exchange_port& port, const std::string& port_name, int16_t wait_ms, char command);
 
-// Grams, from the cache or, once a second, from the scale.
+// The channel the next exchange goes to when the host asks for `channel`:
+// among it and the channels being read, the one whose reading is the oldest
+// (the asking channel on a tie, else the lowest).
+int16_t channel_whose_turn(const device_state& s, int16_t channel, double now_ms);
+
+// Grams, from the cache or, once a second, from the scale: the exchange of
+// the channel whose turn it is, so that a host reading several channels sees
+// each refreshed in turn.
 double read_grams(device_state& s, exchange_port& port, int16_t channel);
 
 // Decigrams: ten times the grams, rounded half away from zero, low 16 bits.

@@ -10,6 +10,10 @@ namespace {
 // "/" comes with the one range test every driver of the family makes; the scale sends none, reading_value stops at one.
 bool is_number_character(unsigned char c) { return c > ',' && c < ':'; }
 
+// Printable ASCII, the blank, tab, CR and LF: text a board writes. Other
+// bytes are line noise and part of nothing.
+bool separates_numbers(unsigned char c) { return (c >= ' ' && c < 0x7F) || c == '\t' || c == '\r' || c == '\n'; }
+
 }  // namespace
 
 char command_for_channel(int16_t channel) {
@@ -21,19 +25,26 @@ char command_for_channel(int16_t channel) {
     }
 }
 
-std::string number_text(std::string_view reply) {
+reply_reading read_reply(std::string_view reply) {
     std::string text;
+    int groups = 0;
+    bool in_group = false;
     for (char c : reply) {
-        if (is_number_character(static_cast<unsigned char>(c))) text.push_back(c);
+        const auto byte = static_cast<unsigned char>(c);
+        if (is_number_character(byte)) {
+            if (!in_group) ++groups;
+            in_group = true;
+            text.push_back(c);
+        } else if (separates_numbers(byte)) {
+            in_group = false;
+        }
     }
-    return text;
+    if (groups > 1) return {reply_kind::several_numbers, error_reading};
+    if (text.size() < 2) return {reply_kind::too_few_characters, error_reading};
+    return {reply_kind::one_number, std::move(text)};
 }
 
-std::string reading_text(std::string_view reply) {
-    std::string text = number_text(reply);
-    if (text.size() < 2) return error_reading;
-    return text;
-}
+bool ends_with_line_end(std::string_view reply) { return !reply.empty() && reply.back() == '\n'; }
 
 double reading_value(std::string_view text) {
     return decimal::leading_value(text, decimal::number_form::reading);

@@ -15,12 +15,27 @@ inline constexpr const char* error_reading = "-777.77";
 // any other channel.
 char command_for_channel(int16_t channel);
 
-// The characters of a reply that make its number: "-", ".", "/" and digits.
-std::string number_text(std::string_view reply);
+// What a reply says, before any number is read from it.
+enum class reply_kind {
+    one_number,          // its number characters form one group: a reading
+    too_few_characters,  // fewer than two number characters
+    several_numbers,     // number characters in more than one group
+};
 
-// The text kept for a reply: its number text, or "-777.77" when fewer than
-// two number characters came back.
-std::string reading_text(std::string_view reply);
+struct reply_reading {
+    reply_kind kind;
+    std::string text;  // the number text of one_number, else "-777.77"
+};
+
+// A reply's number: "-", ".", "/" and the digits, kept as one group. Text
+// between number characters (a blank, a letter, a line end, a tab, any
+// printable ASCII) separates groups; line noise (bytes from 0x80 up, control
+// bytes other than tab, CR and LF) is dropped and separates nothing, so
+// "A:1\xb12.5 g" is 12.5 while "A:12,35 g" is two numbers.
+reply_reading read_reply(std::string_view reply);
+
+// True when a reply has come to its end: its last byte is a line feed.
+bool ends_with_line_end(std::string_view reply);
 
 // The value of a cached reading: an optional "-", then digits with at most
 // one "." among them; 0.0 when there is none.

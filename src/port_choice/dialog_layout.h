@@ -3,6 +3,9 @@
 // check it from here.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 namespace vardelo::port_choice {
 
 struct layout_box {
@@ -50,6 +53,67 @@ constexpr dialog_layout widened_to_fit(int message_width, int screen_width) {
     wide.field.width += growth;
     wide.ok_button.x += growth / 2;
     return wide;
+}
+
+// The widest a message may be drawn on a screen screen_width pixels wide:
+// the message box of the widest window.
+constexpr int widest_message(int screen_width) { return widened_to_fit(screen_width, screen_width).message.width; }
+
+// The layout for a message of line_count lines, the widest widest_line
+// pixels wide: widened as for one line, then one line_height taller for each
+// line after the first, the field and the OK button moved down with it.
+constexpr dialog_layout fitted_to_lines(int widest_line, int line_count, int line_height, int screen_width) {
+    dialog_layout fitted = widened_to_fit(widest_line, screen_width);
+    const int growth = line_count > 1 ? (line_count - 1) * line_height : 0;
+    fitted.outer_height += growth;
+    fitted.client_height += growth;
+    fitted.message.height += growth;
+    fitted.field.y += growth;
+    fitted.ok_button.y += growth;
+    return fitted;
+}
+
+// Where line `index` of the message is drawn: a box as high as the one-line
+// message, line_height lower for each line before it.
+constexpr layout_box message_line(const dialog_layout& fitted, int index, int line_height) {
+    return {fitted.message.x, fitted.message.y + index * line_height, fitted.message.width, layout.message.height};
+}
+
+// The baseline of text centred vertically in a box, for a font that rises
+// ascent pixels above its baseline and descends descent pixels below.
+constexpr int centred_baseline(const layout_box& box, int ascent, int descent) {
+    return box.y + (box.height + ascent - descent) / 2;
+}
+
+// The message cut into lines no wider than max_width, as width_of measures
+// text: before a "|", so that a port name stays whole, unless one name (or
+// the text before the first "|") is wider than a line by itself; that one
+// is cut where the line is full. Joined, the lines give back the message.
+// At least one line; a line holds at least one character, however narrow
+// max_width.
+template <typename Width>
+std::vector<std::string_view> wrapped_lines(std::string_view message, int max_width, Width&& width_of) {
+    std::vector<std::string_view> lines;
+    size_t line_start = 0;
+    size_t placed = 0;  // the line holds message[line_start, placed)
+    while (placed < message.size()) {
+        size_t next = message.find('|', placed + 1);
+        if (next == std::string_view::npos) next = message.size();
+        if (width_of(message.substr(line_start, next - line_start)) <= max_width) {
+            placed = next;
+        } else if (placed > line_start) {
+            // The name goes whole to the next line.
+            lines.push_back(message.substr(line_start, placed - line_start));
+            line_start = placed;
+        } else {
+            size_t cut = placed + 1;
+            while (cut < next && width_of(message.substr(line_start, cut + 1 - line_start)) <= max_width) ++cut;
+            lines.push_back(message.substr(line_start, cut - line_start));
+            line_start = placed = cut;
+        }
+    }
+    if (line_start < message.size() || lines.empty()) lines.push_back(message.substr(line_start));
+    return lines;
 }
 
 }  // namespace vardelo::port_choice

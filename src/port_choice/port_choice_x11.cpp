@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "port_choice/dialog_layout.h"
 #include "port_choice/port_choice_posix.h"
 #include "port_choice/question_journal.h"
+#include "port_choice/x11_fonts.h"
 #include "port_choice/xlib_library.h"
 
 namespace vardelo::port_choice {
@@ -24,13 +26,6 @@ namespace vardelo::port_choice {
 namespace {
 
 constexpr int field_padding = 3;
-
-// Proportional first, like the Windows GUI font; "fixed" is on every server.
-constexpr const char* font_names[] = {
-    "-*-helvetica-medium-r-normal--12-*-*-*-p-*-iso8859-1",
-    "-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso8859-1",
-    "fixed",
-};
 
 // Errors for our requests arrive asynchronously, for instance BadMatch when
 // the focus is asked for before the window manager has shown the window;
@@ -91,13 +86,21 @@ public:
         const int screen = x_.XDefaultScreen(display_);
         root_ = x_.XRootWindow(display_, screen);
         colormap_ = x_.XDefaultColormap(display_, screen);
-        message_ = message;
         text_ = default_text;
         utf8_title_ = text::windows1252_to_utf8(title);
         if (!load_font()) {
             return false;
         }
-        layout_ = widened_to_fit(text_width(message_), x_.XDisplayWidth(display_, screen));
+        // A list wider than the screen allows goes on several lines.
+        const int screen_width = x_.XDisplayWidth(display_, screen);
+        const auto measure = [this](std::string_view text) { return text_width(text); };
+        int widest_line = 0;
+        for (const std::string_view line : wrapped_lines(message, widest_message(screen_width), measure)) {
+            message_lines_.emplace_back(line);
+            widest_line = std::max(widest_line, measure(line));
+        }
+        line_height_ = font_->ascent + font_->descent;
+        layout_ = fitted_to_lines(widest_line, static_cast<int>(message_lines_.size()), line_height_, screen_width);
         colours_.text = x_.XBlackPixel(display_, screen);
         colours_.light = x_.XWhitePixel(display_, screen);
         colours_.field = colours_.light;
@@ -136,7 +139,7 @@ public:
 
 private:
     bool load_font() {
-        for (const char* name : font_names) {
+        for (const char* name : x11_font_names) {
             font_ = x_.XLoadQueryFont(display_, name);
             if (font_ != nullptr) {
                 return true;
@@ -373,7 +376,7 @@ private:
         XRectangle area{static_cast<short>(clip.x), static_cast<short>(clip.y),
                         static_cast<unsigned short>(clip.width), static_cast<unsigned short>(clip.height)};
         x_.XSetClipRectangles(display_, gc_, 0, 0, &area, 1, Unsorted);
-        const int baseline = clip.y + (clip.height + font_->ascent - font_->descent) / 2;
+        const int baseline = centred_baseline(clip, font_->ascent, font_->descent);
         x_.XSetForeground(display_, gc_, colours_.text);
         x_.XDrawString(display_, window_, gc_, x, baseline, text.data(), static_cast<int>(text.size()));
         x_.XSetClipMask(display_, gc_, None);
@@ -381,7 +384,9 @@ private:
 
     void draw() {
         fill(colours_.face, layout_.message);
-        text_in(layout_.message, layout_.message.x, message_);
+        for (size_t i = 0; i < message_lines_.size(); ++i) {
+            text_in(message_line(layout_, static_cast<int>(i), line_height_), layout_.message.x, message_lines_[i]);
+        }
 
         // The field keeps its end, where the caret is, in view.
         bevel(layout_.field, false);
@@ -424,8 +429,9 @@ private:
     Atom wm_protocols_ = None;
     Atom wm_delete_window_ = None;
     dialog_layout layout_ = layout;
+    int line_height_ = 0;
     std::string utf8_title_;
-    std::string message_;
+    std::vector<std::string> message_lines_;
     std::string text_;
     std::string answer_;
     bool button_pressed_ = false;

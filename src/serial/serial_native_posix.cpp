@@ -236,10 +236,11 @@ device_handle open_device(const char* name, const line_settings& settings, open_
 #endif
 
     // What tcsetattr answers is not the verdict: glibc reads the mode back
-    // and reports EINVAL when the driver kept its own parity, as a
-    // pseudo-terminal always does, although the speed and the rest took. A
-    // terminal whose speed reads back as asked is a working port; USB serial
-    // adapters and CDC-ACM boards take the parity too.
+    // and reports EINVAL when nothing of the change took, as on a
+    // pseudo-terminal (which keeps no parity) already in every other respect
+    // as asked: probed before, or left so by another program. A terminal
+    // whose speed reads back as asked is a working port; USB serial adapters
+    // and CDC-ACM boards take the parity too.
     termios mode{};
     if (!terminal_mode_for(reported, settings, mode)) {
         close_device(fd);

@@ -63,6 +63,19 @@ open_failure failure_of_open(DWORD error) {
     }
 }
 
+// What SetCommState answers is not the verdict. Wine applies the state in
+// steps, one tcsetattr each, and stops at the first refused: on a
+// pseudo-terminal, which keeps no parity, the parity step changes nothing
+// once an earlier open with parity (an earlier probe, in this process or
+// another) left the terminal with Wine's own IGNBRK, INPCK, NOFLSH and VMIN 0,
+// and glibc answers EINVAL for a change of which nothing took. A port whose
+// speed reads back as asked is a working port, as on Linux.
+bool speed_took(HANDLE port, DWORD baud) {
+    DCB applied{};
+    applied.DCBlength = sizeof(applied);
+    return GetCommState(port, &applied) && applied.BaudRate == baud;
+}
+
 }  // namespace
 
 void comm_state_for(DCB& state, const line_settings& settings) {
@@ -108,7 +121,8 @@ device_handle open_device(const char* name, const line_settings& settings, open_
         return no_device;
     }
     comm_state_for(state, settings);
-    if (!SetCommState(port, &state)) {
+    SetCommState(port, &state);
+    if (!speed_took(port, state.BaudRate)) {
         CloseHandle(port);
         why = open_failure::settings_refused;
         return no_device;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -47,14 +48,25 @@ void BM_cached_stdeadstr(benchmark::State& state) {
 BENCHMARK(BM_cached_stdeadstr);
 
 // One exchange with no wait, against a scale on a pseudo-terminal that
-// answers at once: what the library adds to the wait.
+// answers at once, or at the line's pace (a byte every 1.0417 ms on a
+// deadline, as a 9600-baud line delivers): what the library adds to the
+// wait and to the reply's own time on the line.
+void write_at_line_pace(int fd, const std::string& bytes) {
+    auto next = std::chrono::steady_clock::now();
+    for (char c : bytes) {
+        next += std::chrono::microseconds(1042);
+        std::this_thread::sleep_until(next);
+        if (::write(fd, &c, 1) != 1) return;
+    }
+}
+
 struct pty_scale {
     int master = -1;
     std::string slave_name;
     std::atomic<bool> stop{false};
     std::thread player;
 
-    pty_scale() {
+    explicit pty_scale(bool paced) {
         int slave = -1;
         char name[256] = {};
         if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
@@ -63,13 +75,17 @@ struct pty_scale {
         cfmakeraw(&raw);
         tcsetattr(slave, TCSANOW, &raw);
         slave_name = name;
-        player = std::thread([this, slave] {
+        player = std::thread([this, slave, paced] {
             char command = 0;
             while (!stop) {
                 pollfd readable{master, POLLIN, 0};
                 if (poll(&readable, 1, 50) <= 0) continue;
                 if (::read(master, &command, 1) != 1) break;
-                if (::write(master, scale_reply.data(), scale_reply.size()) < 0) break;
+                if (paced) {
+                    write_at_line_pace(master, scale_reply);
+                } else if (::write(master, scale_reply.data(), scale_reply.size()) < 0) {
+                    break;
+                }
             }
             close(slave);
         });
@@ -82,8 +98,8 @@ struct pty_scale {
     }
 };
 
-void BM_exchange_without_wait(benchmark::State& state) {
-    pty_scale scale;
+void exchange_without_wait(benchmark::State& state, bool paced) {
+    pty_scale scale(paced);
     if (scale.slave_name.empty() ||
         vardelo::serial::open_port(vardelo::serial::working_link_number, scale.slave_name.c_str(),
                                    vardelo::serial::working_settings) == 0) {
@@ -98,7 +114,10 @@ void BM_exchange_without_wait(benchmark::State& state) {
         }
     }
 }
+void BM_exchange_without_wait(benchmark::State& state) { exchange_without_wait(state, false); }
+void BM_exchange_at_line_pace(benchmark::State& state) { exchange_without_wait(state, true); }
 BENCHMARK(BM_exchange_without_wait)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_exchange_at_line_pace)->Unit(benchmark::kMicrosecond);
 
 struct collecting_reporter : benchmark::ConsoleReporter {
     std::map<std::string, double> ns_per_call;
@@ -148,11 +167,17 @@ int main(int argc, char** argv) {
     const double line_time_ns = static_cast<double>(scale_reply.size()) * 10.0 / 9600.0 * 1e9;
     std::printf("\nratio cached ead / clock read: %.2f (target at most 3)\n", ratio("BM_cached_ead", "BM_clock_read"));
     std::printf("ratio cached stdeadstr / clock read: %.2f\n", ratio("BM_cached_stdeadstr", "BM_clock_read"));
-    if (t.count("BM_exchange_without_wait")) {
-        const double exchange_ns = t.at("BM_exchange_without_wait");
-        std::printf("exchange minus wait: %.3f ms; reply of %zu bytes on the line at 9600 baud: %.3f ms; "
+    const struct {
+        const char* name;
+        const char* board;
+    } exchanges[] = {{"BM_exchange_without_wait", "answering at once"},
+                     {"BM_exchange_at_line_pace", "answering at the line's pace"}};
+    for (const auto& e : exchanges) {
+        if (!t.count(e.name)) continue;
+        const double exchange_ns = t.at(e.name);
+        std::printf("exchange minus wait, board %s: %.3f ms; reply of %zu bytes on the line at 9600 baud: %.3f ms; "
                     "ratio %.3f (target at most (line + 2 ms) / line = %.3f)\n",
-                    exchange_ns / 1e6, scale_reply.size(), line_time_ns / 1e6, exchange_ns / line_time_ns,
+                    e.board, exchange_ns / 1e6, scale_reply.size(), line_time_ns / 1e6, exchange_ns / line_time_ns,
                     (line_time_ns + 2e6) / line_time_ns);
     }
     dlclose(library);

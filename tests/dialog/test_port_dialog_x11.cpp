@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "forked_child.h"
 #include "port_choice/dialog_layout.h"
 #include "port_choice/port_choice_dialog.h"
+#include "port_choice/x11_fonts.h"
+#include "serial/port_names.h"
 #include "skip_outside_ci.h"
 
 extern char** environ;
@@ -332,6 +335,129 @@ TEST_F(PortDialogX11, ALongPortListWidensTheWindow) {
     EXPECT_GT(attributes.width, layout.client_width + 200) << "the window kept the width that cuts the list off";
     EXPECT_LE(attributes.x + attributes.width, screen_width);
     EXPECT_GE(attributes.x, 0);
+    ASSERT_EQ(run_program({"xdotool", "key", "Escape"}), 0);
+    ASSERT_TRUE(child.report(deadline(20s))) << "the question did not end";
+}
+
+// The ink of a message area: whether each pixel is drawn in black.
+std::vector<bool> ink_of(Display* display, Drawable drawable, const vardelo::port_choice::layout_box& area) {
+    std::vector<bool> ink;
+    XImage* image = XGetImage(display, drawable, area.x, area.y, static_cast<unsigned>(area.width),
+                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return ink;
+    }
+    const unsigned long black = BlackPixel(display, DefaultScreen(display));
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) {
+            ink.push_back(XGetPixel(image, x, y) == black);
+        }
+    }
+    XDestroyImage(image);
+    return ink;
+}
+
+// Every name the Linux probe tries, listed: wider than the screen, the
+// list goes on several lines, the window grows in height, and every name is
+// drawn. The test wraps the list itself in the dialog's font, checks the
+// window's size against the layout of those lines, and compares the
+// message area pixel by pixel with the lines drawn by the test: a list cut
+// at the screen's edge, or a line missing, has other pixels.
+TEST_F(PortDialogX11, SixtyThreePortsWrapOntoLinesAndEveryNameIsDrawn) {
+    namespace pc = vardelo::port_choice;
+    const std::vector<std::string> names = vardelo::serial::candidate_port_names();
+    ASSERT_EQ(names.size(), 63u);
+    std::string message = "disponibles : ";
+    for (const std::string& name : names) {
+        message += "|" + name;
+    }
+
+    // The dialog's font: the first of its list that the server has.
+    XFontStruct* font = nullptr;
+    for (const char* name : pc::x11_font_names) {
+        font = XLoadQueryFont(display_, name);
+        if (font != nullptr) {
+            break;
+        }
+    }
+    ASSERT_NE(font, nullptr) << "none of the dialog's fonts on this server";
+    const auto measure = [font](std::string_view text) {
+        return XTextWidth(font, text.data(), static_cast<int>(text.size()));
+    };
+    const int screen = DefaultScreen(display_);
+    const int screen_width = DisplayWidth(display_, screen);
+    ASSERT_GT(measure(message), pc::widest_message(screen_width)) << "the list fits on one line: nothing to wrap";
+    const std::vector<std::string_view> lines = pc::wrapped_lines(message, pc::widest_message(screen_width), measure);
+    ASSERT_GT(lines.size(), 1u);
+    std::string joined;
+    int widest_line = 0;
+    for (const std::string_view line : lines) {
+        joined += line;
+        widest_line = std::max(widest_line, measure(line));
+    }
+    ASSERT_EQ(joined, message);
+    for (const std::string& name : names) {
+        const bool whole_on_a_line = std::any_of(lines.begin(), lines.end(), [&](std::string_view line) {
+            const size_t at = line.find("|" + name);
+            const size_t end = at + 1 + name.size();
+            return at != std::string_view::npos && (end == line.size() || line[end] == '|');
+        });
+        EXPECT_TRUE(whole_on_a_line) << name << " is cut across two lines";
+    }
+    const int line_height = font->ascent + font->descent;
+    const pc::dialog_layout expected =
+        pc::fitted_to_lines(widest_line, static_cast<int>(lines.size()), line_height, screen_width);
+
+    forked_child child([&] { return ask_in_window("", false, message.c_str()); });
+    ASSERT_TRUE(child.started());
+    const Window dialog = wait_for_dialog();
+    ASSERT_NE(dialog, Window{None});
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(display_, dialog, &attributes), 0);
+    EXPECT_EQ(attributes.width, expected.client_width);
+    EXPECT_EQ(attributes.height, expected.client_height) << lines.size() << " lines";
+    EXPECT_GE(attributes.x, 0);
+    EXPECT_LE(attributes.x + attributes.width, screen_width);
+    EXPECT_GE(attributes.y, 0);
+    EXPECT_LE(attributes.y + attributes.height, DisplayHeight(display_, screen));
+
+    // The lines as the dialog must draw them, black on white, in the message's own coordinates.
+    const pc::layout_box area = expected.message;
+    const Pixmap reference = XCreatePixmap(display_, root_, static_cast<unsigned>(area.width),
+                                           static_cast<unsigned>(area.height), DefaultDepth(display_, screen));
+    const GC pen = XCreateGC(display_, reference, 0, nullptr);
+    XSetForeground(display_, pen, WhitePixel(display_, screen));
+    XFillRectangle(display_, reference, pen, 0, 0, static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
+    XSetForeground(display_, pen, BlackPixel(display_, screen));
+    XSetFont(display_, pen, font->fid);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const pc::layout_box box = pc::message_line(expected, static_cast<int>(i), line_height);
+        XDrawString(display_, reference, pen, box.x - area.x,
+                    pc::centred_baseline(box, font->ascent, font->descent) - area.y, lines[i].data(),
+                    static_cast<int>(lines[i].size()));
+    }
+    const std::vector<bool> wanted = ink_of(display_, reference, {0, 0, area.width, area.height});
+    ASSERT_EQ(wanted.size(), static_cast<size_t>(area.width * area.height));
+
+    // The dialog draws when the server exposes it: wait until it has.
+    std::vector<bool> shown;
+    const deadline until(20s);
+    while (!until.passed()) {
+        shown = ink_of(display_, dialog, area);
+        if (shown == wanted) {
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    size_t differing = shown.size() == wanted.size() ? 0 : wanted.size();
+    for (size_t i = 0; i < shown.size() && i < wanted.size(); ++i) {
+        differing += shown[i] != wanted[i] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u) << "pixels of the message area differ from the " << lines.size() << " lines";
+
+    XFreeGC(display_, pen);
+    XFreePixmap(display_, reference);
+    XFreeFont(display_, font);
     ASSERT_EQ(run_program({"xdotool", "key", "Escape"}), 0);
     ASSERT_TRUE(child.report(deadline(20s))) << "the question did not end";
 }

@@ -37,17 +37,18 @@ class Failure(Exception):
 class Host:
     """Runs the host with its steps; yields its output lines as they come."""
 
-    def __init__(self, platform, host, library, steps, answer, com_ports):
+    def __init__(self, platform, host, library, steps, answer, com_ports, options=(), env=None):
         self.platform = platform
         self.answer = answer
         self.output = []
+        env = dict(os.environ, **(env or {}))
         if platform == "linux":
             self.pid, self.fd = pty.fork()
             if self.pid == 0:
-                os.execv(host, [host, library] + steps)
+                os.execve(host, [host, library] + list(options) + steps, env)
         else:
-            env = dict(os.environ, VARDELO_WINE_COM=com_ports)
-            argv = [os.path.join(SUPPORT, "wine_run.sh"), host, library, "--answer", answer] + steps
+            env["VARDELO_WINE_COM"] = com_ports
+            argv = [os.path.join(SUPPORT, "wine_run.sh"), host, library] + list(options) + ["--answer", answer] + steps
             self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
             self.fd = self.process.stdout.fileno()
         self.pending = b""
@@ -132,15 +133,26 @@ def run(platform, host_path, library, simulator_path, scenario):
         com_ports = " ".join("%s=%s" % (w, s.link or s.pty) for (_, w), s in zip(ports, sims))
         actions = list(scenario.get("actions", []))
         results = []
+        during = []
         question = None
-        host = Host(platform, host_path, library, scenario["steps"], answer, com_ports)
+        env = {}
+        journal = os.path.join(log_dir, "journal.txt")
+        if scenario.get("journal"):
+            env["VARDELO_JOURNAL"] = journal if platform == "linux" else "Z:" + journal.replace("/", "\\")
+        options = []
+        if scenario.get("during_question"):
+            options = ["--during-question", ",".join(scenario["during_question"])]
+        steps = [step for step, _ in scenario["plan"]]
+        host = Host(platform, host_path, library, steps, answer, com_ports, options, env)
         deadline = time.monotonic() + DEADLINE_S
         while True:
             line = host.read_line(deadline)
             if line is None:
                 break
             print("  host: " + line)
-            if line.startswith("question = "):
+            if line.startswith("during question: "):
+                during.append(line[len("during question: "):])
+            elif line.startswith("question = "):
                 question = line[len("question = "):].strip('"')
             elif "disponibles : " in line and question is None:
                 question = line[line.index("disponibles : "):].strip()
@@ -164,6 +176,12 @@ def run(platform, host_path, library, simulator_path, scenario):
     for i, each in enumerate(sims):
         for line in each.lines():
             print("  scale %d: %s" % (i, line))
+    if scenario.get("journal"):
+        with open(journal, encoding="utf-8", errors="replace") as lines:
+            scenario["journal_lines"] = [line.rstrip("\r\n") for line in lines]
+        for line in scenario["journal_lines"]:
+            print("  journal: " + line)
+    scenario["during_results"] = during
     return results, question, sims
 
 
@@ -172,12 +190,20 @@ def expect(condition, message):
         raise Failure(message)
 
 
-def check_results(results, expected):
+def check_results(results, plan):
+    """Each step's result against the plan's (step, expected) pairs."""
     got = [(step, value) for step, value, _, _ in results]
-    for (step, value), want in zip(got, expected):
+    for (step, value), (_, want) in zip(got, plan):
         if want is not None:
             expect(value == want, "%s gave %s, expected %s" % (step, value, want))
-    expect(len(got) == len(expected), "%d results, expected %d" % (len(got), len(expected)))
+    expect(len(got) == len(plan), "%d results, expected %d" % (len(got), len(plan)))
+
+
+# A pause past the library's one-second cache: the next reading is an
+# exchange of its own.
+PAST_THE_CACHE = ("sleep:1050", "slept")
+# The driver acts on the scale at this step, then tells the host to go on.
+AWAIT = ("await", "go")
 
 
 def spacing_ok(commands):
@@ -185,24 +211,22 @@ def spacing_ok(commands):
 
 
 # ---- scenarios ------------------------------------------------------------
-# Each: simulator options, host steps, actions taken at each "await", the
-# expected result of every step (None: not checked), and a final check.
+# Each: simulator options, the plan (each host step with its expected result,
+# None: not checked), the actions taken at each "await", and a final check.
 
 def scenario_masses():
-    steps = ["ead:0", "await", "sad:0:100", "sleep:1050", "ead:0", "ea:0", "ead:1", "ead:2",
-             "sleep:1050", "stdeadstr:1", "cead:1", "stdea:1", "eadouble:1", "ceadouble:0.5",
-             "sleep:1050", "ceadstr:2", "cea:2", "stdead:2", "stdeadouble:2",
-             "stdeadstr:0.5", "ead:5", "ea:5", "cead:-1"]
-    expected = ["0", "go", "100", "slept", "12.35", "124", "0", "0",
-                "slept", '"250"', "250", "2500", "250", "250",
-                "slept", '"0.5"', "5", "0.5", "0.5",
-                '"12.3500003815"', "-777.77", "-7778", "-777.77"]
+    plan = [("ead:0", "0"), AWAIT, ("sad:0:100", "100"), PAST_THE_CACHE,
+            ("ead:0", "12.35"), ("ea:0", "124"), ("ead:1", "0"), ("ead:2", "0"), PAST_THE_CACHE,
+            ("stdeadstr:1", '"250"'), ("cead:1", "250"), ("stdea:1", "2500"), ("eadouble:1", "250"),
+            ("ceadouble:0.5", "250"), PAST_THE_CACHE,
+            ("ceadstr:2", '"0.5"'), ("cea:2", "5"), ("stdead:2", "0.5"), ("stdeadouble:2", "0.5"),
+            ("stdeadstr:0.5", '"12.3500003815"'), ("ead:5", "-777.77"), ("ea:5", "-7778"), ("cead:-1", "-777.77")]
 
     def no_traffic_in_first_second(sim):
         expect(sim.commands() == [], "the first second after load went to the scale")
 
     def check(results, sim, question, platform):
-        check_results(results, expected)
+        check_results(results, plan)
         letters = "".join(c for _, c in sim.commands())
         expect(letters == "ABC", "the scale received %r, expected one A, one B, one C" % letters)
         expect(spacing_ok(sim.commands()), "two exchanges less than a second apart")
@@ -210,7 +234,7 @@ def scenario_masses():
         expect(question == want, "the question read %r, expected %r" % (question, want))
 
     return {"simulator": ["--mass", "A=12.35", "--mass", "B=250.00", "--mass", "C=0.50"],
-            "steps": steps, "actions": [no_traffic_in_first_second], "check": check}
+            "plan": plan, "actions": [no_traffic_in_first_second], "check": check}
 
 
 def reply_cases():
@@ -228,24 +252,22 @@ def reply_cases():
 
 
 def scenario_replies():
-    steps = ["sad:0:100"]
-    expected = ["100"]
+    plan = [("sad:0:100", "100")]
     actions = []
     cases = reply_cases()
     for reply, grams, decigrams in cases:
-        steps += ["await", "sleep:1050", "ead:0", "ea:0"]
-        expected += ["go", "slept", grams, decigrams]
+        plan += [AWAIT, PAST_THE_CACHE, ("ead:0", grams), ("ea:0", decigrams)]
         actions.append(lambda sim, reply=reply: sim.control("reply A " + reply))
 
     def check(results, sim, question, platform):
-        check_results(results, expected)
+        check_results(results, plan)
         expect(len(sim.commands()) == len(cases), "one exchange per reply expected")
 
-    return {"steps": steps, "actions": actions, "check": check}
+    return {"plan": plan, "actions": actions, "check": check}
 
 
 def scenario_rate():
-    steps = ["sad:0:0", "repeat:3600:ead:0", "repeat:10:ead:1", "repeat:10:ead:2"]
+    plan = [("sad:0:0", "0"), ("repeat:3600:ead:0", None), ("repeat:10:ead:1", None), ("repeat:10:ead:2", None)]
 
     def check(results, sim, question, platform):
         commands = sim.commands()
@@ -254,15 +276,16 @@ def scenario_rate():
         calls = int(results[1][1].split()[0])
         expect(calls > 1000, "only %d calls in 3.6 s: the cache did not answer" % calls)
 
-    return {"steps": steps, "check": check}
+    return {"plan": plan, "check": check}
 
 
 def scenario_late_tail():
-    # The first reply stops after "A:12" for 700 ms: the library reads what
-    # came within the wait. The tail ".35 g" CR LF comes later and waits on
-    # the line; it is thrown away before the next command, so the next
-    # reading is whole (it used to start with the tail and read 0.3512).
-    steps = ["sad:0:200", "sleep:1050", "ead:0", "await", "sleep:1050", "ead:0"]
+    # The first reply stops after "A:12" for 700 ms: the library reads it
+    # until the line falls silent, with no line end. The tail ".35 g" CR LF
+    # comes later and waits on the line; it is thrown away before the next
+    # command, so the next reading is whole (it used to start with the tail
+    # and read 0.3512).
+    plan = [("sad:0:200", "200"), PAST_THE_CACHE, ("ead:0", "12"), AWAIT, PAST_THE_CACHE, ("ead:0", "12.35")]
 
     def normal_after_tail(sim):
         deadline = time.monotonic() + 10
@@ -272,76 +295,80 @@ def scenario_late_tail():
         sim.control("mode normal")
 
     def check(results, sim, question, platform):
-        check_results(results, ["200", "slept", "12", "go", "slept", "12.35"])
+        check_results(results, plan)
 
-    return {"simulator": ["--mode", "tail:700:4"], "steps": steps, "actions": [normal_after_tail], "check": check}
+    return {"simulator": ["--mode", "tail:700:4"], "plan": plan, "actions": [normal_after_tail], "check": check}
 
 
 def scenario_absent(answer_linux, answer_windows):
-    steps = ["ead:0", "sad:0:100", "sleep:1050", "ead:0", "ea:1", "stdeadstr:2", "sleep:1050", "ceadstr:2"]
+    plan = [("ead:0", "0"), ("sad:0:100", "100"), PAST_THE_CACHE, ("ead:0", "-777.77"), ("ea:1", "0"),
+            ("stdeadstr:2", '"0"'), PAST_THE_CACHE, ("ceadstr:2", '"-777.7700195313"')]
 
     def check(results, sim, question, platform):
-        check_results(results, ["0", "100", "slept", "-777.77", "0", '"0"', "slept", '"-777.7700195313"'])
+        check_results(results, plan)
         expect(sim.commands() == [], "the scale was reached on a link that should be absent")
 
-    return {"answer": {"linux": answer_linux, "windows": answer_windows}, "steps": steps, "check": check}
+    return {"answer": {"linux": answer_linux, "windows": answer_windows}, "plan": plan, "check": check}
 
 
 def scenario_silent():
-    steps = ["sad:0:50", "sleep:1050", "ead:0", "ea:0"]
+    plan = [("sad:0:50", "50"), PAST_THE_CACHE, ("ead:0", "-777.77"), ("ea:0", "-7778")]
 
     def check(results, sim, question, platform):
-        check_results(results, ["50", "slept", "-777.77", "-7778"])
+        check_results(results, plan)
         expect(len(sim.commands()) == 1, "one command expected")
 
-    return {"simulator": ["--mode", "silent"], "steps": steps, "check": check}
+    return {"simulator": ["--mode", "silent"], "plan": plan, "check": check}
 
 
 def scenario_endless():
-    # The board floods the line from the first command on. After the wait
-    # the terminal holds more than the 1024 bytes a reply may have, so each
-    # reply is cut by the size bound, whatever the machine's speed. (With no
-    # wait, a reader faster than the flood could find the queue empty for a
-    # moment and take that as the reply's end.)
-    steps = ["sad:0:300", "sleep:1050", "ead:0", "sleep:1050", "ead:1"]
+    # The board floods the line from the first command on, faster than any
+    # serial line. After the wait the terminal holds more than the 1024 bytes
+    # a reply may have, so each reply is cut by the size bound. (The same
+    # board at 9600 baud is cut by the time bound: scenario real_line.)
+    # A reply the size or time bound had to cut is no reply, however many
+    # digits it held; the backlog is thrown away before the next.
+    plan = [("sad:0:300", "300"), PAST_THE_CACHE, ("ead:0", "-777.77"), PAST_THE_CACHE, ("ead:1", "-777.77")]
 
     def check(results, sim, question, platform):
-        # A reply the size or time bound had to cut is no reply, however
-        # many digits it held; the backlog is thrown away before the next.
-        check_results(results, ["300", "slept", "-777.77", "slept", "-777.77"])
+        check_results(results, plan)
         expect(len(sim.commands()) == 2, "two exchanges expected, got %r" % sim.commands())
 
-    return {"simulator": ["--mode", "endless"], "steps": steps, "check": check}
+    return {"simulator": ["--mode", "endless", "--pace", "flood"], "plan": plan, "check": check}
 
 
 def scenario_negative_wait():
-    steps = ["sad:0:-5", "sleep:1050", "ead:0", "sad:0:40000", "sleep:1050", "ead:1", "rsad:0"]
+    # No wait at all: the reply, at the line's pace, is read to its end.
+    plan = [("sad:0:-5", "-5"), PAST_THE_CACHE, ("ead:0", "12.35"), ("sad:0:40000", "40000"), PAST_THE_CACHE,
+            ("ead:1", "250"), ("rsad:0", "40000")]
 
     def check(results, sim, question, platform):
-        check_results(results, ["-5", "slept", "12.35", "40000", "slept", "250", "40000"])
+        check_results(results, plan)
 
-    return {"steps": steps, "check": check}
+    return {"plan": plan, "check": check}
 
 
 def scenario_vanish():
-    steps = ["sad:0:100", "sleep:1050", "ead:0", "sleep:1050", "ead:1", "sleep:1050", "ead:2", "ea:2"]
+    plan = [("sad:0:100", "100"), PAST_THE_CACHE, ("ead:0", "12.35"), PAST_THE_CACHE, ("ead:1", "-777.77"),
+            PAST_THE_CACHE, ("ead:2", "-777.77"), ("ea:2", "-7778")]
 
     def check(results, sim, question, platform):
-        check_results(results, ["100", "slept", "12.35", "slept", "-777.77", "slept", "-777.77", "-7778"])
+        check_results(results, plan)
 
-    return {"simulator": ["--mode", "vanish:1"], "steps": steps, "check": check}
+    return {"simulator": ["--mode", "vanish:1"], "plan": plan, "check": check}
 
 
 def scenario_probe():
     # Two scales plugged in, and on Linux a third terminal that another
     # program holds; the user picks the scale on the last port listed.
-    steps = ["ead:0", "sad:0:100", "sleep:1050", "ead:0", "sleep:1050", "stdeadstr:1"]
+    plan = [("ead:0", "0"), ("sad:0:100", "100"), PAST_THE_CACHE, ("ead:0", "12.35"), PAST_THE_CACHE,
+            ("stdeadstr:1", '"250"')]
 
     def check(results, sim, question, platform):
         want = ("disponibles : |/dev/ttyUSB0|/dev/ttyACM3" if platform == "linux"
                 else "disponibles : |Com3|Com7")
         expect(question == want, "the question read %r, expected %r" % (question, want))
-        check_results(results, ["0", "100", "slept", "12.35", "slept", '"250"'])
+        check_results(results, plan)
         expect("".join(c for _, c in sim.commands()) == "AB", "the chosen scale was not the one read")
 
     def check_others(others):
@@ -354,50 +381,149 @@ def scenario_probe():
             "held_ports": ["/dev/ttyUSB1"],
             # Windows port names are not case-sensitive; the name is used as typed.
             "answer": {"linux": "/dev/ttyACM3", "windows": "com7"},
-            "steps": steps, "check": check, "check_others": check_others}
+            "plan": plan, "check": check, "check_others": check_others}
 
 
 def scenario_banner():
     # A board that greets at start-up: the greeting waits on the line and
     # belongs to no reading (it used to make the first one 711212.35 g).
-    steps = ["sad:0:100", "await", "sleep:1050", "ead:0", "sleep:1050", "ead:1"]
+    plan = [("sad:0:100", "100"), AWAIT, PAST_THE_CACHE, ("ead:0", "12.35"), PAST_THE_CACHE, ("ead:1", "250")]
 
     def check(results, sim, question, platform):
-        check_results(results, ["100", "go", "slept", "12.35", "slept", "250"])
+        check_results(results, plan)
 
-    return {"steps": steps, "actions": [lambda sim: sim.control("send HX711 v2 ok\\r\\n")], "check": check}
+    return {"plan": plan, "actions": [lambda sim: sim.control("send HX711 v2 ok\\r\\n")], "check": check}
 
 
 def scenario_late():
     # A board that answers 900 ms after each letter, past the wait and the
     # 500 ms the library gives the first byte: no reading, each time, and
     # never the previous channel's mass arriving late.
-    steps = ["sad:0:300", "sleep:1050", "ead:0", "sleep:1050", "ead:1", "sleep:1050", "ead:2", "sleep:1050", "ead:0"]
+    plan = [("sad:0:300", "300")]
+    for channel in (0, 1, 2, 0):
+        plan += [PAST_THE_CACHE, ("ead:%d" % channel, "-777.77")]
 
     def check(results, sim, question, platform):
-        check_results(results, ["300", "slept", "-777.77", "slept", "-777.77", "slept", "-777.77", "slept",
-                                "-777.77"])
+        check_results(results, plan)
         expect(len(sim.commands()) == 4, "four exchanges expected, got %r" % sim.commands())
 
-    return {"simulator": ["--mode", "late:900"], "steps": steps, "check": check}
+    return {"simulator": ["--mode", "late:900"], "plan": plan, "check": check}
 
 
 def scenario_replug():
     # The cable pulled after one reading, then plugged in again: the library
     # opens the typed port again by itself, without a reload.
-    steps = ["sad:0:100", "sleep:1050", "ead:0", "sleep:1050", "ead:1", "await", "sleep:1050", "ead:2", "ea:2"]
+    plan = [("sad:0:100", "100"), PAST_THE_CACHE, ("ead:0", "12.35"), PAST_THE_CACHE, ("ead:1", "-777.77"), AWAIT,
+            PAST_THE_CACHE, ("ead:2", "3.25"), ("ea:2", "33")]
 
     def plug_in_again(sim):
         sim.plug_in_again(["--mass", "C=3.25"])
 
     def check(results, sim, question, platform):
-        check_results(results, ["100", "slept", "12.35", "slept", "-777.77", "go", "slept", "3.25", "33"])
+        check_results(results, plan)
 
-    return {"simulator": ["--mode", "vanish:1"], "steps": steps, "actions": [plug_in_again],
+    return {"simulator": ["--mode", "vanish:1"], "plan": plan, "actions": [plug_in_again],
             "check": check}
 
 
+# Boards on a real line: (what the board does, its mode, its pace, the wait,
+# the channel read, the reading). The simulated scale writes at 9600 baud, or
+# in a USB adapter's bursts.
+REAL_LINE_CASES = [
+    ("a good board", "normal", "line", 300, 0, "12.35"),
+    ("a reply still coming when the wait ends", "late:295", "line", 300, 1, "250"),
+    ("a wait shorter than the reply", "normal", "line", 5, 2, "0.5"),
+    ("a board 600 ms late, within the grace", "late:600", "line", 300, 0, "12.35"),
+    ("a USB adapter's bursts", "normal", "burst", 300, 1, "250"),
+    ("bursts still coming when the wait ends", "late:290", "burst", 300, 2, "0.5"),
+    ("every channel in one reply", "all-channels", "line", 300, 0, "-777.77"),
+    ("every channel in one reply", "all-channels", "line", 300, 1, "-777.77"),
+    ("two numbers in one reply", "two-numbers", "line", 300, 2, "-777.77"),
+    ("readings streamed unasked", "stream", "line", 300, 0, "-777.77"),
+    ("readings streamed unasked", "stream", "line", 300, 1, "-777.77"),
+    ("readings streamed unasked", "stream", "line", 100, 2, "-777.77"),
+    ("digits without end at 9600 baud", "endless", "line", 300, 1, "-777.77"),
+    ("a good board again", "normal", "line", 300, 2, "0.5"),
+]
+
+
+def scenario_real_line():
+    plan = []
+    actions = []
+    for meaning, mode, pace, wait, channel, reading in REAL_LINE_CASES:
+        plan += [("sad:0:%d" % wait, str(wait)), AWAIT, PAST_THE_CACHE, ("ead:%d" % channel, reading)]
+        actions.append(lambda sim, mode=mode, pace=pace: (sim.control("pace " + pace), sim.control("mode " + mode)))
+
+    def check(results, sim, question, platform):
+        got = [value for step, value, _, _ in results if step.startswith("ead:")]
+        for (meaning, _, _, _, channel, reading), value in zip(REAL_LINE_CASES, got):
+            expect(value == reading, "%s (channel %d): %s, expected %s" % (meaning, channel, value, reading))
+        check_results(results, plan)
+        letters = "".join(c for _, c in sim.commands())
+        want = "".join("ABC"[case[4]] for case in REAL_LINE_CASES)
+        expect(letters == want, "the scale heard %r, expected %r: one command per case" % (letters, want))
+
+    return {"simulator": ["--mass", "A=12.35", "--mass", "B=250.00", "--mass", "C=0.50"],
+            "plan": plan, "actions": actions, "check": check}
+
+
+def scenario_timer_host():
+    # A data-acquisition host's timer: every second it reads channels 0, 1
+    # and 2 back to back. Each channel is refreshed in turn, by its own
+    # exchange: the scale hears A, B, C, A, B, C...
+    ticks = 14
+    plan = [("ead:0", "0")]
+    for tick in range(1, ticks + 1):
+        plan += [("until:%d" % (tick * 1000), "slept"), ("ead:0", None), ("ead:1", None), ("ead:2", None)]
+    masses = {"ead:0": "12.35", "ead:1": "250", "ead:2": "0.5"}
+
+    def check(results, sim, question, platform):
+        check_results(results, plan)
+        letters = "".join(c for _, c in sim.commands())
+        expect(len(letters) >= 6, "only %d exchanges in %d ticks: %r" % (len(letters), ticks, letters))
+        expect(letters == ("ABC" * ticks)[:len(letters)], "the scale heard %r, not each channel in turn" % letters)
+        expect(spacing_ok(sim.commands()), "two exchanges less than a second apart")
+        seen = {}
+        for step, value, _, _ in results:
+            if step in masses:
+                expect(value in ("0", masses[step]), "%s gave %s" % (step, value))
+                if value == masses[step]:
+                    seen[step] = seen.get(step, 0) + 1
+        expect(sorted(seen) == sorted(masses), "channels never refreshed: %r" % sorted(set(masses) - set(seen)))
+
+    return {"simulator": ["--mass", "A=12.35", "--mass", "B=250.00", "--mass", "C=0.50"],
+            "plan": plan, "check": check}
+
+
+def scenario_question_calls():
+    # A host's window procedure calls the library while the Windows port
+    # question is open: the wait it sets is the one used once the load ends,
+    # and its reading answers at once, without asking the scale.
+    during = ["sad:0:100", "ead:0", "rsad:0"]
+    plan = [("rsad:0", "100"), AWAIT, PAST_THE_CACHE, ("ead:0", "12.35"), ("ea:0", "124")]
+
+    def no_traffic_yet(sim):
+        expect(sim.commands() == [], "the scale was asked during the question or the first second")
+
+    def check(results, sim, question, platform):
+        got = scenario["during_results"]
+        expect(got == ["sad:0:100 = 100", "ead:0 = 0", "rsad:0 = 100"],
+               "calls during the question gave %r" % got)
+        check_results(results, plan)
+        expect(len(sim.commands()) == 1, "one exchange expected, got %r" % sim.commands())
+        waits = [l for l in scenario["journal_lines"] if "commande « A » envoyée" in l]
+        expect(len(waits) == 1 and waits[0].endswith("attente 100 ms"),
+               "the exchange did not use the wait set during the question: %r" % waits)
+
+    scenario = {"during_question": during, "journal": True, "plan": plan, "actions": [no_traffic_yet],
+                "check": check}
+    return scenario
+
+
 SCENARIOS = {
+    "real_line": scenario_real_line,
+    "timer_host": scenario_timer_host,
+    "question_calls": scenario_question_calls,
     "banner": scenario_banner,
     "late": scenario_late,
     "replug": scenario_replug,

@@ -4,7 +4,8 @@
 //   <step> = <result> @<ms since load> +<ms the call took>
 // Steps: ea:CH stdea:CH cea:CH ead:CH stdead:CH cead:CH eadouble:X
 // stdeadouble:X ceadouble:X stdeadstr:T ceadstr:T sad:CH:V stdsadstr:T:U
-// rsad:CH nead:CH titre sleep:MS await repeat:MS:STEP...
+// rsad:CH nead:CH titre sleep:MS until:MS await repeat:MS:STEP...
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@ using text_callee = const char*(CALLEE*)(int32_t);
 using text_of_nothing_callee = const char*(CALLEE*)();
 
 void* library = nullptr;
+double load_end_ms = 0.0;  // when the first call, which ran the load, returned
 
 template <typename F>
 F resolve(const char* name) {
@@ -108,6 +110,12 @@ std::string run_step(const std::vector<std::string>& p) {
         host_sleep_ms(std::atoi(arg(1).c_str()));
         return "slept";
     }
+    if (op == "until") {
+        // until:MS sleeps to MS milliseconds after the load: a host's timer.
+        const double left = load_end_ms + std::atof(arg(1).c_str()) - host_clock_ms();
+        if (left > 0) host_sleep_ms(static_cast<int>(left));
+        return "slept";
+    }
     std::fprintf(stderr, "e2e_host: unknown step %s\n", op.c_str());
     std::exit(2);
 }
@@ -116,7 +124,8 @@ std::string run_step(const std::vector<std::string>& p) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: e2e_host LIBRARY [--keep-loaded] [--answer TEXT] STEP...\n");
+        std::fprintf(stderr, "usage: e2e_host LIBRARY [--keep-loaded] [--during-question STEPS] [--answer TEXT] "
+                             "STEP...\n");
         return 2;
     }
     int first_step = 2;
@@ -124,6 +133,19 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[first_step], "--keep-loaded") == 0) {
         keep_loaded = true;
         ++first_step;
+    }
+    // --during-question STEP,STEP...: steps a window procedure of the host
+    // calls while the port question is open, each printed as
+    // "during question: <step> = <result>".
+    std::vector<std::string> question_steps;
+    if (argc > first_step + 1 && std::strcmp(argv[first_step], "--during-question") == 0) {
+        std::string list = argv[first_step + 1];
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t comma = std::min(list.find(',', start), list.size());
+            question_steps.push_back(list.substr(start, comma - start));
+            start = comma + 1;
+        }
+        first_step += 2;
     }
     if (argc > first_step + 1 && std::strcmp(argv[first_step], "--answer") == 0) {
         answer_port_question_in_background(argv[first_step + 1]);
@@ -135,6 +157,18 @@ int main(int argc, char** argv) {
         return 3;
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (!question_steps.empty()) {
+        const bool posted = call_during_port_question([&question_steps] {
+            for (const std::string& step : question_steps) {
+                const std::string result = run_step(split(step));
+                std::printf("during question: %s = %s\n", step.c_str(), result.c_str());
+            }
+        });
+        if (!posted) {
+            std::fprintf(stderr, "e2e_host: no window to call from during the port question\n");
+            return 77;
+        }
+    }
     double start = -1.0;
     for (int i = first_step; i < argc; ++i) {
         const double before = host_clock_ms();
@@ -142,6 +176,7 @@ int main(int argc, char** argv) {
         const double after = host_clock_ms();
         if (start < 0) {
             start = after;  // the first call ran the load: time counts from its end
+            load_end_ms = after;
             const std::string message = port_question_message();
             if (!message.empty()) std::printf("question = \"%s\"\n", message.c_str());
         }

@@ -2,6 +2,7 @@
 // name in it, and (on Windows) answer the port question from a thread.
 #pragma once
 
+#include <functional>
 #include <string>
 
 void* load_library(const char* path);
@@ -16,3 +17,8 @@ void host_sleep_ms(int ms);
 void answer_port_question_in_background(const std::string& answer);
 // The message the question showed, once answered ("" if never seen).
 std::string port_question_message();
+
+// Has `call` run by a window procedure of this thread while the port
+// question's message loop runs, as a host's own window would call the
+// library. False where the question runs no loop of the host's thread.
+bool call_during_port_question(std::function<void()> call);

@@ -23,3 +23,5 @@ void host_sleep_ms(int ms) {
 // driver that owns that terminal answers it.
 void answer_port_question_in_background(const std::string&) {}
 std::string port_question_message() { return ""; }
+
+bool call_during_port_question(std::function<void()>) { return false; }

@@ -52,7 +52,34 @@ void answer(std::string reply) {
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED), 0);
 }
 
+std::function<void()> call_in_window;
+constexpr UINT call_message = WM_APP + 7;
+
+LRESULT CALLBACK host_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == call_message && call_in_window) {
+        call_in_window();
+        call_in_window = nullptr;
+        return 0;
+    }
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
 }  // namespace
+
+// The message waits in this thread's queue; the only loop that takes it
+// before the load ends is the port question's.
+bool call_during_port_question(std::function<void()> call) {
+    WNDCLASSA window_class{};
+    window_class.lpfnWndProc = host_window_procedure;
+    window_class.hInstance = GetModuleHandleA(nullptr);
+    window_class.lpszClassName = "e2e_host_window";
+    if (!RegisterClassA(&window_class)) return false;
+    HWND window = CreateWindowExA(0, "e2e_host_window", "e2e host", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                  nullptr, window_class.hInstance, nullptr);
+    if (!window) return false;
+    call_in_window = std::move(call);
+    return PostMessageA(window, call_message, 0, 0) != 0;
+}
 
 void* load_library(const char* path) { return reinterpret_cast<void*>(LoadLibraryA(path)); }
 void* find_export(void* library, const char* name) {

@@ -4,9 +4,10 @@
 // Properties checked, whatever arrives and when:
 //  - nothing that waited before the command reaches the reply;
 //  - the text is "-777.77" or two to 1024 number characters ("-", ".", "/",
-//    digits), and "-777.77" whenever the bounds cut the reply;
-//  - the exchange ends within the wait, the first byte's 500 ms and the
-//    reply's 100 ms, and reads at most 1024 bytes;
+//    digits), and "-777.77" whenever the bounds cut the reply or the reply
+//    held more than one number;
+//  - the exchange ends within the wait, the first byte's 500 ms, the
+//    reply's 100 ms and one silence, and reads at most 1024 bytes;
 //  - the value of the text is never NaN, and the cache asks the scale at
 //    most once a second.
 #include <cmath>
@@ -56,6 +57,7 @@ struct fuzzed_link final : exchange_port {
     std::deque<char> arrived;   // arrived, not yet read
     size_t next_piece = 0;
     int bytes_read = 0;
+    std::string read_bytes;
     bool discarded_since_last_command = false;
     std::string stale;  // what waited before the command
 
@@ -120,11 +122,29 @@ struct fuzzed_link final : exchange_port {
         const char c = arrived.front();
         arrived.pop_front();
         ++bytes_read;
+        read_bytes.push_back(c);
         return static_cast<unsigned char>(c);
     }
 };
 
 bool is_number_character(char c) { return c == '-' || c == '.' || c == '/' || (c >= '0' && c <= '9'); }
+
+// Groups of number characters, told apart by text; line noise (bytes from
+// 0x80, control bytes but tab, CR and LF) is in no group and parts none.
+int number_groups(const std::string& bytes) {
+    int groups = 0;
+    bool in_group = false;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (is_number_character(c)) {
+            groups += in_group ? 0 : 1;
+            in_group = true;
+        } else if ((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\r' || b == '\n') {
+            in_group = false;
+        }
+    }
+    return groups;
+}
 
 void check_exchange(input_reader& in) {
     fuzzed_link link;
@@ -167,8 +187,10 @@ void check_exchange(input_reader& in) {
         if (link.waiting_input() > 0 && link.bytes_read >= reply_max_bytes) {
             fail("a reply cut by the size bound gave a reading", text);
         }
+        if (number_groups(link.read_bytes) != 1) fail("a reply of several numbers gave a reading", text);
     }
-    const double bound = (wait > 0 ? wait : 0) + first_byte_timeout_ms + reply_max_ms + 2 * link.read_cost_ms + 1.0;
+    const double bound = (wait > 0 ? wait : 0) + first_byte_timeout_ms + reply_max_ms + reply_gap_ms +
+                         2 * link.read_cost_ms + 1.0;
     if (took > bound) fail("the exchange took longer than its bounds", std::to_string(took) + " ms");
     if (link.bytes_read > reply_max_bytes) fail("more bytes read than the size bound", std::to_string(link.bytes_read));
 

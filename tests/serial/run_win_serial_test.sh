@@ -8,6 +8,8 @@
 # simulators afterwards. Exit status: the program's (77 when no private /dev
 # can be made here).
 #
+#   COM4   a scale answering A with "A:45.60 g\r\n", its terminal left as
+#          an earlier Wine probe leaves it                 VARDELO_TEST_LEFT_*
 #   COM5   a scale answering A with "A:12.35 g\r\n"        VARDELO_TEST_SCALE_*
 #   COM6   a second scale answering "A:99.00 g\r\n"        VARDELO_TEST_OTHER_*
 #   COM7   a scale that answers once and disappears        VARDELO_TEST_VANISHING_*
@@ -76,11 +78,18 @@ start_scale other --mass A=99.00
 other_pty=$scale_path
 start_scale vanishing --mode vanish:1
 vanishing_pty=$scale_path
+start_scale left --mass A=45.60
+left_pty=$scale_path
+# Wine's own terminal mode for a port opened with parity, as a run that never
+# opened the working link leaves it: the probe's speed, breaks ignored,
+# parity checked, no flush on signals, reads that never wait.
+stty -F "$left_pty" 38400 ignbrk inpck noflsh min 0
 printf 'not a serial port\n' >"$work/not_a_port.txt"
 
 long_port="COM$(printf '0%.0s' $(seq 1 55))7"
 
-export VARDELO_WINE_COM="COM5=$scale_pty COM6=$other_pty COM7=$vanishing_pty COM8=$work/not_a_port.txt $long_port=$scale_pty"
+export VARDELO_WINE_COM="COM4=$left_pty COM5=$scale_pty COM6=$other_pty COM7=$vanishing_pty COM8=$work/not_a_port.txt $long_port=$scale_pty"
+export VARDELO_TEST_LEFT_PORT=COM4 VARDELO_TEST_LEFT_LOG=$(windows_path "$work/left.log")
 export VARDELO_TEST_SCALE_PORT=COM5 VARDELO_TEST_SCALE_LOG=$(windows_path "$work/scale.log")
 export VARDELO_TEST_OTHER_PORT=COM6 VARDELO_TEST_OTHER_LOG=$(windows_path "$work/other.log")
 export VARDELO_TEST_VANISHING_PORT=COM7 VARDELO_TEST_VANISHING_LOG=$(windows_path "$work/vanishing.log")

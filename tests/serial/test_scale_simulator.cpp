@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "serial/serial_link.h"
 #include "serial_test_support.h"
@@ -97,6 +98,12 @@ TEST_F(ScaleSimulator, RepliesAreExactlyTheBytesOfTheMode) {
         {{"--reply", "A=12/5"}, "A", "12/5", "C:0.50 g\r\n"},
         {{"--reply", "A=--5"}, "A", "--5", "C:0.50 g\r\n"},
         {{"--reply", "B=\\x80x \\\\\\t\\r\\n"}, "B", "\x80x \\\t\r\n", "C:0.50 g\r\n"},
+        {{"--mode", "all-channels"}, "B", "A:12.35 g\r\nB:250.00 g\r\nC:0.50 g\r\n",
+         "A:12.35 g\r\nB:250.00 g\r\nC:0.50 g\r\n"},
+        {{"--mode", "two-numbers", "--mass", "A=12.34"}, "A", "one reading: 12.3 | average: 12.34\r\n",
+         "one reading: 0.5 | average: 0.50\r\n"},
+        {{"--pace", "flood", "--mode", "noise"}, "A", "\x80\xE9" "A: 12.35 g\xFF\r\n", "\x80\xE9" "C: 0.50 g\xFF\r\n"},
+        {{"--pace", "burst:5"}, "A", "A:12.35 g\r\n", "C:0.50 g\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
@@ -104,7 +111,7 @@ TEST_F(ScaleSimulator, RepliesAreExactlyTheBytesOfTheMode) {
         ASSERT_EQ(serial::write_text(port, c.command), 1);
         EXPECT_EQ(serial_test::read_count(port, c.reply.size()), c.reply);
         ASSERT_EQ(serial::write_text(port, "C"), 1);
-        EXPECT_EQ(read_until(port, "\n"), c.fence_reply);
+        EXPECT_EQ(read_until(port, c.fence_reply), c.fence_reply);
         serial::close_port(port);
     }
 }
@@ -148,6 +155,10 @@ TEST_F(ScaleSimulator, LateModeAnswersAfterItsDelay) {
     EXPECT_EQ(rx->text, "rx 0x41 \"A\" #1 late 250 ms \"A:12.35 g\\r\\n\"");
     EXPECT_EQ(tx->text, "tx \"A:12.35 g\\r\\n\"");
     EXPECT_GE(tx->time_ms - rx->time_ms, 250);
+    // A late reply goes out at the line's pace too: 11 bytes, 11.46 ms.
+    const int delivered = wait_for_log(simulator->log_path(), "delivered 11 bytes");
+    ASSERT_GE(delivered, 0);
+    EXPECT_GE(read_log(simulator->log_path())[static_cast<size_t>(delivered)].time_ms - tx->time_ms, 11);
 }
 
 TEST_F(ScaleSimulator, TailModeSendsTheRestLater) {
@@ -168,30 +179,112 @@ TEST_F(ScaleSimulator, TailModeSendsTheRestLater) {
         const auto lines = read_log(simulator->log_path());
         ASSERT_GE(lines.size(), 3u);
         EXPECT_TRUE(lines[1].text.starts_with("rx 0x41 \"A\" #1 tail")) << lines[1].text;
-        EXPECT_EQ(lines[2].text.substr(0, 4), "tx \"");
+        const auto tx = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.text.starts_with("tx \""); });
+        ASSERT_NE(tx, lines.end());
         const long delay = std::atol(std::string(c.mode).substr(5).c_str());
-        EXPECT_GE(lines[2].time_ms - lines[1].time_ms, delay);
+        EXPECT_GE(tx->time_ms - lines[1].time_ms, delay);
         serial::close_port(port);
     }
 }
 
-TEST_F(ScaleSimulator, EndlessModeSendsDigitsUntilTheModeChanges) {
-    start({"--mode", "endless"});
-    ASSERT_EQ(serial::write_text(port, "A"), 1);
-    ASSERT_GE(serial_test::wait_for_waiting(port, 4000), 4000) << "the stream stopped";
-    ASSERT_TRUE(simulator->control("mode normal"));
-    const int stopped = wait_for_log(simulator->log_path(), "endless stopped after ");
-    ASSERT_GE(stopped, 0);
-    const std::string line = read_log(simulator->log_path())[static_cast<size_t>(stopped)].text;
-    const long long sent = std::atoll(line.substr(std::string("endless stopped after ").size()).c_str());
+// Everything before the answer to C, once the stream was stopped, is the
+// rest of the stream: with the `already_read` bytes, as many as the log says
+// were sent.
+std::string stream_until_stopped(simulator_process& simulator, const char* stopped_line, size_t already_read = 0) {
+    EXPECT_TRUE(simulator.control("mode normal"));
+    const int stopped = wait_for_log(simulator.log_path(), stopped_line);
+    EXPECT_GE(stopped, 0);
+    if (stopped < 0) return "";
+    const std::string line = read_log(simulator.log_path())[static_cast<size_t>(stopped)].text;
+    const long long sent = std::atoll(line.substr(std::string(stopped_line).size()).c_str());
 
-    // Everything before the next answer is the stream: digits, as many as were sent.
-    ASSERT_EQ(serial::write_text(port, "C"), 1);
+    EXPECT_EQ(serial::write_text(port, "C"), 1);
     const std::string received = read_until(port, "C:0.50 g\r\n");
-    ASSERT_TRUE(received.ends_with("C:0.50 g\r\n"));
+    EXPECT_TRUE(received.ends_with("C:0.50 g\r\n"));
+    if (!received.ends_with("C:0.50 g\r\n")) return "";
     const std::string stream = received.substr(0, received.size() - 10);
-    EXPECT_EQ(static_cast<long long>(stream.size()), sent);
-    EXPECT_TRUE(std::all_of(stream.begin(), stream.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    EXPECT_EQ(static_cast<long long>(already_read + stream.size()), sent);
+    return stream;
+}
+
+TEST_F(ScaleSimulator, EndlessModeSendsDigitsUntilTheModeChanges) {
+    const struct {
+        const char* pace;
+        int enough;  // bytes waiting that show the stream goes on
+    } cases[] = {{"line", 300}, {"burst", 300}, {"flood", 4000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pace);
+        start({"--mode", "endless", "--pace", c.pace});
+        ASSERT_EQ(serial::write_text(port, "A"), 1);
+        ASSERT_GE(serial_test::wait_for_waiting(port, c.enough), c.enough) << "the stream stopped";
+        const std::string stream = stream_until_stopped(*simulator, "endless stopped after ");
+        EXPECT_GE(stream.size(), static_cast<size_t>(c.enough));
+        EXPECT_TRUE(std::all_of(stream.begin(), stream.end(), [](char c) { return c >= '0' && c <= '9'; }));
+        serial::close_port(port);
+    }
+}
+
+TEST_F(ScaleSimulator, StreamModeSendsReadingsUnaskedUntilTheModeChanges) {
+    // Started once the port is open, so that every byte of it is read here.
+    start({"--mass", "A=3.5"});
+    ASSERT_TRUE(simulator->control("mode stream"));
+    // Asked or not, the readings come; a command changes nothing.
+    EXPECT_EQ(read_until(port, "Reading: 3.50 g\r\n"), "Reading: 3.50 g\r\n");
+    ASSERT_EQ(serial::write_text(port, "B"), 1);
+    ASSERT_GE(wait_for_log(simulator->log_path(), "rx 0x42 \"B\" #1 streaming"), 0);
+    const std::string stream = stream_until_stopped(*simulator, "stream stopped after ", 17);
+    std::string readings;
+    while (readings.size() < stream.size() + 17) readings += "Reading: 3.50 g\r\n";
+    EXPECT_EQ(stream, readings.substr(17, stream.size())) << "the readings that followed the first, back to back";
+}
+
+// A reply of 96 bytes takes 100 ms on a 9600-baud line. Read as the
+// library reads, it is never all there at once: right after the first byte
+// only some are, and the count waiting grows many times before the end.
+TEST_F(ScaleSimulator, RepliesComeAtTheLinesPace) {
+    const std::string reply = std::string(94, 'x') + "\r\n";
+    start({"--reply", "A=" + std::string(94, 'x') + "\\r\\n"});
+    ASSERT_EQ(serial::write_text(port, "A"), 1);
+    ASSERT_EQ(serial::wait_for_input(port, serial_test::patience_ms), serial::input_state::ready);
+    const int first = serial::waiting_input(port);
+    EXPECT_LT(first, 48) << "half the reply was there with its first byte";
+    int growths = 0;
+    int last = first;
+    const auto deadline = serial_test::test_clock::now() + std::chrono::milliseconds(serial_test::patience_ms);
+    while (last < static_cast<int>(reply.size()) && serial_test::test_clock::now() < deadline) {
+        const int waiting = serial::waiting_input(port);
+        if (waiting > last) ++growths;
+        last = waiting;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_GE(growths, 10) << "the reply came in a few pieces";
+    EXPECT_EQ(read_until(port, "\n"), reply);
+
+    const auto lines = read_log(simulator->log_path());
+    const int delivered = wait_for_log(simulator->log_path(), "delivered 96 bytes");
+    ASSERT_GE(delivered, 0);
+    const auto rx = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.text.starts_with("rx 0x41"); });
+    ASSERT_NE(rx, lines.end());
+    EXPECT_GE(read_log(simulator->log_path())[static_cast<size_t>(delivered)].time_ms - rx->time_ms, 99)
+        << "96 bytes at 9600 baud take 100 ms";
+}
+
+// A USB adapter's bursts: every 50 ms, what came through the line meanwhile
+// (48 bytes of a stream), never a byte or two at a time.
+TEST_F(ScaleSimulator, BurstPaceHandsOverWhatAccumulated) {
+    start({"--mode", "stream", "--pace", "burst:50"});
+    int last = serial::waiting_input(port);
+    std::vector<int> growths;
+    const auto deadline = serial_test::test_clock::now() + std::chrono::milliseconds(serial_test::patience_ms);
+    while (growths.size() < 6 && serial_test::test_clock::now() < deadline) {
+        const int waiting = serial::waiting_input(port);
+        if (waiting > last) growths.push_back(waiting - last);
+        last = waiting;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_EQ(growths.size(), 6u);
+    // The first may be part of a burst: the stream started between two ticks.
+    for (size_t i = 1; i < growths.size(); ++i) EXPECT_GE(growths[i], 10) << "growth " << i;
 }
 
 TEST_F(ScaleSimulator, VanishAfterNAnswersOnceTheLastIsRead) {
@@ -231,12 +324,19 @@ TEST_F(ScaleSimulator, ControlChangesMassesRepliesAndModes) {
     EXPECT_EQ(ask("C"), "C:0.50 g\r\n");
     ASSERT_TRUE(simulator->control("send 9.5\\r\\n"));
     EXPECT_EQ(read_until(port, "\n"), "9.5\r\n");
+    ASSERT_TRUE(simulator->control("pace flood"));
+    ASSERT_TRUE(simulator->control("mode all-channels"));
+    EXPECT_EQ(serial_test::read_count(port, 0), "");
+    ASSERT_EQ(serial::write_text(port, "A"), 1);
+    EXPECT_EQ(read_until(port, "C:0.50 g\r\n"), "A:12.35 g\r\nB:1.50 g\r\nC:0.50 g\r\n");
+    ASSERT_TRUE(simulator->control("pace burst:20"));
+    ASSERT_TRUE(simulator->control("pace line"));
 }
 
 TEST_F(ScaleSimulator, BadControlLinesAreRefusedAndChangeNothing) {
     start({});
     for (const char* line : {"mass D 1", "mass A", "mass A heavy", "mode fast", "mode late:soon", "reply Q x",
-                             "reply A \\q", "send \\x4", "frobnicate", "quit now"}) {
+                             "reply A \\q", "send \\x4", "frobnicate", "quit now", "pace fast", "pace burst:0"}) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(simulator->control(line));
     }
@@ -330,7 +430,8 @@ TEST(ScaleSimulatorOptions, HelpAndBadOptions) {
     EXPECT_TRUE(help.starts_with("usage: scale_simulator")) << help;
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"--mode", "fast"}, {"--mode", "late:"}, {"--mass", "D=1"}, {"--mass", "A=x"},
-             {"--reply", "A=\\z"}, {"--frobnicate", "1"}, {"--mass"}}) {
+             {"--reply", "A=\\z"}, {"--frobnicate", "1"}, {"--mass"}, {"--pace", "fast"},
+             {"--pace", "burst:0"}, {"--mode", "stream:x"}}) {
         SCOPED_TRACE(arguments.front() + " " + arguments.back());
         EXPECT_TRUE(simulator_process::run_to_end(arguments, status).empty());
         EXPECT_EQ(status, 2);

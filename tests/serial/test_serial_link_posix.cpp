@@ -122,12 +122,30 @@ TEST_F(SerialLinkPosix, FixedNumberReturnsTheDescriptorOfTheDevice) {
 // A pseudo-terminal keeps no parity: glibc reads the mode back after setting
 // it and answers EINVAL once the terminal is already at the probe's speed,
 // though everything the terminal can take took. The probe must list it at
-// every load, not only the first.
+// every load, not only the first, and whatever an earlier program left on
+// it: Wine's open with parity leaves IGNBRK, INPCK, NOFLSH and VMIN 0.
 TEST_F(SerialLinkPosix, AProbedTerminalIsListedAgainAndAgain) {
-    for (int probe = 1; probe <= 3; ++probe) {
-        const intptr_t number = serial::open_port(serial::any_free_number, device.path().c_str(), serial::probe_settings);
-        ASSERT_GT(number, 0) << "probe " << probe << ": " << serial::open_failure_text(serial::last_open_failure());
-        serial::close_port(static_cast<int>(number));
+    termios left_by_wine = device.slave_mode();
+    left_by_wine.c_iflag |= IGNBRK | INPCK;
+    left_by_wine.c_lflag |= NOFLSH;
+    left_by_wine.c_cc[VMIN] = 0;
+    cfsetspeed(&left_by_wine, B38400);
+    const struct {
+        termios mode;
+        const char* meaning;
+    } cases[] = {
+        {device.slave_mode(), "raw, as the device came"},
+        {left_by_wine, "as a Wine run that never opened the working link leaves it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        ASSERT_EQ(tcsetattr(device.slave(), TCSANOW, &c.mode), 0);
+        for (int probe = 1; probe <= 3; ++probe) {
+            const intptr_t number =
+                serial::open_port(serial::any_free_number, device.path().c_str(), serial::probe_settings);
+            ASSERT_GT(number, 0) << "probe " << probe << ": " << serial::open_failure_text(serial::last_open_failure());
+            serial::close_port(static_cast<int>(number));
+        }
     }
     ASSERT_NE(open_device(0, serial::working_settings), 0) << "the working link after the probes";
     const termios mode = device.slave_mode();

@@ -115,6 +115,47 @@ TEST_F(SerialLinkWindows, TheOpenLeavesItsStateAndTimeoutsOnThePort) {
     }
 }
 
+// Whatever an earlier program left on a port, the probe's open judges it by
+// the speed read back. Wine's open with parity leaves a pseudo-terminal with
+// IGNBRK, INPCK, NOFLSH and VMIN 0; from then on its parity step changes
+// nothing (the terminal keeps no parity) and SetCommState fails, so a port
+// left so was not listed at the next load, in the same host or the next.
+TEST_F(SerialLinkWindows, APortIsListedWhateverAnEarlierOpenLeftOnIt) {
+    const std::string left = environment("VARDELO_TEST_LEFT_PORT");
+    const std::string scale = serial_test::contract_ports().scale.name;
+    ASSERT_FALSE(left.empty()) << "no port left as an earlier probe leaves it";
+    ASSERT_FALSE(scale.empty());
+    const struct {
+        std::string name;
+        const char* meaning;
+    } cases[] = {
+        {left, "left by an earlier run as Wine leaves it (stty 38400 ignbrk inpck noflsh min 0)"},
+        {scale, "probed again and again by this host"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        for (int probe = 1; probe <= 3; ++probe) {
+            const intptr_t number = serial::open_port(serial::any_free_number, c.name.c_str(), serial::probe_settings);
+            EXPECT_GT(number, 0) << "probe " << probe << ": " << serial::open_failure_text(serial::last_open_failure());
+            if (number <= 0) break;
+            serial::close_port(static_cast<int>(number));
+        }
+    }
+
+    // The speed is still checked: one the driver does not take (Wine sets
+    // 38400 for a speed it has no constant for) is refused.
+    serial::line_settings odd_speed = serial::probe_settings;
+    odd_speed.baud = 12345;
+    EXPECT_EQ(serial::open_port(serial::any_free_number, left.c_str(), odd_speed), 0);
+    EXPECT_EQ(serial::last_open_failure(), serial::open_failure::settings_refused);
+
+    // The listed port is the scale itself, and the working link talks to it.
+    ASSERT_NE(serial::open_port(0, left.c_str(), serial::working_settings), 0);
+    serial_test::drain(0);
+    ASSERT_EQ(serial::write_text(0, "A"), 1);
+    EXPECT_EQ(read_until(0, "\n"), "A:45.60 g\r\n");
+}
+
 // A state as a driver might report it, every field the open sets the wrong
 // way round, and the fields it must keep marked.
 DCB reported_state() {

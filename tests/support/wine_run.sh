@@ -168,10 +168,22 @@ done
 # ttyUSB* and ttyACM* it finds at start, over the links above: when the
 # test's /dev holds any, Wine runs in a fresh private /dev without them.
 serial_links=$(find /dev -maxdepth 1 \( -name 'ttyS*' -o -name 'ttyUSB*' -o -name 'ttyACM*' \) -print -quit)
-status=0
-if [ -n "$serial_links" ]; then
-  "$here/hermetic.sh" --fresh wine "$program" "$@" || status=$?
-else
-  wine "$program" "$@" || status=$?
-fi
+run_wine() {
+  if [ -n "$serial_links" ]; then
+    "$here/hermetic.sh" --fresh wine "$program" "$@"
+  else
+    wine "$program" "$@"
+  fi
+}
+# On a loaded machine Wine now and then fails to start the program at all
+# ("ShellExecuteEx failed: Internal error"): the program never ran, so it is
+# started again, twice at most. Any other failure is the program's.
+wine_errors="$prefix/.vardelo-wine-errors"
+for attempt in 1 2 3; do
+  status=0
+  run_wine "$@" 2> >(tee "$wine_errors" >&2) || status=$?
+  wait  # for tee
+  if [ "$status" -eq 0 ] || ! grep -q 'ShellExecuteEx failed' "$wine_errors" 2>/dev/null; then break; fi
+  echo "wine_run.sh: Wine did not start $program (attempt $attempt)" >&2
+done
 exit "$status"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <deque>
 #include <limits>
 #include <map>
@@ -18,25 +19,55 @@
 namespace vardelo {
 namespace {
 
-// Plays the scale: each command byte queues its canned reply. Time moves only
-// when the code under test sleeps or reads.
+// 9600 baud, 8 data bits, one start and one stop bit.
+constexpr double line_ms_per_byte = 10.0 / 9.6;
+
+// Plays the scale on a line whose bytes arrive over time: each command byte
+// queues its canned reply, `reply_delay_ms` after the command, one byte every
+// `ms_per_byte` (0: all at once), or in bursts every `burst_ms` as a USB
+// adapter passes them on. Time moves only when the code under test sleeps,
+// reads or waits for input.
 struct fake_scale final : exchange_port {
     double now = 0.0;
     double ms_per_read = 0.0;
+    double reply_delay_ms = 0.0;
+    double ms_per_byte = 0.0;
+    double burst_ms = 0.0;
     bool link_present = true;
     bool device_plugged_in = true;  // whether opening the typed name would work
     bool vanishes = false;          // the device is unplugged during the exchange
-    bool endless = false;           // a board that never stops sending
+    bool endless = false;           // a board that never stops sending, faster than any line
+    std::string stream;             // sent unasked, again and again, at `ms_per_byte` from time 0
     std::map<char, std::string> replies;
-    std::deque<unsigned char> queue;
+    std::deque<std::pair<double, unsigned char>> line;  // (arrival time, byte)
+    double streamed_until = 0.0;
+    std::size_t streamed = 0;
     std::string commands;
     std::string events;  // "o" reopened, "d" dropped, "x" input discarded, a command letter
     std::vector<std::string> reopened_names;
     std::vector<int> sleeps;
     std::vector<int> first_byte_timeouts;
 
-    void queue_bytes(std::string_view bytes) {
-        for (char c : bytes) queue.push_back(static_cast<unsigned char>(c));
+    void queue_bytes(std::string_view bytes, double from = -1.0) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            double at = from + ms_per_byte * static_cast<double>(i + 1);
+            if (burst_ms > 0.0) at = from + burst_ms * std::ceil((at - from) / burst_ms);
+            line.emplace_back(from < 0.0 ? now : at, static_cast<unsigned char>(bytes[i]));
+        }
+    }
+    // The stream's bytes that have left the board by `until`.
+    void stream_until(double until) {
+        if (stream.empty()) return;
+        while (ms_per_byte * static_cast<double>(streamed + 1) <= until) {
+            line.emplace_back(ms_per_byte * static_cast<double>(streamed + 1), stream[streamed % stream.size()]);
+            ++streamed;
+        }
+    }
+    int arrived() {
+        stream_until(now);
+        int count = 0;
+        for (const auto& [at, byte] : line) count += at <= now ? 1 : 0;
+        return count;
     }
 
     double now_ms() override { return now; }
@@ -58,30 +89,35 @@ struct fake_scale final : exchange_port {
     }
     int discard_input() override {
         events += 'x';
-        const int discarded = static_cast<int>(queue.size());
-        queue.clear();
+        const int discarded = arrived();
+        line.erase(line.begin(), line.begin() + discarded);
         return discarded;
     }
     void write_command(char command) override {
         if (!link_present) return;
         commands.push_back(command);
         events.push_back(command);
-        queue_bytes(replies[command]);
+        queue_bytes(replies[command], now + reply_delay_ms);
     }
     serial::input_state wait_for_input(int timeout_ms) override {
         first_byte_timeouts.push_back(timeout_ms);
         if (!link_present || vanishes) return serial::input_state::gone;
-        if (endless || !queue.empty()) return serial::input_state::ready;
+        if (endless || arrived() > 0) return serial::input_state::ready;
+        stream_until(now + timeout_ms);
+        if (!line.empty() && line.front().first <= now + timeout_ms) {
+            now = line.front().first;
+            return serial::input_state::ready;
+        }
         now += timeout_ms;
         return serial::input_state::timed_out;
     }
-    int waiting_input() override { return endless ? 1000 : static_cast<int>(queue.size()); }
+    int waiting_input() override { return endless ? 1000 : arrived(); }
     int read_byte() override {
         now += ms_per_read;
         if (endless) return '1';
-        if (queue.empty()) return -1;
-        const unsigned char byte = queue.front();
-        queue.pop_front();
+        if (arrived() == 0) return -1;
+        const unsigned char byte = line.front().second;
+        line.pop_front();
         return byte;
     }
 };
@@ -396,7 +432,9 @@ TEST(ExchangeJournal, EachOutcomeSaysWhy) {
          }, "", {"échange : voie 0, commande « A » envoyée, attente 300 ms, 5 octets en attente jetés avant"}},
         {"no reply", [](fake_scale&) {}, "", {"échange : pas de réponse, lecture -777.77"}},
         {"a single digit", [](fake_scale& s) { s.replies['A'] = "C:7\r\n"; }, "",
-         {"échange : réponse inutilisable « C:7\\r\\n », lecture -777.77"}},
+         {"échange : réponse inutilisable « C:7\\r\\n », lecture -777.77 (moins de deux caractères de nombre)"}},
+        {"two numbers", [](fake_scale& s) { s.replies['A'] = "A:12,35 g\r\n"; }, "",
+         {"échange : réponse inutilisable « A:12,35 g\\r\\n », lecture -777.77 (plusieurs nombres)"}},
         {"an endless reply", [](fake_scale& s) { s.endless = true; }, "",
          {"échange : réponse coupée, lecture -777.77"}},
         {"the device vanishing", [](fake_scale& s) { s.vanishes = true; }, "COM3",
@@ -438,6 +476,221 @@ TEST(ExchangeJournal, ACachedAnswerWritesNothing) {
     scale.now = s.last_exchange_ms + 10.0;
     read_grams(s, scale, 0);
     EXPECT_TRUE(journal.lines().empty());
+}
+
+// A real line: the reply's bytes come one every 1.04 ms (or in a USB
+// adapter's bursts), and may still be coming when the wait ends.
+TEST(ReplyOnALine, IsReadToItsEnd) {
+    const struct {
+        const char* meaning;
+        std::string reply;
+        double delay_ms;  // from the command to the reply's first byte leaving the board
+        double burst_ms;
+        const char* expected;
+    } cases[] = {
+        {"all there before the wait ends", "A:12.35 g\r\n", 100, 0, "12.35"},
+        {"still coming when the wait ends", "A:12.35 g\r\n", 295, 0, "12.35"},
+        {"started 1 ms before the end of the wait", "A:12.35 g\r\n", 299, 0, "12.35"},
+        {"a board 350 ms late, within the grace", "A:12.35 g\r\n", 350, 0, "12.35"},
+        {"a board 700 ms late, within the grace", "A:12.35 g\r\n", 700, 0, "12.35"},
+        {"a board 900 ms late, past the grace", "A:12.35 g\r\n", 900, 0, "-777.77"},
+        {"in USB bursts 16 ms apart", "A:12.35 g\r\n", 290, 16, "12.35"},
+        {"no line end: the silence ends it", "A:12.35 g", 295, 0, "12.35"},
+        {"a CR alone ends it after a silence", "A:12.35 g\r", 295, 0, "12.35"},
+        {"all three channels at once", "A:12.35 g\r\nB:250.00 g\r\nC:0.50 g\r\n", 10, 0, "-777.77"},
+        {"two numbers on one line", "one reading: 12.3 | average: 12.34\r\n", 10, 0, "-777.77"},
+    };
+    for (const auto& c : cases) {
+        fake_scale scale;
+        scale.ms_per_byte = line_ms_per_byte;
+        scale.burst_ms = c.burst_ms;
+        scale.reply_delay_ms = c.delay_ms;
+        scale.replies['A'] = c.reply;
+        EXPECT_EQ(exchange(scale, "", 300, 'A'), c.expected) << c.meaning;
+        EXPECT_EQ(scale.commands, "A") << c.meaning;
+    }
+}
+
+// A good board costs nothing more than its bytes: the exchange ends with the
+// line feed, not a silence after it.
+TEST(ReplyOnALine, ALineFeedEndsTheReplyAtOnce) {
+    fake_scale scale;
+    scale.ms_per_byte = line_ms_per_byte;
+    scale.reply_delay_ms = 295;
+    scale.replies['A'] = "A:12.35 g\r\n";
+    EXPECT_EQ(exchange(scale, "", 300, 'A'), "12.35");
+    EXPECT_DOUBLE_EQ(scale.now, 295 + 11 * line_ms_per_byte) << "the exchange did not end with the line feed";
+}
+
+// Digits that never stop, at the line's pace: the time bound cuts them, and
+// a reply so cut is no reading.
+TEST(ReplyOnALine, AnEndlessStreamAtLinePaceIsCut) {
+    fake_scale scale;
+    scale.ms_per_byte = line_ms_per_byte;
+    scale.stream = "1234567890";
+    scale.now = 5000.0;
+    EXPECT_EQ(exchange(scale, "", 300, 'A'), "-777.77");
+    EXPECT_LE(scale.now, 5000.0 + 300 + reply_max_ms + reply_gap_ms) << "read past the bounds";
+}
+
+// The usual first HX711 sketch prints a reading unasked, again and again:
+// whatever the channel and the wait, that is no reading.
+TEST(ReplyOnALine, ABoardStreamingUnaskedGivesNoReading) {
+    for (const int16_t wait : {int16_t{300}, int16_t{100}, int16_t{20}}) {
+        device_state s;
+        fake_scale scale;
+        scale.ms_per_byte = line_ms_per_byte;
+        scale.stream = "Reading: 12.35 g\r\n";
+        scale.now = 1001.0;
+        s.measurement_wait_ms = wait;
+        for (int16_t channel = 0; channel < 3; ++channel) {
+            EXPECT_EQ(read_grams(s, scale, channel), -777.77) << "channel " << channel << ", wait " << wait;
+            scale.now += 1001.0;
+        }
+        EXPECT_EQ(scale.commands, "ABC");
+    }
+}
+
+TEST(Reply, SeveralNumbersAreNoReading) {
+    const struct {
+        const char* reply;
+        reply_kind kind;
+        const char* text;
+    } cases[] = {
+        {"A:12.35 g\r\n", reply_kind::one_number, "12.35"},
+        {"A:-12.35 g\r\n", reply_kind::one_number, "-12.35"},
+        {"A:12/5 g", reply_kind::one_number, "12/5"},
+        {"A:1.2.3 g", reply_kind::one_number, "1.2.3"},
+        {"A:1\xb1" "2\xae.\xe9" "5 g", reply_kind::one_number, "12.5"},
+        {"1\x01" "2\x7f.5", reply_kind::one_number, "12.5"},
+        {"A:12,35 g\r\n", reply_kind::several_numbers, "-777.77"},
+        {"A:12.35 g\r\nB:250.00 g\r\n", reply_kind::several_numbers, "-777.77"},
+        {"12.3 | average: 12.34", reply_kind::several_numbers, "-777.77"},
+        {"12\t34", reply_kind::several_numbers, "-777.77"},
+        {"12 3", reply_kind::several_numbers, "-777.77"},
+        {"7\r\n", reply_kind::too_few_characters, "-777.77"},
+        {"B:absent\r\n", reply_kind::too_few_characters, "-777.77"},
+        {"", reply_kind::too_few_characters, "-777.77"},
+    };
+    for (const auto& c : cases) {
+        const reply_reading reading = read_reply(c.reply);
+        EXPECT_EQ(reading.kind, c.kind) << c.reply;
+        EXPECT_EQ(reading.text, c.text) << c.reply;
+    }
+}
+
+// A host reading channels 0, 1 and 2, one call each, every `tick_ms`: each
+// channel's reading is refreshed in turn, each by its own exchange, and none
+// is older than three exchanges.
+TEST(Turns, AHostPollingEveryChannelOnATimerSeesEachRefreshed) {
+    for (const double tick_ms : {1000.0, 250.0, 3000.0}) {
+        device_state s;
+        fake_scale scale;
+        scale.replies = {{'A', "A:1.5 g\r\n"}, {'B', "B:2.5 g\r\n"}, {'C', "C:3.5 g\r\n"}};
+        const double expected[] = {1.5, 2.5, 3.5};
+        s.last_exchange_ms = 0.0;  // the end of load
+        double worst_age = 0.0;
+        for (double tick = tick_ms; tick < 60000.0; tick += tick_ms) {
+            scale.now = std::max(scale.now, tick);
+            for (int16_t channel = 0; channel < 3; ++channel) {
+                const double grams = read_grams(s, scale, channel);
+                const auto i = static_cast<std::size_t>(channel);
+                if (s.refreshed_ms[i] != never_ms) {
+                    EXPECT_EQ(grams, expected[i]) << "channel " << channel << " at " << scale.now;
+                    worst_age = std::max(worst_age, scale.now - s.refreshed_ms[i]);
+                }
+            }
+        }
+        ASSERT_GE(scale.commands.size(), 6u) << tick_ms;
+        for (std::size_t i = 0; i < scale.commands.size(); ++i) {
+            EXPECT_EQ(scale.commands[i], "ABC"[i % 3]) << "exchange " << i << " of " << scale.commands << ", tick "
+                                                       << tick_ms;
+        }
+        const double per_exchange = std::max(refresh_interval_ms, tick_ms * std::ceil(1300.0 / tick_ms));
+        EXPECT_LE(worst_age, 3 * per_exchange + 300.0) << "tick " << tick_ms;
+    }
+}
+
+TEST(Turns, AHostReadingOneChannelIsServedAsBefore) {
+    device_state s;
+    fake_scale scale;
+    scale.replies['B'] = "B:2.5 g\r\n";
+    s.last_exchange_ms = 0.0;
+    for (int i = 0; i < 9; ++i) {
+        scale.now = s.last_exchange_ms + 1001.0;
+        EXPECT_EQ(read_grams(s, scale, 1), 2.5);
+    }
+    EXPECT_EQ(scale.commands, std::string(9, 'B'));
+}
+
+// Calls (time, channel) after the load; the first exchange is channel 0's
+// at 1001 ms and ends 300 ms later.
+TEST(Turns, TheTurnGoesToTheOldestReadingAmongTheChannelsBeingRead) {
+    const struct {
+        const char* meaning;
+        std::vector<std::pair<double, int16_t>> calls;
+        std::string expected_commands;
+    } cases[] = {
+        {"channel 1 asked after the exchange: its turn, in channel 0's call",
+         {{1001, 0}, {1500, 1}, {2400, 0}}, "AB"},
+        {"channel 1 asked before the exchange: a glance, not its turn", {{500, 1}, {1001, 0}, {2400, 0}}, "AA"},
+        {"channel 1 asked after the exchange, but long ago", {{1001, 0}, {1500, 1}, {7000, 0}}, "AA"},
+        {"channels 2 and 1 asked: the lower of the two oldest", {{1001, 0}, {1500, 2}, {1600, 1}, {2400, 0}}, "AB"},
+        {"a tie between never-read channels goes to the asking one", {{500, 1}, {600, 2}, {1001, 2}}, "C"},
+    };
+    for (const auto& c : cases) {
+        device_state s;
+        fake_scale scale;
+        scale.replies = {{'A', "A:1.5 g\r\n"}, {'B', "B:2.5 g\r\n"}, {'C', "C:3.5 g\r\n"}};
+        s.last_exchange_ms = 0.0;
+        for (const auto& [at, channel] : c.calls) {
+            scale.now = std::max(scale.now, at);
+            read_grams(s, scale, channel);
+        }
+        EXPECT_EQ(scale.commands, c.expected_commands) << c.meaning;
+    }
+}
+
+// The asking channel answers from its cache when the turn went to another;
+// that channel's next call answers from the fresh exchange without one.
+TEST(Turns, APassedTurnAnswersFromTheCacheAndTheOtherChannelIsFresh) {
+    device_state s;
+    fake_scale scale;
+    scale.replies = {{'A', "A:1.5 g\r\n"}, {'B', "B:2.5 g\r\n"}};
+    s.last_exchange_ms = 0.0;
+    scale.now = 1001.0;
+    EXPECT_EQ(read_grams(s, scale, 0), 1.5);
+    EXPECT_EQ(read_grams(s, scale, 1), 0.0) << "within the second: the cache";
+    scale.now += 1001.0;
+    EXPECT_EQ(read_grams(s, scale, 0), 1.5) << "channel 1's turn: channel 0 answers from its cache";
+    EXPECT_EQ(read_grams(s, scale, 1), 2.5) << "fresh from the exchange made in channel 0's call";
+    EXPECT_EQ(scale.commands, "AB");
+}
+
+// A host window procedure calling while the port question is open: the
+// cache answers at once, the scale is not asked.
+TEST(Cache, NoExchangeWhileThePortQuestionIsOpen) {
+    device_state s;
+    fake_scale scale;
+    scale.replies['A'] = "A:1.5 g\r\n";
+    s.port_question_open = true;
+    scale.now = 50000.0;
+    EXPECT_EQ(read_grams(s, scale, 0), 0.0);
+    EXPECT_EQ(scale.commands, "");
+    EXPECT_TRUE(scale.sleeps.empty());
+}
+
+TEST(ExchangeJournal, ARefusalIsWrittenOncePerChannel) {
+    const vardelo_test::journal_file journal("journal_test_refusals.txt");
+    device_state s;
+    fake_scale scale;
+    for (int i = 0; i < 100; ++i) {
+        read_grams(s, scale, 5);
+        read_grams(s, scale, -1);
+    }
+    EXPECT_EQ(journal.lines().size(), 2u);
+    EXPECT_TRUE(journal.has_line_starting("refus : voie 5 inexistante"));
+    EXPECT_TRUE(journal.has_line_starting("refus : voie -1 inexistante"));
 }
 
 }  // namespace

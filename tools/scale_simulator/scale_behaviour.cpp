@@ -13,7 +13,13 @@ namespace scale_sim {
 namespace {
 
 constexpr const char endless_pattern[] = "1234567890";
-constexpr int endless_chunk_repeats = 64;
+// A flood writes this many patterns at a time; a paced line takes one at a
+// time, as far ahead as the stream keeps it busy.
+constexpr int endless_flood_repeats = 64;
+// Beyond this, a stream's bytes wait in the scale's program rather than on
+// the line (a terminal that takes nothing, a flood the other side never reads).
+constexpr std::size_t stream_backlog_max = 4096;
+constexpr long long ns_per_ms = 1'000'000;
 
 std::string formatted_mass(double grams) {
     char text[64];
@@ -78,6 +84,16 @@ std::optional<mode_setting> parse_mode(std::string_view text) {
     if (name == "single-digit" && !has_argument) return mode.kind = mode_kind::single_digit, mode;
     if (name == "noise" && !has_argument) return mode.kind = mode_kind::noise, mode;
     if (name == "endless" && !has_argument) return mode.kind = mode_kind::endless, mode;
+    if (name == "all-channels" && !has_argument) return mode.kind = mode_kind::all_channels, mode;
+    if (name == "two-numbers" && !has_argument) return mode.kind = mode_kind::two_numbers, mode;
+    if (name == "stream") {
+        mode.kind = mode_kind::stream;
+        if (!has_argument) return mode;
+        const auto interval = parse_count(rest);
+        if (!interval) return std::nullopt;
+        mode.delay_ms = *interval;
+        return mode;
+    }
     if (name == "late" && has_argument) {
         const auto delay = parse_count(rest);
         if (!delay) return std::nullopt;
@@ -117,17 +133,39 @@ std::string log_line_text(const log_entry& entry) {
 
 void note(scale& s, long long time_ms, std::string text) { s.log.push_back({time_ms, std::move(text)}); }
 
+namespace {
+
+std::string plain_reply(const scale& s, int channel) {
+    if (s.raw_replies[channel]) return *s.raw_replies[channel];
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about
+    // "literal" + std::string at -O2.
+    std::string reply(1, static_cast<char>('A' + channel));
+    reply += ':';
+    reply += formatted_mass(s.masses[channel]);
+    reply += " g\r\n";
+    return reply;
+}
+
+}  // namespace
+
 std::string reply_for(const scale& s, int channel) {
     const char letter = static_cast<char>('A' + channel);
     switch (s.mode.kind) {
         case mode_kind::single_digit: return "7\r\n";
         case mode_kind::noise:
             return std::string("\x80\xE9") + letter + ": " + formatted_mass(s.masses[channel]) + " g\xFF\r\n";
-        default:
-            if (s.raw_replies[channel]) return *s.raw_replies[channel];
-            return std::string(1, letter) + ":" + formatted_mass(s.masses[channel]) + " g\r\n";
+        case mode_kind::all_channels: return plain_reply(s, 0) + plain_reply(s, 1) + plain_reply(s, 2);
+        case mode_kind::two_numbers: {
+            char text[96];
+            std::snprintf(text, sizeof text, "one reading: %.1f | average: %.2f\r\n", s.masses[channel],
+                          s.masses[channel]);
+            return text;
+        }
+        default: return plain_reply(s, channel);
     }
 }
+
+std::string streamed_reading(const scale& s) { return "Reading: " + formatted_mass(s.masses[0]) + " g\r\n"; }
 
 namespace {
 
@@ -140,14 +178,22 @@ void schedule(scale& s, long long due_ms, std::string bytes) {
 }  // namespace
 
 void set_mode(scale& s, const mode_setting& mode, long long now_ms) {
-    if (s.endless_running) {
+    if (s.stream != stream_kind::none) {
         // The stream ends where the terminal last took bytes: nothing of it
         // follows the log line.
         s.output.clear();
-        note(s, now_ms, "endless stopped after " + std::to_string(s.endless_sent) + " bytes");
-        s.endless_running = false;
+        line_pace::clear(s.line, now_ms * ns_per_ms);
+        note(s, now_ms, std::string(s.stream == stream_kind::digits ? "endless" : "stream") + " stopped after " +
+                            std::to_string(s.stream_sent) + " bytes");
+        s.stream = stream_kind::none;
     }
     s.mode = mode;
+    if (mode.kind == mode_kind::stream) {
+        // A board that prints its readings from power-on, asked or not.
+        s.stream = stream_kind::readings;
+        s.stream_sent = 0;
+        s.next_reading_ms = now_ms;
+    }
     s.vanish_now = mode.kind == mode_kind::vanish && mode.answers_left == 0;
     s.vanish_requested = false;
     s.vanish_deadline_ms = 0;
@@ -175,6 +221,8 @@ void receive_byte(scale& s, unsigned char byte, long long received_ms) {
         case mode_kind::normal:
         case mode_kind::single_digit:
         case mode_kind::noise:
+        case mode_kind::all_channels:
+        case mode_kind::two_numbers:
             s.output += reply;
             log(prefix + number + "reply " + quoted(reply));
             return;
@@ -196,10 +244,13 @@ void receive_byte(scale& s, unsigned char byte, long long received_ms) {
         }
         case mode_kind::endless:
             log(prefix + number + "endless");
-            if (!s.endless_running) {
-                s.endless_running = true;
-                s.endless_sent = 0;
+            if (s.stream == stream_kind::none) {
+                s.stream = stream_kind::digits;
+                s.stream_sent = 0;
             }
+            return;
+        case mode_kind::stream:
+            log(prefix + number + "streaming");  // the board does not listen
             return;
         case mode_kind::vanish:
             if (s.vanish_requested) {
@@ -250,6 +301,10 @@ control_outcome control(scale& s, const std::string& line, long long now_ms) {
         const auto mode = parse_mode(arguments);
         if (!mode) return fail("unknown mode");
         set_mode(s, *mode, now_ms);
+    } else if (verb == "pace") {
+        const auto pace = line_pace::parse_pace(arguments);
+        if (!pace) return fail("unknown pace");
+        s.line.pace = *pace;
     } else if (verb == "send") {
         const auto bytes = unescape(arguments);
         if (!bytes) return fail("bad escape");
@@ -288,27 +343,98 @@ void release_due(scale& s, long long now_ms) {
     }
 }
 
-int wait_ms(const scale& s, long long now_ms) {
-    int timeout_ms = -1;
-    if (!s.scheduled.empty()) timeout_ms = static_cast<int>(std::max(0LL, s.scheduled.front().due_ms - now_ms));
-    if (s.vanish_requested) timeout_ms = timeout_ms < 0 ? vanish_check_ms : std::min(timeout_ms, vanish_check_ms);
-    return timeout_ms;
+namespace {
+
+bool stream_has_room(const scale& s, long long now_ns) {
+    if (s.line.bytes.size() >= stream_backlog_max) return false;
+    if (s.line.pace.kind == line_pace::pace_kind::flood) return s.line.bytes.empty();
+    return line_pace::busy_until_ns(s.line, now_ns) < now_ns + stream_lead_ns;
 }
 
-bool has_output(const scale& s) { return !s.output.empty() || s.endless_running; }
-
-void bytes_taken(scale& s, std::size_t count) {
-    count = std::min(count, s.output.size());
-    s.output.erase(0, count);
-    if (s.endless_running) s.endless_sent += static_cast<long long>(count);
+bool stream_due(const scale& s, long long now_ms) {
+    return s.stream == stream_kind::digits || (s.stream == stream_kind::readings && now_ms >= s.next_reading_ms);
 }
 
-void refill_endless(scale& s) {
-    if (!s.endless_running || !s.output.empty()) return;
-    for (int i = 0; i < endless_chunk_repeats; ++i) s.output += endless_pattern;
+std::string next_stream_piece(scale& s) {
+    if (s.stream == stream_kind::readings) {
+        s.next_reading_ms += s.mode.delay_ms;
+        return streamed_reading(s);
+    }
+    const int repeats = s.line.pace.kind == line_pace::pace_kind::flood ? endless_flood_repeats : 1;
+    std::string digits;
+    for (int i = 0; i < repeats; ++i) digits += endless_pattern;
+    return digits;
 }
 
-bool awaiting_last_read(const scale& s) { return s.vanish_requested && s.output.empty() && s.scheduled.empty(); }
+}  // namespace
+
+void feed_line(scale& s, long long now_ns) {
+    if (!s.output.empty()) {
+        line_pace::put(s.line, s.output, now_ns);
+        s.output.clear();
+    }
+    const long long now_ms = now_ns / ns_per_ms;
+    // A stream printed late (the line was full) goes on from now.
+    if (s.stream == stream_kind::readings && s.mode.delay_ms > 0 && s.next_reading_ms + s.mode.delay_ms < now_ms) {
+        s.next_reading_ms = now_ms;
+    }
+    while (stream_due(s, now_ms) && stream_has_room(s, now_ns)) line_pace::put(s.line, next_stream_piece(s), now_ns);
+}
+
+std::size_t arrived(const scale& s, long long now_ns) { return line_pace::arrived(s.line, now_ns); }
+
+long long wait_ns(const scale& s, long long now_ns) {
+    long long wait = -1;
+    const auto sooner = [&](long long at_ns) {
+        const long long from_now = std::max(0LL, at_ns - now_ns);
+        wait = wait < 0 ? from_now : std::min(wait, from_now);
+    };
+    if (!s.scheduled.empty()) sooner(s.scheduled.front().due_ms * ns_per_ms);
+    const auto next_arrival = line_pace::next_arrival_ns(s.line);
+    if (next_arrival && *next_arrival > now_ns) sooner(*next_arrival);
+    if (s.stream != stream_kind::none) {
+        // A flood has room once the terminal took everything (POLLOUT tells).
+        const bool flood = s.line.pace.kind == line_pace::pace_kind::flood;
+        if (!flood || s.line.bytes.empty()) {
+            const long long room_at = flood ? now_ns : line_pace::busy_until_ns(s.line, now_ns) - stream_lead_ns;
+            sooner(s.stream == stream_kind::readings ? std::max(room_at, s.next_reading_ms * ns_per_ms) : room_at);
+        }
+    }
+    if (s.vanish_requested) sooner(now_ns + vanish_check_ms * ns_per_ms);
+    return wait;
+}
+
+void bytes_taken(scale& s, std::size_t count, long long now_ms) {
+    count = std::min(count, s.line.bytes.size());
+    if (count == 0) return;
+    line_pace::taken(s.line, count);
+    if (s.lost > 0) {
+        note(s, now_ms, std::to_string(s.lost) + " bytes lost: the other side's queue was full");
+        s.lost = 0;
+    }
+    if (s.stream != stream_kind::none) {
+        s.stream_sent += static_cast<long long>(count);
+        return;
+    }
+    s.delivered += static_cast<long long>(count);
+    if (s.line.bytes.empty()) {
+        note(s, now_ms, "delivered " + std::to_string(s.delivered) + " bytes");
+        s.delivered = 0;
+    }
+}
+
+void bytes_refused(scale& s, long long now_ns, long long now_ms) {
+    if (s.line.pace.kind == line_pace::pace_kind::flood) return;
+    const std::size_t due = line_pace::arrived(s.line, now_ns);
+    if (due == 0) return;
+    if (s.lost == 0) note(s, now_ms, "the other side's queue is full: bytes are lost until it reads");
+    line_pace::taken(s.line, due);
+    s.lost += static_cast<long long>(due);
+}
+
+bool awaiting_last_read(const scale& s) {
+    return s.vanish_requested && s.output.empty() && s.scheduled.empty() && s.line.bytes.empty();
+}
 
 bool vanish_due(scale& s, long long now_ms, bool all_read) {
     if (s.vanish_now) {

@@ -1,8 +1,10 @@
 // What the simulated scale does, apart from the terminal it does it on: the
-// modes, the replies, the control commands and the log lines. Nothing here
-// reads a clock or touches a file: every step is given the time it happens
-// at (milliseconds since the simulator started), and leaves the bytes to
-// send in `output` and the lines to log in `log` for the program to write.
+// modes, the replies, the control commands, the log lines, and its bytes on
+// their way along the line at the line's pace. Nothing here reads a clock or
+// touches a file: every step is given the time it happens at (milliseconds
+// since the simulator started; nanoseconds where the line's pace needs them),
+// and leaves the bytes for the terminal in `line` and the lines to log in
+// `log` for the program to write.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "escaped_text.h"
+#include "line_pace.h"
 
 namespace scale_sim {
 
@@ -33,16 +36,19 @@ int channel_index(std::string_view name);
 
 // ---- modes ----------------------------------------------------------------
 
-enum class mode_kind { normal, silent, late, single_digit, noise, endless, tail, vanish };
+enum class mode_kind {
+    normal, silent, late, single_digit, noise, endless, tail, vanish, stream, all_channels, two_numbers
+};
 
 struct mode_setting {
     mode_kind kind = mode_kind::normal;
-    long delay_ms = 0;      // late, tail
+    long delay_ms = 0;      // late, tail; stream: between two readings (0: back to back)
     long split = -1;        // tail: bytes sent at once, -1 for half
     long answers_left = 0;  // vanish: commands still answered before vanishing
 };
 
-// "normal", "late:250", "tail:100:2", "vanish:3"...; nothing for an unknown mode.
+// "normal", "late:250", "tail:100:2", "vanish:3", "stream:100"...; nothing
+// for an unknown mode.
 std::optional<mode_setting> parse_mode(std::string_view text);
 
 // ---- the scale ------------------------------------------------------------
@@ -57,22 +63,37 @@ struct scheduled_bytes {
     std::string bytes;
 };
 
+// What the scale sends by itself, without end, until its mode changes.
+enum class stream_kind {
+    none,
+    digits,    // endless: "1234567890" again and again, from the first command on
+    readings,  // stream: "Reading: 12.35 g" CR LF again and again, from the start
+};
+
 struct scale {
     double masses[3] = {12.35, 250.00, 0.50};
     std::optional<std::string> raw_replies[3];
     mode_setting mode;
     long commands = 0;
 
-    bool endless_running = false;
-    long long endless_sent = 0;
+    stream_kind stream = stream_kind::none;
+    long long stream_sent = 0;      // bytes of the stream the terminal took
+    long long next_reading_ms = 0;  // stream: when the next reading is printed
     bool vanish_now = false;        // plain "vanish": at once
     bool vanish_requested = false;  // vanish:N done: once the last answer is read
     long long vanish_deadline_ms = 0;
 
-    std::string output;  // bytes for the line, not yet taken by the terminal
+    std::string output;  // bytes the scale's program printed, not yet on the line
     std::deque<scheduled_bytes> scheduled;
+    line_pace::paced_line line;  // bytes on their way, not yet taken by the terminal
+    long long delivered = 0;     // bytes the terminal took since the line was last empty
+    long long lost = 0;          // bytes lost since the other side's queue became full
     std::vector<log_entry> log;  // lines not yet written
 };
+
+// How far ahead a stream keeps the line busy, so that its bytes follow one
+// another without a gap whenever the program wakes up.
+constexpr long long stream_lead_ns = 20'000'000;
 
 // How long a scale told to vanish waits for its last answer to be read.
 constexpr long long vanish_grace_ms = 2000;
@@ -87,6 +108,9 @@ void note(scale& s, long long time_ms, std::string text);
 
 // What the scale sends for a command on `channel` in its current mode.
 std::string reply_for(const scale& s, int channel);
+
+// One line of a streaming scale: "Reading: 12.35 g" CR LF, channel A's mass.
+std::string streamed_reading(const scale& s);
 
 void set_mode(scale& s, const mode_setting& mode, long long now_ms);
 
@@ -105,18 +129,27 @@ std::vector<std::string> take_control_lines(std::string& buffer);
 // Moves the scheduled bytes that are due into `output`, logging each.
 void release_due(scale& s, long long now_ms);
 
-// How long the program may wait for the line before the scale has something
-// to do by itself: -1 for as long as it likes.
-int wait_ms(const scale& s, long long now_ms);
+// Puts what the scale printed on the line at `now_ns`, and keeps a running
+// stream ahead of the line (a flood stream: whenever the line is empty).
+void feed_line(scale& s, long long now_ns);
 
-// Whether the scale has bytes for the line (an endless stream always has).
-bool has_output(const scale& s);
+// How many bytes have reached the other side by `now_ns`, for the terminal.
+std::size_t arrived(const scale& s, long long now_ns);
 
-// The terminal took the first `count` bytes of `output`.
-void bytes_taken(scale& s, std::size_t count);
+// How long the program may wait, from `now_ns`, before the scale has
+// something to do by itself (a byte due, a reply, a stream to feed): -1 for
+// as long as it likes. Bytes already arrived wait for the terminal to take
+// them, not for a time.
+long long wait_ns(const scale& s, long long now_ns);
 
-// An endless stream whose bytes were all taken gets more.
-void refill_endless(scale& s);
+// The terminal took the first `count` arrived bytes at `now_ms`; when that
+// empties the line, the log says how many went out.
+void bytes_taken(scale& s, std::size_t count, long long now_ms);
+
+// The terminal took none of the arrived bytes: the other side's queue is
+// full. On a paced line they are lost, as on a serial line whose receiver
+// is full (logged once the other side reads again); a flood keeps them.
+void bytes_refused(scale& s, long long now_ns, long long now_ms);
 
 // Whether the scale waits, after its last answer, for the other side to
 // read it: then the program tells `vanish_due` whether it has.

@@ -1,25 +1,24 @@
 // scale_simulator: plays the scale's program (Arduino board with a load cell)
 // on a pseudo-terminal, so that the library, its tests and its demo can talk
 // to a scale without hardware. See usage_text for the options and the
-// control commands. What the scale does is in scale_behaviour; this file
-// owns the terminal, the clock, the log file, the signals and the options.
+// control commands. What the scale does is in scale_behaviour; the
+// terminal, the stop signals and the paced writer are the simulators' own
+// (tools/common/simulated_line); this file owns the loop, the log file and
+// the options.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 
 #include "scale_behaviour.h"
+#include "simulated_line.h"
 
 namespace {
 
@@ -39,6 +38,7 @@ constexpr const char* usage_text =
     "  --reply CH=TEXT    answer channel CH with TEXT exactly (escapes \\r \\n \\t\n"
     "                     \\\\ \\xHH) instead of the formatted mass\n"
     "  --mode MODE        behaviour at start (default normal)\n"
+    "  --pace PACE        how the scale's bytes reach the other side (default line)\n"
     "  --log FILE         write one line per received byte and per event to FILE\n"
     "  --help             show this text\n"
     "\n"
@@ -54,11 +54,26 @@ constexpr const char* usage_text =
     "  vanish             close the terminal and exit at once\n"
     "  vanish:N           answer N commands, then close the terminal and exit once\n"
     "                     the last answer has been read (or 2 s have passed)\n"
+    "  stream             from the start, send \"Reading: 12.35 g\" CR LF (channel A's\n"
+    "                     mass) again and again, back to back; commands are ignored\n"
+    "  stream:MS          the same, one reading every MS milliseconds\n"
+    "  all-channels       answer A, B or C with all three channels:\n"
+    "                     \"A:12.35 g\" CR LF \"B:250.00 g\" CR LF \"C:0.50 g\" CR LF\n"
+    "  two-numbers        answer \"one reading: 12.3 | average: 12.35\" CR LF (the\n"
+    "                     channel's mass to one and to two decimals)\n"
+    "\n"
+    "Paces; every byte the scale sends goes out at the pace, late and tail ones too:\n"
+    "  line               9600 baud, 8N1: a byte every 1.0417 ms, each when its last\n"
+    "                     bit is through (deadlines on the monotonic clock: no drift)\n"
+    "  burst              the line's bytes handed over every 16 ms, as a USB serial\n"
+    "                     adapter does (an FTDI chip's default latency)\n"
+    "  burst:MS           the same every MS milliseconds\n"
+    "  flood              everything at once, as fast as the terminal takes it\n"
     "\n"
     "Control commands, one per line on standard input (standard input may also be\n"
     "closed or empty); each is acknowledged in the log with \"control LINE: ok\":\n"
     "  mass CH GRAMS      reply CH TEXT      reply CH (back to the formatted mass)\n"
-    "  mode MODE          send TEXT (unasked bytes, escapes as above)\n"
+    "  mode MODE          pace PACE          send TEXT (unasked bytes, escapes as above)\n"
     "  count (logs the number of commands so far)      vanish      quit\n"
     "\n"
     "Ends on quit, SIGTERM or SIGINT with status 0; 2 for a usage error, 1 when\n"
@@ -68,21 +83,22 @@ constexpr const char* usage_text =
     "  start PATH\n"
     "  rx 0xHH \"C\" ACTION   one per received byte; ACTION is \"#N reply TEXT\",\n"
     "                       \"#N silent\", \"#N late MS ms TEXT\", \"#N tail HEAD then\n"
-    "                       MS ms REST\", \"#N endless\", \"#N reply TEXT then vanish\",\n"
-    "                       \"#N vanish\" or \"ignored\" (N counts the commands)\n"
-    "  tx TEXT              delayed bytes as they go out\n"
-    "  endless stopped after N bytes\n"
+    "                       MS ms REST\", \"#N endless\", \"#N streaming\", \"#N reply\n"
+    "                       TEXT then vanish\", \"#N vanish\" or \"ignored\" (N counts\n"
+    "                       the commands)\n"
+    "  tx TEXT              delayed bytes as they start out\n"
+    "  delivered N bytes    the last byte on the line handed to the other side\n"
+    "  endless stopped after N bytes, stream stopped after N bytes\n"
+    "  the other side's queue is full: bytes are lost until it reads\n"
+    "  N bytes lost: the other side's queue was full\n"
     "  control LINE: ok     or \"control LINE: error: WHY\"\n"
     "  commands N           the answer to count\n"
     "  vanish, signal TERM, signal INT\n"
     "Texts are quoted, with \\r \\n \\t \\\\ \\\" and \\xHH for other bytes.\n";
 
-using clock_type = std::chrono::steady_clock;
-const clock_type::time_point start_time = clock_type::now();
+constexpr long long ns_per_ms = 1'000'000;
 
-long long now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start_time).count();
-}
+long long now_ms() { return simulated_line::monotonic_ns() / ns_per_ms; }
 
 // ---- the log file ---------------------------------------------------------
 
@@ -105,128 +121,6 @@ void log_now(scale& s, std::string text) {
     write_log(s);
 }
 
-// ---- the terminal ---------------------------------------------------------
-
-struct terminal {
-    int line_fd = -1;      // where the scale reads and writes: the pty master, or --device
-    int held_slave = -1;   // our own hold on the pty slave, so that it never hangs up
-    std::string path;      // what the library opens
-    std::string link_path;
-};
-
-bool make_raw(int fd) {
-    termios mode{};
-    if (tcgetattr(fd, &mode) != 0) return false;
-    cfmakeraw(&mode);
-    mode.c_cflag |= CLOCAL | CREAD;
-    cfsetispeed(&mode, B9600);
-    cfsetospeed(&mode, B9600);
-    return tcsetattr(fd, TCSANOW, &mode) == 0;
-}
-
-bool open_terminal(terminal& t, const std::string& device_path) {
-    if (!device_path.empty()) {
-        t.line_fd = ::open(device_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (t.line_fd < 0) {
-            std::fprintf(stderr, "scale_simulator: cannot open %s: %s\n", device_path.c_str(), std::strerror(errno));
-            return false;
-        }
-        if (!make_raw(t.line_fd)) {
-            std::fprintf(stderr, "scale_simulator: %s is not a terminal\n", device_path.c_str());
-            return false;
-        }
-        t.path = device_path;
-        return true;
-    }
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        std::fprintf(stderr, "scale_simulator: openpty: %s\n", std::strerror(errno));
-        return false;
-    }
-    // Raw from the start: no echo of the commands back to the scale, no
-    // line editing, bytes pass unchanged in both directions.
-    make_raw(slave);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    const char* name = ttyname(slave);
-    if (name == nullptr) {
-        std::fprintf(stderr, "scale_simulator: ttyname: %s\n", std::strerror(errno));
-        return false;
-    }
-    t.line_fd = master;
-    t.held_slave = slave;
-    t.path = name;
-    return true;
-}
-
-bool make_link(terminal& t, const std::string& link_path) {
-    struct stat existing{};
-    // A link left behind by an earlier run is replaced; anything else stays.
-    if (lstat(link_path.c_str(), &existing) == 0) {
-        if (!S_ISLNK(existing.st_mode) || unlink(link_path.c_str()) != 0) {
-            std::fprintf(stderr, "scale_simulator: %s exists and is not a link\n", link_path.c_str());
-            return false;
-        }
-    }
-    if (symlink(t.path.c_str(), link_path.c_str()) != 0) {
-        std::fprintf(stderr, "scale_simulator: cannot link %s: %s\n", link_path.c_str(), std::strerror(errno));
-        return false;
-    }
-    t.link_path = link_path;
-    return true;
-}
-
-void close_terminal(terminal& t) {
-    if (!t.link_path.empty()) {
-        unlink(t.link_path.c_str());
-        t.link_path.clear();
-    }
-    // Closing the master hangs up every opener of the slave: the device is gone.
-    if (t.line_fd >= 0) ::close(t.line_fd);
-    if (t.held_slave >= 0) ::close(t.held_slave);
-    t.line_fd = t.held_slave = -1;
-}
-
-// Whether the other side has bytes it has not read yet.
-bool unread_bytes(const terminal& t) {
-    if (t.held_slave >= 0) {
-        // Bytes written on the master reach the slave's queue a moment later,
-        // from a kernel work queue; poll on the slave finishes that hand-over
-        // first, where FIONREAD could still count 0.
-        pollfd slave{t.held_slave, POLLIN, 0};
-        return ::poll(&slave, 1, 0) > 0 && (slave.revents & POLLIN) != 0;
-    }
-    int count = 0;
-    return ioctl(t.line_fd, TIOCOUTQ, &count) == 0 && count > 0;
-}
-
-// ---- signals --------------------------------------------------------------
-
-int signal_pipe[2] = {-1, -1};
-
-void on_signal(int number) {
-    const unsigned char byte = static_cast<unsigned char>(number);
-    [[maybe_unused]] const ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
-}
-
-bool install_signals() {
-    if (pipe(signal_pipe) != 0) return false;
-    for (const int fd : signal_pipe) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    struct sigaction action{};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    // Whoever reads our standard output may stop reading after the first line.
-    signal(SIGPIPE, SIG_IGN);
-    return true;
-}
-
 // ---- options --------------------------------------------------------------
 
 struct options {
@@ -235,6 +129,8 @@ struct options {
     std::string log_path;
     scale_sim::mode_setting mode;
 };
+
+using simulated_line::terminal;
 
 bool parse_channel_value(const std::string& text, int& channel, std::string& value) {
     const size_t equals = text.find('=');
@@ -272,6 +168,13 @@ int parse_options(int argc, char** argv, options& o, scale& s) {
                 return 2;
             }
             o.mode = *mode;
+        } else if (option == "--pace") {
+            const auto pace = line_pace::parse_pace(value);
+            if (!pace) {
+                std::fprintf(stderr, "scale_simulator: unknown pace %s (see --help)\n", value.c_str());
+                return 2;
+            }
+            s.line.pace = *pace;
         } else if (option == "--mass" && parse_channel_value(value, channel, text) && scale_sim::parse_number(text)) {
             s.masses[channel] = *scale_sim::parse_number(text);
         } else if (option == "--reply" && parse_channel_value(value, channel, text)) {
@@ -291,25 +194,25 @@ int parse_options(int argc, char** argv, options& o, scale& s) {
 
 // ---- the loop -------------------------------------------------------------
 
-void flush_output(scale& s, const terminal& t) {
-    while (!s.output.empty()) {
-        const ssize_t written = ::write(t.line_fd, s.output.data(), s.output.size());
-        if (written > 0) {
-            scale_sim::bytes_taken(s, static_cast<size_t>(written));
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;  // no room now: the next POLLOUT goes on
-        }
+// Hands the terminal what has reached the other side by now. A flood goes
+// on for as long as the terminal takes it: an endless flood is refilled each
+// time the line empties.
+void write_line(scale& s, const terminal& t) {
+    for (;;) {
+        const long long now_ns = simulated_line::monotonic_ns();
+        scale_sim::feed_line(s, now_ns);
+        const simulated_line::write_outcome outcome = simulated_line::write_arrived(t.line_fd, s.line, now_ns);
+        scale_sim::bytes_taken(s, outcome.written, now_ns / ns_per_ms);
+        if (outcome.refused) scale_sim::bytes_refused(s, now_ns, now_ns / ns_per_ms);
+        write_log(s);
+        const bool flood_goes_on = s.line.pace.kind == line_pace::pace_kind::flood &&
+                                   s.stream != scale_sim::stream_kind::none && s.line.bytes.empty();
+        if (!flood_goes_on) return;
     }
 }
 
-void feed_endless(scale& s, const terminal& t) {
-    // As fast as the terminal takes them: refill whenever the queue drained.
-    while (s.endless_running && s.output.empty()) {
-        scale_sim::refill_endless(s);
-        flush_output(s, t);
-    }
+timespec as_timespec(long long ns) {
+    return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
 int run(scale& s, terminal& t) {
@@ -317,24 +220,28 @@ int run(scale& s, terminal& t) {
     std::string stdin_buffer;
     for (;;) {
         // Asked only when it matters: the other side's unread bytes.
-        const bool all_read = !scale_sim::awaiting_last_read(s) || !unread_bytes(t);
+        const bool all_read = !scale_sim::awaiting_last_read(s) || !simulated_line::unread_bytes(t);
         const bool vanish = scale_sim::vanish_due(s, now_ms(), all_read);
         write_log(s);
         if (vanish) return 0;
 
+        const long long now_ns = simulated_line::monotonic_ns();
+        // Bytes that have arrived wait for room in the terminal; the rest
+        // wait for their time.
+        const bool bytes_waiting = scale_sim::arrived(s, now_ns) > 0;
         pollfd fds[3] = {
-            {signal_pipe[0], POLLIN, 0},
-            {t.line_fd, static_cast<short>(POLLIN | (scale_sim::has_output(s) ? POLLOUT : 0)), 0},
+            {simulated_line::stop_signal_fd(), POLLIN, 0},
+            {t.line_fd, static_cast<short>(POLLIN | (bytes_waiting ? POLLOUT : 0)), 0},
             {stdin_open ? STDIN_FILENO : -1, POLLIN, 0},
         };
-        if (::poll(fds, 3, scale_sim::wait_ms(s, now_ms())) < 0 && errno != EINTR) {
+        const long long wait = scale_sim::wait_ns(s, now_ns);
+        const timespec timeout = as_timespec(wait);
+        if (::ppoll(fds, 3, wait < 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR) {
             std::perror("scale_simulator: poll");
             return 1;
         }
 
-        if (fds[0].revents & POLLIN) {
-            unsigned char number = 0;
-            [[maybe_unused]] const ssize_t ignored = ::read(signal_pipe[0], &number, 1);
+        if (const int number = simulated_line::take_stop_signal(); number != 0) {
             log_now(s, std::string("signal ") + (number == SIGINT ? "INT" : "TERM"));
             return 0;
         }
@@ -370,8 +277,7 @@ int run(scale& s, terminal& t) {
 
         scale_sim::release_due(s, now_ms());
         write_log(s);
-        flush_output(s, t);
-        feed_endless(s, t);
+        write_line(s, t);
     }
 }
 
@@ -389,6 +295,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+    simulated_line::monotonic_ns();  // the log's times count from here
     scale s;
     options o;
     const int status = parse_options(argc, argv, o, s);
@@ -401,12 +308,15 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!install_signals()) return 1;
+    if (!simulated_line::install_stop_signals()) return 1;
 
     terminal t;
-    if (!open_terminal(t, o.device_path)) return 1;
-    if (!o.link_path.empty() && !make_link(t, o.link_path)) {
-        close_terminal(t);
+    std::string why = o.device_path.empty() ? simulated_line::open_new_pty(t)
+                                            : simulated_line::open_device(t, o.device_path);
+    if (why.empty() && !o.link_path.empty()) why = simulated_line::make_link(t, o.link_path);
+    if (!why.empty()) {
+        std::fprintf(stderr, "scale_simulator: %s\n", why.c_str());
+        simulated_line::close_terminal(t);
         return 1;
     }
     scale_sim::set_mode(s, o.mode, now_ms());
@@ -415,6 +325,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const int result = run(s, t);
-    close_terminal(t);
+    simulated_line::close_terminal(t);
     return result;
 }

@@ -58,6 +58,16 @@ class SimulatedScale:
                 found.append((int(m.group(1)), "ABC"[int(m.group(2)) - 1]))
         return found
 
+    def deliveries(self):
+        """(ms, count) each time the line emptied: the last byte of what
+        was sent (a reply) reached the other side then."""
+        found = []
+        for line in self.lines():
+            m = re.match(r"(\d+) ms delivered (\d+) bytes$", line)
+            if m:
+                found.append((int(m.group(1)), int(m.group(2))))
+        return found
+
     def control(self, line, timeout_s=10):
         """Sends a control command and waits until the simulator has taken it."""
         self.process.stdin.write(line + "\n")

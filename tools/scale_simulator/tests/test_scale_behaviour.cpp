@@ -19,10 +19,21 @@ std::vector<std::string> take_log(scale& s) {
     return texts;
 }
 
-scale in_mode(const char* mode) {
+scale in_mode(const char* mode, const char* pace = "line") {
     scale s;
+    s.line.pace = line_pace::parse_pace(pace).value();
     set_mode(s, parse_mode(mode).value(), 0);
     return s;
+}
+
+constexpr long long ms = 1'000'000;  // in nanoseconds
+
+// What the terminal takes at `now_ns`: every byte that has arrived by then.
+std::string take_arrived(scale& s, long long now_ns) {
+    feed_line(s, now_ns);
+    const std::string bytes = s.line.bytes.substr(0, arrived(s, now_ns));
+    bytes_taken(s, bytes.size(), now_ns / ms);
+    return bytes;
 }
 
 // ---- texts ----------------------------------------------------------------
@@ -110,6 +121,10 @@ TEST(ScaleModes, Parse) {
         {"tail:100:0", mode_kind::tail, 100, 0, 0},
         {"vanish", mode_kind::vanish, 0, -1, 0},
         {"vanish:3", mode_kind::vanish, 0, -1, 3},
+        {"stream", mode_kind::stream, 0, -1, 0},
+        {"stream:100", mode_kind::stream, 100, -1, 0},
+        {"all-channels", mode_kind::all_channels, 0, -1, 0},
+        {"two-numbers", mode_kind::two_numbers, 0, -1, 0},
     };
     for (const auto& c : good) {
         SCOPED_TRACE(c.text);
@@ -121,7 +136,8 @@ TEST(ScaleModes, Parse) {
         EXPECT_EQ(mode->answers_left, c.answers_left);
     }
     for (const char* bad : {"", "fast", "Normal", "normal:1", "silent:", "late", "late:", "late:soon", "late:-5",
-                            "tail:", "tail:1:", "tail:1:x", "vanish:", "vanish:x"}) {
+                            "tail:", "tail:1:", "tail:1:x", "vanish:", "vanish:x", "stream:", "stream:x",
+                            "all-channels:1", "two-numbers:2", "Stream"}) {
         EXPECT_EQ(parse_mode(bad), std::nullopt) << bad;
     }
 }
@@ -149,6 +165,14 @@ TEST(ScaleReplies, EachModeAnswersACommandByteWithItsBytesAndOneLogLine) {
         {"vanish:2", 'A', "A:12.35 g\r\n", "rx 0x41 \"A\" #1 reply \"A:12.35 g\\r\\n\""},
         {"vanish:1", 'A', "A:12.35 g\r\n", "rx 0x41 \"A\" #1 reply \"A:12.35 g\\r\\n\" then vanish"},
         {"endless", 'A', "", "rx 0x41 \"A\" #1 endless"},
+        {"stream", 'B', "", "rx 0x42 \"B\" #1 streaming"},
+        {"all-channels", 'B', "A:12.35 g\r\nB:250.00 g\r\nC:0.50 g\r\n",
+         "rx 0x42 \"B\" #1 reply \"A:12.35 g\\r\\nB:250.00 g\\r\\nC:0.50 g\\r\\n\""},
+        {"two-numbers", 'A', "one reading: 12.3 | average: 12.35\r\n",
+         "rx 0x41 \"A\" #1 reply \"one reading: 12.3 | average: 12.35\\r\\n\""},
+        {"two-numbers", 'C', "one reading: 0.5 | average: 0.50\r\n",
+         "rx 0x43 \"C\" #1 reply \"one reading: 0.5 | average: 0.50\\r\\n\""},
+        {"all-channels", 'x', "", "rx 0x78 \"x\" ignored"},
         {"normal", 'x', "", "rx 0x78 \"x\" ignored"},
         {"normal", 'D', "", "rx 0x44 \"D\" ignored"},
         {"normal", 'a', "", "rx 0x61 \"a\" ignored"},
@@ -192,19 +216,25 @@ TEST(ScaleReplies, MassesAndRawRepliesShapeTheAnswer) {
     EXPECT_EQ(reply_for(s, 1), "7\r\n");
     set_mode(s, *parse_mode("noise"), 0);
     EXPECT_EQ(reply_for(s, 1), "\x80\xE9" "B: 0.01 g\xFF\r\n");
+    // All channels at once: each as it would answer alone, raw replies too.
+    set_mode(s, *parse_mode("all-channels"), 0);
+    EXPECT_EQ(reply_for(s, 2), "A:-1.50 g\r\n12/5C:1000.00 g\r\n");
+    set_mode(s, *parse_mode("two-numbers"), 0);
+    EXPECT_EQ(reply_for(s, 0), "one reading: -1.5 | average: -1.50\r\n");
+    EXPECT_EQ(streamed_reading(s), "Reading: -1.50 g\r\n") << "a streaming board prints channel A";
 }
 
 // ---- time -----------------------------------------------------------------
 
 TEST(ScaleTime, LateReplyIsDueItsDelayAfterTheByte) {
     scale s = in_mode("late:250");
-    EXPECT_EQ(wait_ms(s, 1000), -1) << "nothing to do: wait for the line";
+    EXPECT_EQ(wait_ns(s, 1000 * ms), -1) << "nothing to do: wait for the line";
     receive_byte(s, 'A', 1000);
     take_log(s);
-    EXPECT_FALSE(has_output(s));
-    EXPECT_EQ(wait_ms(s, 1000), 250);
-    EXPECT_EQ(wait_ms(s, 1100), 150);
-    EXPECT_EQ(wait_ms(s, 1400), 0) << "overdue: no wait";
+    EXPECT_EQ(arrived(s, 1000 * ms), 0u);
+    EXPECT_EQ(wait_ns(s, 1000 * ms), 250 * ms);
+    EXPECT_EQ(wait_ns(s, 1100 * ms), 150 * ms);
+    EXPECT_EQ(wait_ns(s, 1400 * ms), 0) << "overdue: no wait";
 
     release_due(s, 1249);
     EXPECT_EQ(s.output, "");
@@ -214,7 +244,8 @@ TEST(ScaleTime, LateReplyIsDueItsDelayAfterTheByte) {
     ASSERT_EQ(s.log.size(), 1u);
     EXPECT_EQ(s.log[0].time_ms, 1250);
     EXPECT_EQ(s.log[0].text, "tx \"A:12.35 g\\r\\n\"");
-    EXPECT_EQ(wait_ms(s, 1250), -1);
+    feed_line(s, 1250 * ms);
+    EXPECT_EQ(wait_ns(s, 1250 * ms), line_pace::run_time_ns(1)) << "then the first byte's time on the line";
 }
 
 TEST(ScaleTime, TailGoesOutAfterItsDelayAndBytesLeaveInTheOrderTheyAreDue) {
@@ -223,7 +254,7 @@ TEST(ScaleTime, TailGoesOutAfterItsDelayAndBytesLeaveInTheOrderTheyAreDue) {
     set_mode(s, *parse_mode("late:50"), 150);
     receive_byte(s, 'C', 150);  // due at 200, before the tail due at 300
     EXPECT_EQ(s.output, "A:");
-    EXPECT_EQ(wait_ms(s, 150), 50);
+    EXPECT_EQ(wait_ns(s, 150 * ms), 50 * ms);
     take_log(s);
 
     release_due(s, 1000);
@@ -241,51 +272,185 @@ TEST(ScaleTime, ChangingTheModeKeepsWhatIsAlreadyScheduled) {
     EXPECT_EQ(s.output, "A:12.35 g\r\nB:250.00 g\r\n");
 }
 
-// ---- endless --------------------------------------------------------------
+// ---- the line's pace --------------------------------------------------------
 
-TEST(ScaleEndless, StreamsDigitsFromTheFirstCommandUntilTheModeChanges) {
-    scale s = in_mode("endless");
-    EXPECT_FALSE(has_output(s));
-    receive_byte(s, 'A', 0);
-    receive_byte(s, 'B', 5);  // the stream goes on, it does not start again
-    EXPECT_TRUE(s.endless_running);
-    EXPECT_TRUE(has_output(s));
-    EXPECT_EQ(take_log(s), (std::vector<std::string>{"rx 0x41 \"A\" #1 endless", "rx 0x42 \"B\" #2 endless"}));
-
-    refill_endless(s);
-    ASSERT_FALSE(s.output.empty());
-    EXPECT_EQ(s.output.find_first_not_of("0123456789"), std::string::npos);
-    EXPECT_TRUE(s.output.starts_with("12345678901234567890"));
-    const std::string first = s.output;
-    refill_endless(s);
-    EXPECT_EQ(s.output, first) << "no refill while bytes are waiting";
-
-    bytes_taken(s, 100);
-    bytes_taken(s, s.output.size());
-    refill_endless(s);
-    bytes_taken(s, 7);
-    EXPECT_EQ(s.endless_sent, static_cast<long long>(first.size()) + 7);
-
-    set_mode(s, mode_setting{}, 42);
-    EXPECT_FALSE(s.endless_running);
-    EXPECT_FALSE(has_output(s)) << "nothing of the stream follows the log line";
+TEST(ScalePace, ARepliesBytesArriveOneAtATimeAndTheLogSaysWhenTheLastWent) {
+    scale s;  // the line's pace by default
+    receive_byte(s, 'A', 10);
+    take_log(s);
+    EXPECT_EQ(take_arrived(s, 10 * ms), "");
+    EXPECT_EQ(wait_ns(s, 10 * ms), line_pace::run_time_ns(1));
+    std::string received;
+    for (long long at = 10 * ms; received.size() < 11 && at < 100 * ms; at += 100'000) {
+        const std::string now = take_arrived(s, at);
+        EXPECT_LE(now.size(), 1u) << "at " << at << " ns: two bytes within 0.1 ms";
+        received += now;
+    }
+    EXPECT_EQ(received, "A:12.35 g\r\n");
     ASSERT_EQ(s.log.size(), 1u);
-    EXPECT_EQ(s.log[0].time_ms, 42);
-    EXPECT_EQ(s.log[0].text, "endless stopped after " + std::to_string(first.size() + 7) + " bytes");
-    receive_byte(s, 'C', 50);
-    EXPECT_EQ(s.output, "C:0.50 g\r\n");
+    EXPECT_EQ(s.log[0].text, "delivered 11 bytes");
+    EXPECT_EQ(s.log[0].time_ms, 21) << "11.46 ms after the command";
+    EXPECT_EQ(wait_ns(s, 30 * ms), -1);
 }
 
-TEST(ScaleEndless, TakenBytesOutsideTheStreamAreNotCounted) {
+TEST(ScalePace, EachPaceHandsTheReplyOverAtItsTimes) {
+    const struct {
+        const char* pace;
+        long long at_ms;
+        size_t arrived;
+    } cases[] = {
+        {"line", 1000, 0}, {"line", 1001, 0}, {"line", 1002, 1}, {"line", 1006, 5}, {"line", 1012, 11},
+        {"burst", 1007, 0}, {"burst", 1008, 7}, {"burst", 1023, 7}, {"burst", 1024, 11},  // ticks at 1008, 1024
+        {"burst:5", 1004, 0}, {"burst:5", 1005, 4}, {"burst:5", 1010, 9}, {"burst:5", 1015, 11},
+        {"flood", 1000, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pace) + " at " + std::to_string(c.at_ms) + " ms");
+        scale s = in_mode("normal", c.pace);
+        receive_byte(s, 'A', 1000);
+        feed_line(s, 1000 * ms);
+        EXPECT_EQ(arrived(s, c.at_ms * ms), c.arrived);
+    }
+}
+
+TEST(ScalePace, ALateReplyNearTheEndOfTheWaitIsStillInFlightWhenItEnds) {
+    // The library waits 300 ms after the command; the scale starts at 295.
+    scale s = in_mode("late:295");
+    receive_byte(s, 'A', 0);
+    release_due(s, 295);
+    feed_line(s, 295 * ms);
+    EXPECT_EQ(arrived(s, 300 * ms), 4u) << "\"A:12\" by the end of the wait";
+    EXPECT_EQ(arrived(s, 306 * ms), 10u);
+    EXPECT_EQ(arrived(s, 307 * ms), 11u);
+}
+
+TEST(ScalePace, PaceIsAControlCommand) {
+    scale s;
+    EXPECT_EQ(control(s, "pace burst:20", 5), control_outcome::carry_on);
+    EXPECT_EQ(take_log(s), std::vector<std::string>{"control pace burst:20: ok"});
+    EXPECT_EQ(line_pace::pace_text(s.line.pace), "burst:20");
+    EXPECT_EQ(control(s, "pace fast", 6), control_outcome::carry_on);
+    EXPECT_EQ(take_log(s), std::vector<std::string>{"control pace fast: error: unknown pace"});
+    EXPECT_EQ(line_pace::pace_text(s.line.pace), "burst:20") << "a refused pace changes nothing";
+    control(s, "pace flood", 7);
+    receive_byte(s, 'C', 8);
+    EXPECT_EQ(take_arrived(s, 8 * ms), "C:0.50 g\r\n");
+}
+
+TEST(ScalePace, BytesTheOtherSideCannotTakeAreLostOnAPacedLineAndKeptByAFlood) {
     scale s;
     receive_byte(s, 'A', 0);
-    bytes_taken(s, 4);
-    EXPECT_EQ(s.output, ".35 g\r\n");
-    bytes_taken(s, 1000);
-    EXPECT_EQ(s.output, "");
-    EXPECT_EQ(s.endless_sent, 0);
-    refill_endless(s);
-    EXPECT_FALSE(has_output(s));
+    feed_line(s, 0);
+    take_log(s);
+    bytes_refused(s, 5 * ms, 5);
+    EXPECT_EQ(s.line.bytes, ".35 g\r\n") << "the 4 bytes through by 5 ms are lost";
+    EXPECT_EQ(take_log(s), std::vector<std::string>{"the other side's queue is full: bytes are lost until it reads"});
+    bytes_refused(s, 7 * ms, 7);
+    EXPECT_TRUE(s.log.empty()) << "logged once";
+    EXPECT_EQ(take_arrived(s, 20 * ms), "5 g\r\n");
+    EXPECT_EQ(take_log(s), (std::vector<std::string>{"6 bytes lost: the other side's queue was full",
+                                                     "delivered 5 bytes"}));
+
+    scale flood = in_mode("normal", "flood");
+    receive_byte(flood, 'A', 0);
+    feed_line(flood, 0);
+    bytes_refused(flood, 5 * ms, 5);
+    EXPECT_EQ(flood.line.bytes, "A:12.35 g\r\n");
+}
+
+// ---- streams ----------------------------------------------------------------
+
+TEST(ScaleStream, EndlessStreamsDigitsFromTheFirstCommandUntilTheModeChanges) {
+    scale s = in_mode("endless");
+    feed_line(s, 0);
+    EXPECT_TRUE(s.line.bytes.empty()) << "nothing before the first command";
+    receive_byte(s, 'A', 0);
+    receive_byte(s, 'B', 5);  // the stream goes on, it does not start again
+    EXPECT_EQ(s.stream, stream_kind::digits);
+    EXPECT_EQ(take_log(s), (std::vector<std::string>{"rx 0x41 \"A\" #1 endless", "rx 0x42 \"B\" #2 endless"}));
+
+    // At the line's pace, back to back, for as long as it runs.
+    std::string received;
+    for (long long at = 5 * ms; at <= 1005 * ms; at += 5 * ms) received += take_arrived(s, at);
+    EXPECT_EQ(received.size(), 960u) << "960 bytes in a second";
+    EXPECT_TRUE(received.starts_with("12345678901234567890"));
+    EXPECT_EQ(received.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_LE(s.line.bytes.size(), 40u) << "kept ahead of the line by about 20 ms, no more";
+    EXPECT_TRUE(s.log.empty()) << "a stream's bytes are not logged as delivered";
+
+    set_mode(s, mode_setting{}, 1006);
+    EXPECT_EQ(s.stream, stream_kind::none);
+    EXPECT_TRUE(s.line.bytes.empty()) << "nothing of the stream follows the log line";
+    ASSERT_EQ(s.log.size(), 1u);
+    EXPECT_EQ(s.log[0].time_ms, 1006);
+    EXPECT_EQ(s.log[0].text, "endless stopped after 960 bytes");
+    receive_byte(s, 'C', 1010);
+    feed_line(s, 1010 * ms);
+    EXPECT_EQ(take_arrived(s, 1030 * ms), "C:0.50 g\r\n");
+}
+
+TEST(ScaleStream, AnEndlessFloodRefillsWhenTheTerminalTookEverything) {
+    scale s = in_mode("endless", "flood");
+    receive_byte(s, 'A', 0);
+    feed_line(s, 0);
+    const std::string first = s.line.bytes;
+    EXPECT_EQ(first.size(), 640u);
+    feed_line(s, 0);
+    EXPECT_EQ(s.line.bytes, first) << "no refill while bytes are waiting";
+    bytes_taken(s, 100, 0);
+    bytes_taken(s, s.line.bytes.size(), 0);
+    feed_line(s, 0);
+    bytes_taken(s, 7, 0);
+    EXPECT_EQ(s.stream_sent, 647);
+    EXPECT_EQ(wait_ns(s, 0), -1) << "the terminal's room is what it waits for";
+}
+
+TEST(ScaleStream, StreamPrintsReadingsFromTheStartAndIgnoresCommands) {
+    scale s;
+    s.masses[0] = 3.5;
+    set_mode(s, *parse_mode("stream"), 100);
+    receive_byte(s, 'A', 150);
+    EXPECT_EQ(take_log(s), std::vector<std::string>{"rx 0x41 \"A\" #1 streaming"});
+    std::string received;
+    for (long long at = 100 * ms; at <= 600 * ms; at += 2 * ms) received += take_arrived(s, at);
+    // "Reading: 3.50 g\r\n" is 17 bytes: back to back, 480 bytes in 500 ms.
+    EXPECT_EQ(received.size(), 480u);
+    std::string expected;
+    while (expected.size() < received.size()) expected += "Reading: 3.50 g\r\n";
+    EXPECT_EQ(received, expected.substr(0, received.size()));
+
+    set_mode(s, *parse_mode("normal"), 601);
+    EXPECT_EQ(take_log(s), std::vector<std::string>{"stream stopped after 480 bytes"});
+    EXPECT_TRUE(s.line.bytes.empty());
+}
+
+TEST(ScaleStream, AStreamWithAnIntervalPrintsAReadingEveryInterval) {
+    scale s;
+    set_mode(s, *parse_mode("stream:100"), 0);
+    std::vector<long long> line_ends_ms;
+    std::string received;
+    for (long long at = 0; at <= 450 * ms; at += ms) {
+        received += take_arrived(s, at);
+        if (received.size() >= 18 * (line_ends_ms.size() + 1)) line_ends_ms.push_back(at / ms);
+        const long long wait = wait_ns(s, at);
+        EXPECT_TRUE(wait >= 0 && wait <= 100 * ms) << wait << " ns at " << at << " ns";
+    }
+    EXPECT_EQ(received, "Reading: 12.35 g\r\nReading: 12.35 g\r\nReading: 12.35 g\r\nReading: 12.35 g\r\nReading: 12.35 g\r\n");
+    // Each reading takes 18.75 ms on the line, from 0, 100, 200, 300, 400 ms.
+    EXPECT_EQ(line_ends_ms, (std::vector<long long>{19, 119, 219, 319, 419}));
+}
+
+TEST(ScaleStream, TakenBytesOutsideAStreamAreNotCounted) {
+    scale s;
+    receive_byte(s, 'A', 0);
+    feed_line(s, 0);
+    bytes_taken(s, 4, 0);
+    EXPECT_EQ(s.line.bytes, ".35 g\r\n");
+    bytes_taken(s, 1000, 0);
+    EXPECT_EQ(s.line.bytes, "");
+    EXPECT_EQ(s.stream_sent, 0);
+    feed_line(s, 0);
+    EXPECT_TRUE(s.line.bytes.empty());
 }
 
 // ---- vanishing ------------------------------------------------------------
@@ -306,12 +471,15 @@ TEST(ScaleVanish, AfterNAnswersItWaitsForTheLastToBeRead) {
     EXPECT_EQ(take_log(s), (std::vector<std::string>{"rx 0x41 \"A\" #1 reply \"A:12.35 g\\r\\n\"",
                                                      "rx 0x42 \"B\" #2 reply \"B:250.00 g\\r\\n\" then vanish",
                                                      "rx 0x43 \"C\" #3 vanish"}));
-    EXPECT_EQ(wait_ms(s, 30), vanish_check_ms);
+    EXPECT_EQ(wait_ns(s, 30 * ms), vanish_check_ms * ms);
 
     EXPECT_FALSE(awaiting_last_read(s)) << "the answers are not out yet";
     EXPECT_FALSE(vanish_due(s, 40, true));
-    bytes_taken(s, s.output.size());
+    take_arrived(s, 40 * ms);
+    EXPECT_FALSE(awaiting_last_read(s)) << "the answers are still on the line";
+    EXPECT_EQ(take_arrived(s, 70 * ms).size(), 23u);
     EXPECT_TRUE(awaiting_last_read(s));
+    take_log(s);
     EXPECT_FALSE(vanish_due(s, 1000, false));
     EXPECT_FALSE(vanish_due(s, 1000 + vanish_grace_ms - 1, false));
     EXPECT_TRUE(s.log.empty());
@@ -322,35 +490,35 @@ TEST(ScaleVanish, AfterNAnswersItWaitsForTheLastToBeRead) {
 }
 
 TEST(ScaleVanish, GoesAsSoonAsTheLastAnswerIsRead) {
-    scale s = in_mode("vanish:1");
+    scale s = in_mode("vanish:1", "flood");
     receive_byte(s, 'A', 10);
-    bytes_taken(s, s.output.size());
+    take_arrived(s, 10 * ms);
     EXPECT_FALSE(vanish_due(s, 20, false));
     EXPECT_TRUE(vanish_due(s, 25, true));
 }
 
 TEST(ScaleVanish, ScheduledBytesGoOutBeforeTheScaleGoes) {
-    scale s = in_mode("late:100");
+    scale s = in_mode("late:100", "flood");
     receive_byte(s, 'A', 0);
     set_mode(s, *parse_mode("vanish:1"), 0);
     receive_byte(s, 'B', 0);
-    bytes_taken(s, s.output.size());
+    take_arrived(s, 0);
     EXPECT_FALSE(awaiting_last_read(s));
-    EXPECT_EQ(wait_ms(s, 0), vanish_check_ms);
+    EXPECT_EQ(wait_ns(s, 0), vanish_check_ms * ms);
     release_due(s, 100);
-    bytes_taken(s, s.output.size());
+    take_arrived(s, 100 * ms);
     EXPECT_TRUE(awaiting_last_read(s));
 }
 
 TEST(ScaleVanish, ANewModeCallsTheVanishingOff) {
-    scale s = in_mode("vanish:1");
+    scale s = in_mode("vanish:1", "flood");
     receive_byte(s, 'A', 0);
-    bytes_taken(s, s.output.size());
+    take_arrived(s, 0);
     EXPECT_FALSE(vanish_due(s, 0, false));
     set_mode(s, mode_setting{}, 10);
     EXPECT_FALSE(awaiting_last_read(s));
     EXPECT_FALSE(vanish_due(s, 10 + vanish_grace_ms, true));
-    EXPECT_EQ(wait_ms(s, 10), -1);
+    EXPECT_EQ(wait_ns(s, 10 * ms), -1);
 }
 
 // ---- control commands -----------------------------------------------------
@@ -369,6 +537,7 @@ TEST(ScaleControl, CommandsChangeTheScaleAndAreAcknowledged) {
         {"mode silent", 'A', ""},
         {"send 9.5\\r\\n", 0, "9.5\r\n"},
         {"send", 0, ""},
+        {"pace flood", 'A', "A:12.35 g\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -418,6 +587,8 @@ TEST(ScaleControl, BadLinesAreRefusedWithTheirReasonAndChangeNothing) {
         {"reply Q x", "want: reply A|B|C [TEXT]"},
         {"reply A \\q", "bad escape"},
         {"send \\x4", "bad escape"},
+        {"pace", "unknown pace"},
+        {"pace burst:0", "unknown pace"},
         {"frobnicate", "unknown command"},
         {"quit now", "unknown command"},
         {"vanish 1", "unknown command"},

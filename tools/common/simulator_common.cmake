@@ -1,0 +1,19 @@
+# What the simulators share (POSIX): the escaped-text notation of their
+# command lines and logs, the pace of a serial line, and the terminal side of
+# a simulated board (pty, link, stop signals, paced writer). Each simulator
+# includes this file, in the project's build and when built on its own as
+# the host part of a cross build; the target is made once per build.
+if(NOT TARGET simulator_common)
+  add_library(simulator_common STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/escaped_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line_pace.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/simulated_line.cpp
+  )
+  target_include_directories(simulator_common PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  if(TARGET vardelo_options)
+    target_link_libraries(simulator_common PUBLIC vardelo_options)
+  else()
+    target_compile_options(simulator_common PRIVATE -Wall -Wextra)
+  endif()
+  target_link_libraries(simulator_common PUBLIC util)
+endif()
