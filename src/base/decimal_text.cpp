@@ -135,9 +135,19 @@ void subtract(big_number& a, const big_number& b) {
     trim(a);
 }
 
+void copy(big_number& to, const big_number& from) {
+    to.size = from.size;
+    std::memcpy(to.limbs, from.limbs, sizeof from.limbs[0] * static_cast<std::size_t>(from.size));
+}
+
+uint64_t low_64_bits(const big_number& n) {
+    return (n.size > 0 ? n.limbs[0] : 0) | (n.size > 1 ? uint64_t{n.limbs[1]} << 32 : 0);
+}
+
 // The quotient a / b, for one below 2^64; a keeps the remainder.
 uint64_t divide(big_number& a, const big_number& b) {
-    big_number shifted = b;
+    big_number shifted;
+    copy(shifted, b);
     shift_left(shifted, 63);
     uint64_t quotient = 0;
     for (int bit = 63; bit >= 0; --bit) {
@@ -170,7 +180,8 @@ void append_digits_reversed(std::string& text, uint64_t value, int min_digits) {
     }
 }
 
-std::string decimal_digits(big_number n) {
+// The decimal digits of n, which is left 0.
+std::string decimal_digits(big_number& n) {
     std::string reversed;
     while (true) {
         const uint32_t chunk = divide_small(n, billion);
@@ -261,7 +272,7 @@ bool scan(std::string_view text, number_form form, scanned_number& number) {
 // between 10^-324 and 10^310: the quotient of two big integers, scaled to
 // 63 or 64 bits and rounded once, ties to even.
 uint64_t nearest_double_bits(const char* digits, int count, int exponent) {
-    big_number a{};
+    big_number a;
     for (int i = 0; i < count;) {
         uint32_t chunk = 0;
         uint32_t scale = 1;
@@ -271,7 +282,7 @@ uint64_t nearest_double_bits(const char* digits, int count, int exponent) {
         }
         multiply_add(a, scale, chunk);
     }
-    big_number b{};
+    big_number b;
     set(b, 1);
     if (exponent >= 0) {
         multiply_by_power_of_ten(a, exponent);
@@ -279,13 +290,27 @@ uint64_t nearest_double_bits(const char* digits, int count, int exponent) {
         multiply_by_power_of_ten(b, -exponent);
     }
     const int shift = 63 - (bit_length(a) - bit_length(b));  // the number is (a / b) × 2^-shift
-    if (shift > 0) {
+    uint64_t quotient = 0;
+    bool inexact = false;
+    if (shift <= 0 && b.size == 1 && b.limbs[0] == 1) {
+        // A whole number of more than 63 bits: its top bits.
+        inexact = any_bit_below(a, -shift);
+        shift_right(a, -shift);
+        quotient = low_64_bits(a);
+    } else if (shift > 0 && b.size == 1) {
+        // Up to nine decimals, the readings' case: a division by one limb.
         shift_left(a, shift);
+        inexact = divide_small(a, b.limbs[0]) != 0;
+        quotient = low_64_bits(a);
     } else {
-        shift_left(b, -shift);
+        if (shift > 0) {
+            shift_left(a, shift);
+        } else {
+            shift_left(b, -shift);
+        }
+        quotient = divide(a, b);
+        inexact = a.size != 0;
     }
-    const uint64_t quotient = divide(a, b);
-    const bool inexact = a.size != 0;
 
     // The quotient's bits below the double's last place: all but 53, or more
     // where the number is subnormal.
@@ -332,7 +357,7 @@ std::string fixed_text(double x, int decimals, tie_rule ties) {
     // x = significand × 2^last_place, exactly.
     const uint64_t significand = exponent_field == 0 ? fraction : fraction | hidden_bit;
     const int last_place = std::max(exponent_field, 1) - 1075;
-    big_number scaled{};  // x × 10^decimals, rounded to an integer
+    big_number scaled;  // x × 10^decimals, rounded to an integer
     set(scaled, significand);
     multiply_by_power_of_ten(scaled, decimals);
     if (last_place >= 0) {
