@@ -1,8 +1,8 @@
 #include "base/journal.h"
 
-#include <charconv>
 #include <cstdio>
 
+#include "base/decimal_text.h"
 #include "base/journal_file.h"
 #include "base/windows1252.h"
 
@@ -11,6 +11,14 @@ namespace vardelo::journal {
 namespace {
 
 std::FILE* journal_file = nullptr;
+
+// "AAAA-MM-JJ HH:MM:SS.mmm".
+std::string timestamp(const local_time& t) {
+    using decimal::integer_text;
+    return integer_text(t.year, 4) + "-" + integer_text(t.month, 2) + "-" + integer_text(t.day, 2) + " " +
+           integer_text(t.hour, 2) + ":" + integer_text(t.minute, 2) + ":" + integer_text(t.second, 2) + "." +
+           integer_text(t.millisecond, 3);
+}
 
 }  // namespace
 
@@ -28,7 +36,7 @@ bool enabled() { return journal_file != nullptr; }
 
 void write(std::string_view category, std::string_view message) {
     if (journal_file == nullptr) return;
-    std::string line = local_timestamp();
+    std::string line = timestamp(local_time_now());
     line.append(" ").append(category).append(" : ").append(message).append("\n");
     // Flushed at once: a host that crashes later still leaves the line.
     std::fwrite(line.data(), 1, line.size(), journal_file);
@@ -63,10 +71,6 @@ std::string quoted_name(std::string_view windows1252) {
     return "\xC2\xAB " + text::windows1252_to_utf8(windows1252) + " \xC2\xBB";
 }
 
-std::string milliseconds(double ms) {
-    char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof digits, ms, std::chars_format::fixed, 1);
-    return std::string(digits, result.ptr);
-}
+std::string milliseconds(double ms) { return decimal::fixed_text(ms, 1, decimal::tie_rule::to_even); }
 
 }  // namespace vardelo::journal

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdio>
-#include <string>
 
 namespace vardelo::journal {
 
@@ -11,8 +10,11 @@ namespace vardelo::journal {
 // nullptr when the variable is unset or empty or the file cannot be opened.
 std::FILE* open_journal_file();
 
-// "AAAA-MM-JJ HH:MM:SS.mmm", local time.
-std::string local_timestamp();
+// The local time, to the millisecond.
+struct local_time {
+    int year, month, day, hour, minute, second, millisecond;
+};
+local_time local_time_now();
 
 // This process's identifier.
 unsigned long process_id();

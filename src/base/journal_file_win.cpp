@@ -17,13 +17,10 @@ std::FILE* open_journal_file() {
     return _wfopen(path.data(), L"ab");
 }
 
-std::string local_timestamp() {
+local_time local_time_now() {
     SYSTEMTIME local{};
     GetLocalTime(&local);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", local.wYear, local.wMonth, local.wDay,
-                  local.wHour, local.wMinute, local.wSecond, local.wMilliseconds);
-    return text;
+    return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, local.wMilliseconds};
 }
 
 unsigned long process_id() { return GetCurrentProcessId(); }
