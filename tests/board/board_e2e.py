@@ -33,7 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 SUPPORT = os.path.join(ROOT, "tests", "support")
 sys.path.insert(0, os.path.join(ROOT, "tools", "board_simulator"))
-from simulated_board import BoardError, SerialMonitor, SimulatedBoard, wait_until_zeroed  # noqa: E402
+from simulated_board import BoardError, SimulatedBoard, wait_until_zeroed  # noqa: E402
 
 DEADLINE_S = 240
 LINUX_PORT = "/dev/ttyUSB0"
@@ -70,9 +70,11 @@ class Scenario:
     # ---- the board --------------------------------------------------------
 
     def start_board(self, args=(), eeprom=None):
+        """A board that restarts whenever its port opens, as an Uno does."""
         board = SimulatedBoard(self.simulator, self.firmware, args,
                                log_dir=os.path.join(self.work, "board%d" % len(self.boards)),
-                               link=LINUX_PORT if self.platform == "linux" else None, eeprom=eeprom)
+                               link=LINUX_PORT if self.platform == "linux" else None, eeprom=eeprom,
+                               restart_on_open=True)
         self.boards.append(board)
         return board
 
@@ -80,9 +82,10 @@ class Scenario:
         status = board.stop()
         expect(status == 0, "the simulator ended with status %s" % status)
 
-    def monitor(self, board):
-        """The serial monitor, as the teacher opens it before the acquisition software."""
-        return SerialMonitor(board.pty)
+    def monitor(self, board, zeroed=(0, 1, 2)):
+        """The serial monitor, as the teacher opens it before the acquisition
+        software: the board restarts, and takes its zero on these channels."""
+        return board.open_monitor(zeroed)
 
     # ---- the host -----------------------------------------------------------
 

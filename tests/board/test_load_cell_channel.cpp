@@ -163,6 +163,8 @@ TEST_F(Channel, AbsentWhenNeverHeardOrSilent) {
     const uint32_t last = now_ms - 100;
     EXPECT_EQ(channel_status(state, last + 500), status_ready);
     EXPECT_EQ(channel_status(state, last + 501), status_absent) << "half a second without a conversion";
+    EXPECT_EQ(channel_status(state, last - 5), status_ready)
+        << "asked at a time taken just before the last read (a reply written while the modules are read)";
 }
 
 TEST_F(Channel, TimeNotWatchedIsNoSilence) {

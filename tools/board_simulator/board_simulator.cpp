@@ -65,7 +65,7 @@ constexpr const char* usage_text =
     "  --log FILE           one line per event (see below)\n"
     "  --eeprom FILE        the board's EEPROM (1024 bytes): read at start when the\n"
     "                       file exists (else a blank EEPROM, all 0xFF), written\n"
-    "                       whenever the board changes it and at exit\n"
+    "                       whenever the board changes it\n"
     "  --load CH=GRAMS      load on channel 0, 1 or 2 (default 0)\n"
     "  --absent CH          no module on that channel\n"
     "  --stuck CH=high|low  that converter stuck at 0x7FFFFF or 0x800000\n"
@@ -383,8 +383,9 @@ bool load_eeprom(Board& board) {
 void save_eeprom_if_changed(Board& board) {
     if (board.eeprom_path.empty()) return;
     const uint8_t* now = eeprom_bytes(board);
-    const bool exists = access(board.eeprom_path.c_str(), F_OK) == 0;
-    if (exists && std::memcmp(now, board.eeprom_saved.data(), eeprom_size) == 0) return;
+    // A file is made only once the board writes: an EEPROM never written
+    // leaves none.
+    if (std::memcmp(now, board.eeprom_saved.data(), eeprom_size) == 0) return;
     // Written whole and renamed, so that a reader never sees half a file.
     const std::string staging = board.eeprom_path + ".new";
     FILE* file = std::fopen(staging.c_str(), "wb");

@@ -48,9 +48,13 @@ uint16_t silence_limit(const ChannelState& channel) {
     return channel.heard ? module_silence_limit_ms : first_conversion_limit_ms;
 }
 
+// now_ms minus an earlier time, right across the wrap of millis(); negative
+// when `since` is the later one (a conversion read while a reply computed
+// at `now_ms` was being written).
+int32_t elapsed(uint32_t now_ms, uint32_t since_ms) { return static_cast<int32_t>(now_ms - since_ms); }
+
 bool silent_too_long(const ChannelState& channel, uint32_t now_ms) {
-    // Unsigned differences: right across the wrap of millis() too.
-    return now_ms - channel.silence_start_ms > silence_limit(channel);
+    return elapsed(now_ms, channel.silence_start_ms) > static_cast<int32_t>(silence_limit(channel));
 }
 
 // A module heard again after a silence or a fault was unplugged, restarted
@@ -103,7 +107,7 @@ void channel_watch(ChannelState& channel, uint32_t now_ms) {
 }
 
 bool channel_wants_read(const ChannelState& channel, uint32_t now_ms) {
-    return !channel.faulty || now_ms - channel.last_read_ms >= faulty_read_interval_ms;
+    return !channel.faulty || elapsed(now_ms, channel.last_read_ms) >= static_cast<int32_t>(faulty_read_interval_ms);
 }
 
 void channel_take_faulty_read(ChannelState& channel, uint32_t now_ms) {
@@ -113,7 +117,7 @@ void channel_take_faulty_read(ChannelState& channel, uint32_t now_ms) {
 }
 
 bool channel_take_conversion(ChannelState& channel, ChannelSettings& settings, int32_t value, uint32_t now_ms) {
-    const bool quick = channel.heard && now_ms - channel.last_read_ms < shortest_conversion_interval_ms;
+    const bool quick = channel.heard && elapsed(now_ms, channel.last_read_ms) < shortest_conversion_interval_ms;
     note_read(channel, now_ms);
     channel.last_conversion_ms = now_ms;
     if (quick) {
