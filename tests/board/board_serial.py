@@ -310,7 +310,8 @@ def scenario_eeprom(s):
         file.write(damaged)
     board, settings = restart_and_settings()
     expect(settings[0].endswith("437.50 points par gramme (étalonnée)"), "not the other copy: %r" % settings)
-    expect(settings[4].startswith("EEPROM : une seule des deux copies des réglages est lisible"), "%r" % settings)
+    expect(settings[4].startswith("EEPROM : une des deux copies des réglages est abîmée, l'autre a servi"),
+           "%r" % settings)
     with open(eeprom, "rb") as file:
         expect(file.read() == bytes(damaged), "the EEPROM was written at power-on")
 

@@ -409,8 +409,9 @@ TEST_F(Console, Settings) {
 TEST_F(Console, SettingsSayWhatTheEepromHeld) {
     const std::pair<SettingsOrigin, const char*> cases[] = {
         {settings_from_both_copies, "EEPROM : réglages gardés en deux copies, toutes deux lisibles\r\n"},
-        {settings_from_one_copy, "EEPROM : une seule des deux copies des réglages est lisible (l'autre sera récrite "
-                                 "au prochain réglage)\r\n"},
+        {settings_from_one_copy, "EEPROM : réglages gardés en une copie (la seconde s'écrira au prochain réglage)\r\n"},
+        {settings_other_copy_damaged, "EEPROM : une des deux copies des réglages est abîmée, l'autre a servi (la copie "
+                                      "abîmée sera récrite au prochain réglage)\r\n"},
         {settings_never_saved, "EEPROM : aucun réglage gardé, réglages d'usine\r\n"},
         {settings_copies_damaged, "EEPROM : aucune des deux copies des réglages n'est lisible, réglages d'usine\r\n"},
     };

@@ -212,7 +212,7 @@ TEST(SettingsCopies, OneDamagedCopyFallsBackToTheOther) {
         Area damaged = area;
         damaged[c.byte] ^= 0x04;
         Loaded read = load(damaged);
-        EXPECT_EQ(read.memory.origin, settings_from_one_copy) << c.what;
+        EXPECT_EQ(read.memory.origin, settings_other_copy_damaged) << c.what;
         EXPECT_EQ(read.settings.channels[0].counts_per_gram, c.factor) << c.what;
         // The next save goes over the damaged copy, never over the good one.
         const Area before = damaged;
@@ -237,6 +237,10 @@ TEST(SettingsCopies, BothDamagedGiveTheDefaults) {
     const Loaded read = load(area);
     EXPECT_EQ(read.memory.origin, settings_copies_damaged);
     expect_defaults(read.settings);
+    Loaded saved = read;
+    save(area, with_factor(500.0f), saved.memory);
+    EXPECT_EQ(saved.memory.origin, settings_other_copy_damaged);
+    EXPECT_EQ(load(area).memory.origin, settings_other_copy_damaged);
 }
 
 TEST(SettingsCopies, NewerAcrossTheSequenceWrap) {

@@ -121,16 +121,20 @@ void refuse(const TextOutput& out, uint8_t channel, ChannelStatus status, Measur
     put_line_end(out);
 }
 
+// One tare or calibration at a time on a channel.
+bool refuse_while_measuring(const Scale& scale, uint8_t channel, const TextOutput& out) {
+    if (scale.measurements[channel].kind == measurement_none) return false;
+    put_channel_name(out, channel);
+    put_line(out, FLASH_TEXT("une tare ou un étalonnage est déjà en cours, attendez sa fin"));
+    return true;
+}
+
 // Starts a tare or a calibration on the conversions to come, or says why
 // it cannot; true when it started.
 bool start_measurement(Scale& scale, uint8_t channel, MeasurementKind kind, int32_t milligrams, uint32_t now_ms,
                        const TextOutput& out) {
     ChannelMeasurement& measurement = scale.measurements[channel];
-    if (measurement.kind != measurement_none) {
-        put_channel_name(out, channel);
-        put_line(out, FLASH_TEXT("une tare ou un étalonnage est déjà en cours, attendez sa fin"));
-        return false;
-    }
+    if (refuse_while_measuring(scale, channel, out)) return false;
     const ChannelStatus status = channel_status(scale.channels[channel], now_ms);
     if (status != status_ready) {
         refuse(out, channel, status, kind);
@@ -233,11 +237,7 @@ bool run_factor(Scale& scale, const Command& command, const TextOutput& out) {
         put_line(out, FLASH_TEXT("facteur refusé : de 1 à 1000000 points par gramme, négatif pour un capteur monté à l'envers"));
         return false;
     }
-    if (scale.measurements[command.channel].kind != measurement_none) {
-        put_channel_name(out, command.channel);
-        put_line(out, FLASH_TEXT("une tare ou un étalonnage est déjà en cours, attendez sa fin"));
-        return false;
-    }
+    if (refuse_while_measuring(scale, command.channel, out)) return false;
     ChannelSettings& settings = scale.settings.channels[command.channel];
     settings.counts_per_gram = counts_per_gram;
     settings.calibrated = true;
@@ -307,7 +307,10 @@ void write_settings(const Scale& scale, uint32_t now_ms, const TextOutput& out) 
             put_line(out, FLASH_TEXT("EEPROM : réglages gardés en deux copies, toutes deux lisibles"));
             break;
         case settings_from_one_copy:
-            put_line(out, FLASH_TEXT("EEPROM : une seule des deux copies des réglages est lisible (l'autre sera récrite au prochain réglage)"));
+            put_line(out, FLASH_TEXT("EEPROM : réglages gardés en une copie (la seconde s'écrira au prochain réglage)"));
+            break;
+        case settings_other_copy_damaged:
+            put_line(out, FLASH_TEXT("EEPROM : une des deux copies des réglages est abîmée, l'autre a servi (la copie abîmée sera récrite au prochain réglage)"));
             break;
         case settings_never_saved: put_line(out, FLASH_TEXT("EEPROM : aucun réglage gardé, réglages d'usine")); break;
         case settings_copies_damaged:

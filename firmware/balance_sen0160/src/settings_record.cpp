@@ -148,8 +148,10 @@ void settings_load(const uint8_t* area, ScaleSettings& settings, SettingsMemory&
         // The newer of two sequence numbers, across their wrap.
         memory.newest_copy = static_cast<int16_t>(sequences[1] - sequences[0]) > 0 ? 1 : 0;
     } else if (readable[0] || readable[1]) {
-        memory.origin = settings_from_one_copy;
         memory.newest_copy = readable[1] ? 1 : 0;
+        const uint8_t other = memory.newest_copy == 0 ? 1 : 0;
+        memory.origin = blank(area + other * settings_record_size, settings_record_size) ? settings_from_one_copy
+                                                                                        : settings_other_copy_damaged;
     } else {
         memory.origin = blank(area, settings_area_size) ? settings_never_saved : settings_copies_damaged;
         // The first save goes to copy 0, as if copy 1 held sequence 0.
@@ -168,8 +170,12 @@ uint8_t settings_prepare_save(const ScaleSettings& settings, SettingsMemory& mem
     settings_encode(settings, sequence, record);
     // Once written, the EEPROM holds it as the newer copy; the other copy,
     // readable or not, is untouched.
-    const bool other_readable = memory.origin == settings_from_both_copies || memory.origin == settings_from_one_copy;
-    memory.origin = other_readable ? settings_from_both_copies : settings_from_one_copy;
+    // Written over: the older readable copy, or the one that could not be read.
+    switch (memory.origin) {
+        case settings_never_saved: memory.origin = settings_from_one_copy; break;
+        case settings_copies_damaged: memory.origin = settings_other_copy_damaged; break;
+        default: memory.origin = settings_from_both_copies; break;
+    }
     memory.newest_copy = copy;
     memory.newest_sequence = sequence;
     return copy;

@@ -39,8 +39,9 @@ bool settings_decode(const uint8_t record[settings_record_size], ScaleSettings& 
 
 // What the board found in its EEPROM at power-on.
 enum SettingsOrigin : uint8_t {
-    settings_from_both_copies,  // both readable; the newer used
-    settings_from_one_copy,     // the other unreadable (damaged, or a save cut short)
+    settings_from_both_copies,    // both readable; the newer used
+    settings_from_one_copy,       // the other never written
+    settings_other_copy_damaged,  // the other unreadable (damaged, or a save cut short)
     settings_never_saved,       // blank: the defaults
     settings_copies_damaged,    // something there, nothing readable: the defaults
 };
