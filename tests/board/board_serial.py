@@ -94,7 +94,8 @@ def scenario_commands(s):
 
 def scenario_typing(s):
     """What a beginner types: capitals, a channel glued to its command, a
-    command in English or in the singular, no line end at all."""
+    command in English or in the singular, a line of 2000 bytes, no line
+    end at all."""
     board = s.start_board(["--absent", "1", "--absent", "2"])
     monitor = s.monitor(board, [0])
     expect(monitor.ask("Tare 0")[0].startswith("commande inconnue : les commandes s'écrivent en minuscules"),
@@ -102,6 +103,16 @@ def scenario_typing(s):
     expect(measured(monitor, "tare0").startswith("voie 0 (contacts 0-1) : tare faite"), "tare0")
     expect(monitor.ask("reglage", SETTINGS_LINES)[0].startswith("voie 0 (contacts 0-1) : 0.00 g"), "reglage")
     expect(monitor.ask("help", HELP_LINES)[0].startswith("balance_sen0160 version "), "help")
+    # One write far longer than the board's buffers, with the board silent
+    # all through it: every byte reaches the board, the next line is read.
+    long_write = b"x" * 2000 + b"\n"
+    board.refresh()
+    rx_before = len([1 for _, text in board.events if text.startswith("rx ")])
+    os.write(monitor.fd, long_write)
+    expect(monitor.read_line() == "commande inconnue : tapez aide pour la liste des commandes", "a long line")
+    board.wait_for(lambda events: len([1 for _, t in events if t.startswith("rx ")]) >= rx_before + len(long_write),
+                   "the 2001 bytes on the board's input")
+    expect(monitor.ask("help", HELP_LINES)[0].startswith("balance_sen0160 version "), "help after a long write")
     # The monitor's line end set to "Pas de fin de ligne": the line is read
     # after a pause with nothing more.
     got = monitor.ask("reglages", SETTINGS_LINES, line_end="")
