@@ -97,7 +97,8 @@ constexpr const char* usage_text =
     "\n"
     "Log lines, each \"US us \" (simulated microseconds since start) and then:\n"
     "  start PATH\n"
-    "  port opened: board reset for MS ms   port closed   board running\n"
+    "  port opened: board reset for MS ms (port opened, when not restarting)\n"
+    "  port closed   board running (the reset over)\n"
     "  rx 0xHH \"C\"            a byte reaching the board's serial input\n"
     "  rx lost during reset: N bytes\n"
     "  tx TEXT last US us     a line the board sent (up to its LF), the time stamp\n"
@@ -232,7 +233,7 @@ struct Board {
     avr_cycle_count_t bootloader_cycles = 0;
     // Held in reset until this cycle (the bootloader's wait).
     bool held_in_reset = false;
-    bool reset_requested = false;
+    int opens_to_restart = 0;  // opens seen since the last restart
     avr_cycle_count_t release_cycle = 0;
     std::string link_path;
     FILE* log = nullptr;
@@ -503,7 +504,7 @@ void take_terminal_events(Board& board) {
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             if (event->mask & IN_OPEN) {
-                if (board.restart_on_open) board.reset_requested = true;
+                if (board.restart_on_open) ++board.opens_to_restart;
                 else log_line(board, "port opened");
             }
             if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) log_line(board, "port closed");
@@ -603,7 +604,10 @@ void quiet_uart(avr_t* avr) {
 // keep their contents; the simulator's own timers, cleared by simavr's
 // reset, are registered again.
 void restart_board(Board& board) {
-    board.reset_requested = false;
+    // Opens close together (the library's probe, then its link) make one
+    // reset, held from the last of them; each is logged.
+    const int opens = board.opens_to_restart;
+    board.opens_to_restart = 0;
     flush_tx_line(board);
     avr_reset(board.avr);
     quiet_uart(board.avr);
@@ -615,8 +619,10 @@ void restart_board(Board& board) {
     for (auto& module : board.modules) module->after_board_reset();
     board.held_in_reset = true;
     board.release_cycle = board.avr->cycle + board.bootloader_cycles;
-    log_line(board, "port opened: board reset for " +
-                        std::to_string(board.bootloader_cycles / (board_frequency / 1000)) + " ms");
+    for (int i = 0; i < opens; ++i) {
+        log_line(board, "port opened: board reset for " +
+                            std::to_string(board.bootloader_cycles / (board_frequency / 1000)) + " ms");
+    }
 }
 
 // Simulated time goes on, the program does not run.
@@ -725,7 +731,7 @@ int simulate(const Options& options) {
 
     int state = cpu_Running;
     while (!board.quit && stop_signal == 0) {
-        if (board.reset_requested) restart_board(board);
+        if (board.opens_to_restart > 0) restart_board(board);
         if (board.held_in_reset) {
             hold_in_reset(board);
             continue;
