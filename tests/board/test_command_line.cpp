@@ -122,7 +122,9 @@ TEST(CommandLine, LineWithoutLineEndAfterAPause) {
     // Long after the library's letters, an unknown line gets no capitals hint.
     for (const char c : std::string("bonjour\n")) {
         const Command command = command_line_take_byte(line, static_cast<uint8_t>(c), now + 3 * line_end_pause_ms);
-        if (c == '\n') EXPECT_EQ(describe(command), "unknown");
+        if (c == '\n') {
+            EXPECT_EQ(describe(command), "unknown");
+        }
     }
 }
 
