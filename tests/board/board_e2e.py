@@ -19,12 +19,9 @@ reply is set to 1000 ms: the board answers within about 12 ms of simulated
 time, which leaves room for a simulation slowed down by a loaded machine.
 """
 import os
-import pty
 import re
-import select
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -34,6 +31,8 @@ ROOT = os.path.join(HERE, "..", "..")
 SUPPORT = os.path.join(ROOT, "tests", "support")
 sys.path.insert(0, os.path.join(ROOT, "tools", "board_simulator"))
 from simulated_board import BoardError, SimulatedBoard, wait_until_zeroed  # noqa: E402
+sys.path.insert(0, SUPPORT)
+from pty_host import PAST_THE_CACHE, HostTimeout, PipedHost, PtyHost  # noqa: E402
 
 DEADLINE_S = 240
 # The library opens the board's port twice at load (the probe, then the
@@ -97,44 +96,22 @@ class Scenario:
         runs. Returns {step: [values...]} and the question the library asked."""
         actions = list(actions)
         if self.platform == "linux":
-            pid, fd = pty.fork()
-            if pid == 0:
-                os.execv(self.host, [self.host, self.library] + steps)
-            write = lambda text: os.write(fd, text.encode())  # noqa: E731
+            host = PtyHost([self.host, self.library] + steps, answer=LINUX_PORT)
         else:
             env = dict(os.environ, VARDELO_WINE_COM="%s=%s" % (WINDOWS_PORT, board.pty))
-            process = subprocess.Popen([os.path.join(SUPPORT, "wine_run.sh"), self.host, self.library,
-                                        "--answer", WINDOWS_PORT] + steps,
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-            fd = process.stdout.fileno()
-
-            def write(text):
-                process.stdin.write(text.encode())
-                process.stdin.flush()
+            host = PipedHost([os.path.join(SUPPORT, "wine_run.sh"), self.host, self.library,
+                              "--answer", WINDOWS_PORT] + steps, env=env)
         results = {}
         question = None
-        answered = self.platform != "linux"
-        pending = b""
         deadline = time.monotonic() + DEADLINE_S
         while True:
-            if not answered and question is not None and pending.endswith(b" : "):
-                # The terminal question's prompt: answered as a user types.
-                write(LINUX_PORT + "\n")
-                answered = True
-            if b"\n" not in pending:
-                remaining = deadline - time.monotonic()
-                expect(remaining > 0, "the host gave no output in time; so far %r" % pending)
-                ready, _, _ = select.select([fd], [], [], remaining)
-                try:
-                    chunk = os.read(fd, 4096) if ready else b""
-                except OSError:
-                    chunk = None
-                if chunk is None or (ready and not chunk):
-                    break
-                pending += chunk
-                continue
-            raw, pending = pending.split(b"\n", 1)
-            line = raw.decode("latin-1").rstrip("\r")
+            try:
+                raw = host.read_line(deadline)
+            except HostTimeout as timeout:
+                raise Failure(str(timeout))
+            if raw is None:
+                break
+            line = raw.decode("latin-1")
             print("  host: " + line)
             m = re.match(r"^(\S+) = (.*) @\d+ \+\d+$", line)
             if line.startswith("question = "):
@@ -143,10 +120,10 @@ class Scenario:
                 question = line
             elif line == "await":
                 actions.pop(0)()
-                write("go\n")
+                host.write("go\n")
             elif m:
                 results.setdefault(m.group(1), []).append(m.group(2))
-        status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) if self.platform == "linux" else process.wait()
+        status = host.wait()
         expect(status == 0, "the host ended with status %d" % status)
         expect(not actions, "the host ended before every action ran")
         want = "disponibles : |" + (LINUX_PORT if self.platform == "linux" else "Com5")
@@ -225,8 +202,8 @@ def scenario_masses(s):
             board.set_load(channel, grams)
 
     resets = len(board.resets())
-    steps = ["ead:0", "sad:0:%d" % WAIT_MS, "await", "sleep:1050", "ead:0", "sleep:1050", "stdeadstr:1",
-             "sleep:1050", "cead:2", "sleep:1050", "ea:0", "await", "sleep:1050", "ead:1"]
+    steps = ["ead:0", "sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:0", PAST_THE_CACHE, "stdeadstr:1",
+             PAST_THE_CACHE, "cead:2", PAST_THE_CACHE, "ea:0", "await", PAST_THE_CACHE, "ead:1"]
     results = s.host_session(board, steps, [loads_on, lambda: board.set_load(1, 123.45)])
     tolerance = within_resolution(CELL)
     expect(reading(results, "ead:0") == 0, "the first second after load reads 0")
@@ -256,7 +233,7 @@ def scenario_tare(s):
         board.set_load(1, 95)
 
     resets = len(board.resets())
-    steps = ["sad:0:%d" % WAIT_MS, "await", "sleep:1050", "ead:1", "sleep:1050", "ea:1", "sleep:1050", "ead:0"]
+    steps = ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:1", PAST_THE_CACHE, "ea:1", PAST_THE_CACHE, "ead:0"]
     results = s.host_session(board, steps, [pour])
     tolerance = within_resolution(1992, noise)
     expect_mass(results, "ead:1", 20, tolerance)
@@ -282,7 +259,7 @@ def scenario_restart(s):
     def load_on():
         ready_after_host_load(board, 0, [0])
         board.set_load(0, 200)
-    results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "await", "sleep:1050", "ead:0"], [load_on])
+    results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:0"], [load_on])
     expect_mass(results, "ead:0", 200, within_resolution(CELL))
     board.set_load(0, 0)
     monitor = s.monitor(board)
@@ -293,7 +270,7 @@ def scenario_restart(s):
     s.stop_board(board)
 
     board = s.start_board(["--counts-per-gram", str(CELL), "--load", "0=200"], eeprom=eeprom)
-    results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "await", "sleep:1050", "ead:0"],
+    results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:0"],
                              [lambda: ready_after_host_load(board, 0, [0])])
     expect_mass(results, "ead:0", 200, within_resolution(CELL))
 
@@ -320,7 +297,7 @@ def scenario_startup(s):
     steps = ["sad:0:%d" % WAIT_MS]
     for _ in range(rounds):
         for step in ("ead:0", "ead:1", "ead:2"):
-            steps += ["sleep:1050", step]
+            steps += [PAST_THE_CACHE, step]
     results = s.host_session(board, steps)
     tolerance = within_resolution(CELL)
     for channel, grams in enumerate(loads):
@@ -369,8 +346,8 @@ def scenario_faults(s):
                                           for us, text in events), "a read of the shorted line")
 
     resets = len(board.resets())
-    steps = ["sad:0:%d" % WAIT_MS, "await", "sleep:1050", "ead:0", "sleep:1050", "ead:1", "sleep:1050", "ea:2",
-             "await", "sleep:1050", "ead:0", "await", "sleep:1050", "stdeadstr:0", "await", "sleep:1050", "ea:0"]
+    steps = ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:0", PAST_THE_CACHE, "ead:1", PAST_THE_CACHE, "ea:2",
+             "await", PAST_THE_CACHE, "ead:0", "await", PAST_THE_CACHE, "stdeadstr:0", "await", PAST_THE_CACHE, "ea:0"]
     results = s.host_session(board, steps, [load_on, unplug, plug_back, short_data_line])
     expect_mass(results, "ead:0", 10, within_resolution(1992))
     expect(reading(results, "ead:1") == ERROR_READING, "no module: %r" % results["ead:1"])
