@@ -1,6 +1,6 @@
 # The board program in the release packages, component "board" at the
 # package's root: the sketch folder as the Arduino IDE opens it
-# (balance_sen0160/ with its .ino, .h and .cpp files) and the program built
+# (balance_sen0160/ with its .ino, and its src/ folder of .h and .cpp files) and the program built
 # for an Uno, balance_sen0160-uno.hex, for those who upload it with avrdude.
 # Included by packaging.cmake before CPack; nothing where the board program
 # is not built (firmware/CMakeLists.txt).
@@ -8,11 +8,13 @@ get_property(board_hex GLOBAL PROPERTY VARDELO_BOARD_FIRMWARE_HEX)
 if(NOT board_hex)
   return()
 endif()
-file(GLOB sketch_files ${VARDELO_SKETCH_DIR}/*.ino ${VARDELO_SKETCH_DIR}/*.h ${VARDELO_SKETCH_DIR}/*.cpp)
+file(GLOB sketch_files ${VARDELO_SKETCH_DIR}/*.ino)
+file(GLOB sketch_parts ${VARDELO_SKETCH_DIR}/src/*.h ${VARDELO_SKETCH_DIR}/src/*.cpp)
 get_property(board_target GLOBAL PROPERTY VARDELO_BOARD_FIRMWARE_TARGET)
 # scripts/package.sh builds package_documents before CPack runs.
 add_dependencies(package_documents ${board_target})
 install(FILES ${sketch_files} DESTINATION balance_sen0160 COMPONENT board)
+install(FILES ${sketch_parts} DESTINATION balance_sen0160/src COMPONENT board)
 install(FILES ${board_hex} DESTINATION . RENAME balance_sen0160-uno.hex COMPONENT board)
 list(APPEND CPACK_COMPONENTS_ALL board)
 list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};board;/")

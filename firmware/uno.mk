@@ -5,6 +5,9 @@
 BOARD_TAG = uno
 ARDUINO_DIR = /usr/share/arduino
 TARGET = balance_sen0160
+# The sketch's own parts live in its src/ folder, which the IDE compiles
+# with the sketch (arduino-mk looks only beside the .ino by default).
+LOCAL_CPP_SRCS = $(wildcard src/*.cpp)
 ARDUINO_QUIET = 1
 # Debian's avr toolchain otherwise fails in the core's headers.
 CPPFLAGS += -DDECIMAL_DIG=17

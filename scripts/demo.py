@@ -17,8 +17,6 @@ without one this script types the port, and the question and the answer are
 shown as a user would see them.
 """
 import os
-import pty
-import select
 import signal
 import subprocess
 import sys
@@ -29,38 +27,25 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "scale_simulator"))
 sys.path.insert(0, os.path.join(ROOT, "tools", "board_simulator"))
 from simulated_board import SimulatedBoard, wait_until_zeroed  # noqa: E402
 from simulated_scale import SimulatedScale  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from pty_host import HostTimeout, PtyHost  # noqa: E402
 
 PORT = "/dev/ttyUSB0"
 MASSES = (12.35, 250.00, 0.50)
 
 
 def relay_and_answer(command):
-    pid, fd = pty.fork()
-    if pid == 0:
-        signal.signal(signal.SIGINT, signal.SIG_DFL)
-        os.execv(command[0], command)
-    seen = b""
-    answered = False
-    while True:
-        ready, _, _ = select.select([fd], [], [], 60)
-        if not ready:
-            break
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
+    def relay(chunk):
         sys.stdout.buffer.write(chunk)
         sys.stdout.buffer.flush()
-        seen += chunk
-        if not answered and b"disponibles : " in seen:
-            # Typed as a user would, after a moment; the terminal echoes it.
-            time.sleep(0.5)
-            os.write(fd, (PORT + "\n").encode())
-            answered = True
-    _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status)
+
+    # Typed as a user would, after a moment; the terminal echoes it.
+    host = PtyHost(command, answer=PORT, typing_delay_s=0.5, on_output=relay)
+    try:
+        host.read_to_end(time.monotonic() + 3600)
+    except HostTimeout:
+        return host.kill()
+    return host.wait()
 
 
 def plug_in_board(simulator, firmware):

@@ -4,22 +4,29 @@
 // Carte : Arduino Uno ou Nano (ATmega328P, 16 MHz). Jusqu'à trois modules,
 // un par voie. Le pilote envoie une lettre seule, A, B ou C ; la carte
 // répond aussitôt la dernière masse de la voie 0, 1 ou 2, en grammes avec
-// deux décimales : "A:12.35 g" puis CR LF. Elle n'envoie jamais rien d'autre
-// sans qu'on le lui demande.
+// deux décimales : "A:12.35 g" puis CR LF. Sans masse à donner, la réponse
+// n'a aucun chiffre : "A:absent", "A:defaut convertisseur",
+// "A:hors limites", "A:mesure instable", "A:mise a zero". Elle n'envoie
+// jamais rien d'autre sans qu'on le lui demande.
 //
-// Au moniteur série (9600 bauds, fin de ligne « Nouvelle ligne ») : tapez
-// aide pour la liste des commandes (tare, étalonnage, réglages). Zéros et
-// étalonnages sont gardés dans l'EEPROM de la carte.
+// Au moniteur série (9600 bauds) : tapez aide pour la liste des commandes
+// (tare, étalonnage, réglages). Zéros et étalonnages sont gardés en deux
+// copies dans l'EEPROM de la carte.
 //
 // Seul le cœur Arduino est utilisé (et sa bibliothèque EEPROM) : rien à
-// installer. Les fichiers .h et .cpp du dossier font partie du programme.
+// installer. Le dossier src/ contient le reste du programme, que le logiciel
+// Arduino compile avec ce fichier.
+
+#if !defined(ARDUINO_ARCH_AVR) || !defined(__AVR_ATmega328P__)
+#error "balance_sen0160 est fait pour une Arduino Uno ou Nano (ATmega328P) : choisissez-la dans Outils, Type de carte."
+#endif
 
 #include <EEPROM.h>
 #include <avr/sleep.h>
 
-#include "command_line.h"
-#include "scale_console.h"
-#include "settings_record.h"
+#include "src/command_line.h"
+#include "src/scale_console.h"
+#include "src/settings_record.h"
 
 // ---- Câblage : broches DOUT (ou DT) et SCK (ou CLK) de chaque module ----
 const uint8_t VOIE0_DOUT = A0;  // voie 0, « contacts 0-1 »
@@ -30,7 +37,7 @@ const uint8_t VOIE2_DOUT = A4;  // voie 2, « contacts 4-5 »
 const uint8_t VOIE2_SCK = A5;
 
 const long VITESSE_SERIE = 9600;      // celle qu'attend le pilote
-const int ADRESSE_REGLAGES = 0;       // début des réglages dans l'EEPROM
+const int ADRESSE_REGLAGES = 0;       // début des deux copies dans l'EEPROM
 
 const uint8_t broches_dout[scale_channel_count] = {VOIE0_DOUT, VOIE1_DOUT, VOIE2_DOUT};
 const uint8_t broches_sck[scale_channel_count] = {VOIE0_SCK, VOIE1_SCK, VOIE2_SCK};
@@ -38,19 +45,17 @@ const uint8_t broches_sck[scale_channel_count] = {VOIE0_SCK, VOIE1_SCK, VOIE2_SC
 Scale balance;
 CommandLine ligne;
 
-void ecrire_octet(void*, uint8_t octet) { Serial.write(octet); }
-const TextOutput sortie_serie = {ecrire_octet, 0};
-
 // DOUT à l'état bas : une conversion attend d'être lue.
 bool conversion_prete(uint8_t voie) { return digitalRead(broches_dout[voie]) == LOW; }
 
 // 24 impulsions sur SCK font sortir la conversion, bit de poids fort en
 // premier, chaque bit valable après le front montant ; la 25e choisit la
-// voie A, gain 128, pour la conversion suivante. SCK resté haut plus de
-// 60 µs éteindrait le module : les interruptions sont coupées pendant ces
-// 25 impulsions seulement (environ 0,3 ms), le temps de deux octets série
-// que la liaison série garde en attente.
-int32_t lire_conversion(uint8_t voie) {
+// voie A, gain 128, pour la conversion suivante et remet DOUT à l'état haut.
+// SCK resté haut plus de 60 µs éteindrait le module : les interruptions sont
+// coupées pendant ces 25 impulsions seulement (environ 0,3 ms), le temps de
+// deux octets série que la liaison série garde en attente. Faux quand DOUT
+// reste bas après la 25e impulsion : ligne DOUT à la masse, fil SCK coupé.
+bool lire_conversion(uint8_t voie, int32_t& valeur) {
   const uint8_t dout = broches_dout[voie];
   const uint8_t sck = broches_sck[voie];
   uint32_t bits = 0;
@@ -66,33 +71,60 @@ int32_t lire_conversion(uint8_t voie) {
   delayMicroseconds(1);
   digitalWrite(sck, LOW);
   interrupts();
-  return converter_value_from_bits(bits);
+  valeur = converter_value_from_bits(bits);
+  return digitalRead(dout) == HIGH;
 }
 
-void lire_reglages(ScaleSettings& reglages) {
-  uint8_t enregistrement[settings_record_size];
-  for (uint8_t i = 0; i < settings_record_size; ++i) enregistrement[i] = EEPROM.read(ADRESSE_REGLAGES + i);
-  if (!settings_decode(enregistrement, reglages)) {
-    // Jamais écrit ou abîmé : les réglages d'usine le remplacent.
-    settings_encode(reglages, enregistrement);
-    for (uint8_t i = 0; i < settings_record_size; ++i) EEPROM.update(ADRESSE_REGLAGES + i, enregistrement[i]);
+// Chaque module prêt est lu. Appelé sans cesse, y compris pendant que la
+// carte attend de la place pour écrire : aucun texte ne fait manquer une
+// conversion.
+void lire_modules() {
+  const uint32_t maintenant = millis();
+  scale_watch(balance, maintenant);
+  for (uint8_t voie = 0; voie < scale_channel_count; ++voie) {
+    if (!conversion_prete(voie) || !scale_wants_read(balance, voie, maintenant)) continue;
+    int32_t valeur = 0;
+    if (lire_conversion(voie, valeur)) scale_take_conversion(balance, voie, valeur, millis());
+    else scale_take_faulty_read(balance, voie, millis());
   }
 }
 
+// Un octet vers le port série, sans jamais bloquer la lecture des modules :
+// tant que le tampon d'émission est plein, la carte lit les modules.
+void ecrire_octet(void*, uint8_t octet) {
+  while (Serial.availableForWrite() == 0) lire_modules();
+  Serial.write(octet);
+}
+const TextOutput sortie_serie = {ecrire_octet, 0};
+
+// Deux copies des réglages : chaque enregistrement remplace la plus
+// ancienne, l'autre reste lisible si celui-ci est coupé.
 void garder_reglages() {
   uint8_t enregistrement[settings_record_size];
-  settings_encode(balance.settings, enregistrement);
+  const uint8_t copie = settings_prepare_save(balance.settings, balance.memory, enregistrement);
+  const int adresse = ADRESSE_REGLAGES + copie * settings_record_size;
   // update n'écrit que les octets changés : l'EEPROM s'use à l'écriture.
-  for (uint8_t i = 0; i < settings_record_size; ++i) EEPROM.update(ADRESSE_REGLAGES + i, enregistrement[i]);
+  for (uint8_t i = 0; i < settings_record_size; ++i) {
+    EEPROM.update(adresse + i, enregistrement[i]);
+    lire_modules();
+  }
 }
 
-// Toutes les lettres et commandes arrivées ; une lettre est servie tout de
-// suite, sans attendre aucune conversion.
+void executer(const Command& commande) {
+  if (scale_run_command(balance, commande, millis(), sortie_serie)) garder_reglages();
+}
+
+// Les lettres et commandes arrivées ; une lettre est servie tout de suite,
+// sans attendre aucune conversion.
 void servir_liaison_serie() {
   while (Serial.available() > 0) {
-    const Command commande = command_line_take_byte(ligne, static_cast<uint8_t>(Serial.read()));
-    if (scale_run_command(balance, commande, millis(), sortie_serie)) garder_reglages();
+    executer(command_line_take_byte(ligne, static_cast<uint8_t>(Serial.read()), millis()));
+    lire_modules();
   }
+  // Une ligne tapée sans fin de ligne (moniteur réglé sur « Pas de fin de
+  // ligne ») est lue après une pause.
+  executer(command_line_idle(ligne, millis()));
+  if (scale_poll(balance, millis(), sortie_serie)) garder_reglages();
 }
 
 void setup() {
@@ -102,9 +134,14 @@ void setup() {
     pinMode(broches_sck[voie], OUTPUT);
     digitalWrite(broches_sck[voie], LOW);
   }
+  uint8_t copies[settings_area_size];
+  for (uint8_t i = 0; i < settings_area_size; ++i) copies[i] = EEPROM.read(ADRESSE_REGLAGES + i);
   ScaleSettings reglages;
-  lire_reglages(reglages);
-  scale_start(balance, reglages);
+  SettingsMemory memoire;
+  // Rien n'est écrit au démarrage : une copie abîmée sera remplacée au
+  // prochain réglage, sans toucher à l'autre.
+  settings_load(copies, reglages, memoire);
+  scale_start(balance, reglages, memoire, millis());
   command_line_clear(ligne);
   Serial.begin(VITESSE_SERIE);
   // Aucun message ici : le pilote le collerait à la première mesure.
@@ -112,13 +149,7 @@ void setup() {
 
 void loop() {
   servir_liaison_serie();
-  for (uint8_t voie = 0; voie < scale_channel_count; ++voie) {
-    if (conversion_prete(voie)) {
-      const int32_t valeur = lire_conversion(voie);
-      scale_take_conversion(balance, voie, valeur, millis());
-      servir_liaison_serie();
-    }
-  }
+  lire_modules();
   // En veille jusqu'à la prochaine interruption (octet reçu, ou l'horloge
   // de millis() chaque milliseconde), sauf si un octet vient d'arriver.
   set_sleep_mode(SLEEP_MODE_IDLE);

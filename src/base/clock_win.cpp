@@ -9,17 +9,14 @@ namespace {
 
 // Plain data at namespace scope, not function statics: the first-use guard
 // of a function static makes the C++ runtime create a lock that it never
-// gives back when the library is unloaded.
+// gives back when the library is unloaded. Since Windows XP the performance
+// counter always exists, and its frequency never changes while the system runs.
 LARGE_INTEGER counter_frequency() {
     LARGE_INTEGER frequency{};
-    if (!QueryPerformanceFrequency(&frequency)) frequency.QuadPart = 0;
+    QueryPerformanceFrequency(&frequency);
     return frequency;
 }
 const LARGE_INTEGER frequency = counter_frequency();
-
-// GetTickCount wraps after 49.7 days; count the wraps so the clock never goes back.
-DWORD last_ticks = 0;
-double wraps = 0.0;
 
 // Whether timeBeginPeriod(1) is in force for us. Windows counts each granted
 // request until it is ended, also once the library is gone: the unload ends
@@ -29,15 +26,9 @@ bool timer_resolution_held = false;
 }  // namespace
 
 double clock_ms() {
-    if (frequency.QuadPart > 0) {
-        LARGE_INTEGER count{};
-        QueryPerformanceCounter(&count);
-        return static_cast<double>(count.QuadPart) / (static_cast<double>(frequency.QuadPart) / 1000.0);
-    }
-    const DWORD ticks = GetTickCount();
-    if (ticks < last_ticks) wraps += 4294967296.0;
-    last_ticks = ticks;
-    return wraps + static_cast<double>(ticks);
+    LARGE_INTEGER count{};
+    QueryPerformanceCounter(&count);
+    return static_cast<double>(count.QuadPart) / (static_cast<double>(frequency.QuadPart) / 1000.0);
 }
 
 void sleep_ms(int ms) {

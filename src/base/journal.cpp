@@ -1,7 +1,6 @@
 #include "base/journal.h"
 
-#include <charconv>
-
+#include "base/decimal_text.h"
 #include "base/journal_file.h"
 #include "base/windows1252.h"
 
@@ -10,6 +9,14 @@ namespace vardelo::journal {
 namespace {
 
 bool journal_open = false;
+
+// "AAAA-MM-JJ HH:MM:SS.mmm".
+std::string timestamp(const local_time& t) {
+    using decimal::integer_text;
+    return integer_text(t.year, 4) + "-" + integer_text(t.month, 2) + "-" + integer_text(t.day, 2) + " " +
+           integer_text(t.hour, 2) + ":" + integer_text(t.minute, 2) + ":" + integer_text(t.second, 2) + "." +
+           integer_text(t.millisecond, 3);
+}
 
 }  // namespace
 
@@ -28,7 +35,7 @@ bool enabled() { return journal_open; }
 void write(std::string_view category, std::string_view message) {
     if (!journal_open) return;
     // Written at once, unbuffered: a host that crashes later still leaves it.
-    append_journal_line(joined({local_timestamp(), " ", category, " : ", message, line_end()}));
+    append_journal_line(joined({timestamp(local_time_now()), " ", category, " : ", message, line_end()}));
 }
 
 std::string joined(std::initializer_list<std::string_view> parts) {
@@ -68,10 +75,6 @@ std::string quoted_name(std::string_view windows1252) {
     return "\xC2\xAB " + text::windows1252_to_utf8(windows1252) + " \xC2\xBB";
 }
 
-std::string milliseconds(double ms) {
-    char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof digits, ms, std::chars_format::fixed, 1);
-    return std::string(digits, result.ptr);
-}
+std::string milliseconds(double ms) { return decimal::fixed_text(ms, 1, decimal::tie_rule::to_even); }
 
 }  // namespace vardelo::journal

@@ -21,8 +21,11 @@ void append_journal_line(std::string_view line);
 // "\r\n" on Windows, where Notepad reads the journal; "\n" elsewhere.
 std::string_view line_end();
 
-// "AAAA-MM-JJ HH:MM:SS.mmm", local time.
-std::string local_timestamp();
+// The local time, to the millisecond.
+struct local_time {
+    int year, month, day, hour, minute, second, millisecond;
+};
+local_time local_time_now();
 
 // This process's identifier.
 unsigned long process_id();

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -55,16 +54,14 @@ void append_journal_line(std::string_view line) {
 
 std::string_view line_end() { return "\n"; }
 
-std::string local_timestamp() {
+local_time local_time_now() {
     timeval now{};
     gettimeofday(&now, nullptr);
     tm local{};
     const time_t seconds = now.tv_sec;
     localtime_r(&seconds, &local);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec / 1000));
-    return text;
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+            local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_usec / 1000)};
 }
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }

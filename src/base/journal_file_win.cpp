@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "base/journal_file.h"
@@ -69,13 +69,10 @@ void append_journal_line(std::string_view line) {
 
 std::string_view line_end() { return "\r\n"; }
 
-std::string local_timestamp() {
+local_time local_time_now() {
     SYSTEMTIME local{};
     GetLocalTime(&local);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", local.wYear, local.wMonth, local.wDay,
-                  local.wHour, local.wMinute, local.wSecond, local.wMilliseconds);
-    return text;
+    return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, local.wMilliseconds};
 }
 
 unsigned long process_id() { return GetCurrentProcessId(); }

@@ -1,6 +1,7 @@
 #include "device/connect.h"
 
 #include "base/journal.h"
+#include "device/device_state.h"
 #include "port_choice/port_choice_dialog.h"
 #include "serial/port_names.h"
 #include "serial/serial_link.h"
@@ -33,7 +34,12 @@ bool follows(const numbered_name& previous, const numbered_name& next) {
     if (previous.stem != next.stem || previous.digits.empty() || next.digits.empty()) return false;
     if (previous.digits.size() > 9 || next.digits.size() > 9) return false;
     if (next.digits.size() > 1 && next.digits[0] == '0') return false;
-    return std::stol(std::string(previous.digits)) + 1 == std::stol(std::string(next.digits));
+    const auto value = [](std::string_view digits) {
+        long number = 0;
+        for (const char digit : digits) number = number * 10 + (digit - '0');
+        return number;
+    };
+    return value(previous.digits) + 1 == value(next.digits);
 }
 
 }  // namespace
@@ -55,18 +61,17 @@ std::string probe_ports() {
     std::string list;
     std::vector<std::string> absent;
     for (const std::string& name : serial::candidate_port_names()) {
-        const intptr_t number = serial::open_port(serial::any_free_number, name.c_str(), serial::probe_settings);
-        if (number > 0) {
+        // A port of the probe's own, closed again at the end of the statement.
+        const serial::open_failure why = serial::port().open(name.c_str(), serial::line_settings::probe);
+        if (why == serial::open_failure::none) {
             list += '|';
             list += name;
-            serial::close_port(static_cast<int>(number));
             journal::write(words::probe_category, journal::joined({name, " ", words::listed}));
-        } else if (serial::last_open_failure() == serial::open_failure::absent) {
+        } else if (why == serial::open_failure::absent) {
             absent.push_back(name);  // most candidates: summed up in one line
         } else if (journal::enabled()) {
             journal::write(words::probe_category,
-                           journal::joined({name, " ", words::not_listed, " (",
-                                            serial::open_failure_text(serial::last_open_failure()), ")"}));
+                           journal::joined({name, " ", words::not_listed, " (", serial::open_failure_text(why), ")"}));
         }
     }
     if (!absent.empty()) {
@@ -77,8 +82,8 @@ std::string probe_ports() {
     return list;
 }
 
-bool open_working_link(const std::string& name) {
-    return serial::open_port(serial::working_link_number, name.c_str(), serial::working_settings) != 0;
+serial::open_failure open_working_link(const std::string& name) {
+    return state().working_link.open(name.c_str(), serial::line_settings::working);
 }
 
 std::string run_port_selection() {
@@ -86,20 +91,19 @@ std::string run_port_selection() {
     // The name is used as typed, less the blanks around it (invisible to
     // the user; Windows ignores a trailing one, Linux would not find the
     // device), and is not checked against the list.
-    const std::string typed = port_choice_dialog(port_choice_title, message.c_str(), "");
+    const std::string typed = port_choice_dialog(port_choice_title, message.c_str());
     const std::string answer = without_surrounding_blanks(typed);
     if (answer != typed && !answer.empty()) {
         journal::write(words::port_category, journal::joined({words::blanks_removed, " : ", journal::quoted_name(answer)}));
     }
     if (answer.empty()) {
         journal::write(words::port_category, words::no_name);
-    } else if (open_working_link(answer)) {
+    } else if (const serial::open_failure why = open_working_link(answer); why == serial::open_failure::none) {
         journal::write(words::port_category, journal::joined({journal::quoted_name(answer), " ", words::opened, " (",
                                                               working_settings_text, ")"}));
     } else {
-        journal::write(words::port_category,
-                       journal::joined({journal::quoted_name(answer), " ", words::not_opened, " (",
-                                        serial::open_failure_text(serial::last_open_failure()), ")"}));
+        journal::write(words::port_category, journal::joined({journal::quoted_name(answer), " ", words::not_opened,
+                                                              " (", serial::open_failure_text(why), ")"}));
     }
     return answer;
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "serial/serial_link.h"
+
 namespace vardelo {
 
 inline constexpr const char* port_choice_title = "Choix du port de communication pour Arduino+SEN0160";
@@ -13,7 +15,8 @@ inline constexpr const char* port_choice_prefix = "disponibles : ";
 // The working link's settings as the journal shows them.
 inline constexpr const char* working_settings_text = "9600 bauds, 8 bits, sans parité, 1 bit d'arrêt";
 
-// "|" followed by each candidate that opens with the probe settings.
+// "|" followed by each candidate that opens with the probe settings; each
+// is closed again at once.
 std::string probe_ports();
 
 // Names in ranges of consecutive numbers, in their order: "/dev/ttyS0-20,
@@ -24,11 +27,12 @@ std::string name_ranges(const std::vector<std::string>& names);
 // The typed name less the blanks and tabs before and after it.
 std::string without_surrounding_blanks(std::string_view name);
 
-// Probe, ask, then open the working link as port number 0 on the answer.
-// Returns the name opened: the answer less its surrounding blanks.
+// Probe, ask, then open the working link on the answer. Returns the name
+// opened: the answer less its surrounding blanks.
 std::string run_port_selection();
 
-// Opens the working link on a name, exactly as given. False when it fails.
-bool open_working_link(const std::string& name);
+// Opens the working link of the state() on a name, exactly as given, with the
+// working settings. Why it failed, open_failure::none when open.
+serial::open_failure open_working_link(const std::string& name);
 
 }  // namespace vardelo

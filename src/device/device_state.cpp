@@ -6,7 +6,8 @@ namespace {
 
 // Held by pointer, not as a static object: at process exit the C++ runtime
 // destroys static objects before the shared object's unload notification
-// runs, and the unload must still find the record.
+// runs, and the unload must still find the record (and close the working
+// link in it).
 device_state* the_state = nullptr;
 
 }  // namespace

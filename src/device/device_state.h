@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "serial/serial_link.h"
+
 namespace vardelo {
 
 inline constexpr int binary_output_count = 9;
@@ -15,8 +17,10 @@ inline constexpr int16_t default_measurement_wait_ms = 300;
 // A clock value before any other: a channel never read, never asked.
 inline constexpr double never_ms = std::numeric_limits<double>::lowest();
 
-// The working link itself is serial port number 0 (serial/serial_link.h).
 struct device_state {
+    // The line to the scale: open from the answer to the port question,
+    // closed when the device vanishes, opened again on the typed name.
+    serial::port working_link;
     std::array<int16_t, binary_output_count> binary_output_table{};
     std::array<std::string, mass_channel_count> reading_cache{"0", "0", "0"};
     // As the user typed it at load: the name the link is opened on again
@@ -40,7 +44,7 @@ struct device_state {
 // The record every export reads and writes, created on first use.
 device_state& state();
 
-// Releases the record and everything in it (at unload).
+// Releases the record and everything in it, the working link closed (at unload).
 void release_state();
 
 }  // namespace vardelo

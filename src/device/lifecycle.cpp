@@ -5,7 +5,6 @@
 #include "base/journal_file.h"
 #include "device/connect.h"
 #include "device/device_state.h"
-#include "serial/serial_link.h"
 
 namespace vardelo {
 
@@ -47,7 +46,6 @@ void ensure_loaded() {
 }
 
 void run_unload_sequence() {
-    serial::close_all_ports();
     release_timer_resolution();
     release_state();
     journal::write(journal_text::unload_category, "ports fermés");

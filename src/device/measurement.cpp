@@ -17,28 +17,22 @@ namespace words = journal_text;
 struct working_link final : exchange_port {
     double now_ms() override { return clock_ms(); }
     void sleep_ms(int ms) override { vardelo::sleep_ms(ms); }
-    bool link_open() override { return serial::is_open(serial::working_link_number); }
-    serial::open_failure reopen_link(const std::string& name) override {
-        open_working_link(name);
-        return serial::last_open_failure();
-    }
-    void drop_link() override { serial::close_port(serial::working_link_number); }
+    bool link_open() override { return state().working_link.is_open(); }
+    serial::open_failure reopen_link(const std::string& name) override { return open_working_link(name); }
+    void drop_link() override { state().working_link.close(); }
     int discard_input() override {
-        const int waiting = serial::waiting_input(serial::working_link_number);
-        serial::discard_input(serial::working_link_number);
+        const int waiting = state().working_link.waiting_input();
+        state().working_link.discard_input();
         return waiting;
     }
-    void write_command(char command) override {
-        const char text[2] = {command, '\0'};
-        serial::write_text(serial::working_link_number, text);
-    }
+    void write_command(char command) override { state().working_link.write(&command, 1); }
     serial::input_state wait_for_input(int timeout_ms) override {
-        return serial::wait_for_input(serial::working_link_number, timeout_ms);
+        return state().working_link.wait_for_input(timeout_ms);
     }
-    int waiting_input() override { return serial::waiting_input(serial::working_link_number); }
+    int waiting_input() override { return state().working_link.waiting_input(); }
     int read_byte() override {
         unsigned char byte = 0;
-        if (serial::read(serial::working_link_number, &byte, 1) != 1) return -1;
+        if (state().working_link.read(&byte, 1) != 1) return -1;
         return byte;
     }
 };

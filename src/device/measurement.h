@@ -46,7 +46,7 @@ struct exchange_port {
     virtual int read_byte() = 0;                       // -1 when no byte could be read
 };
 
-// serial_link (port number 0) and the millisecond clock.
+// The working link of the state() and the millisecond clock.
 exchange_port& working_link_port();
 
 // One command and its reply. When the link is absent (lost, or never opened)

@@ -1,14 +1,13 @@
 #include "device/reply.h"
 
-#include <charconv>
-#include <limits>
-#include <system_error>
+#include "base/decimal_text.h"
 
 namespace vardelo {
 
 namespace {
 
 // Bytes between "," and ":", compared unsigned: "-", ".", "/" and the digits.
+// "/" comes with the one range test every driver of the family makes; the scale sends none, reading_value stops at one.
 bool is_number_character(unsigned char c) { return c > ',' && c < ':'; }
 
 // Printable ASCII, the blank, tab, CR and LF: text a board writes. Other
@@ -48,34 +47,7 @@ reply_reading read_reply(std::string_view reply) {
 bool ends_with_line_end(std::string_view reply) { return !reply.empty() && reply.back() == '\n'; }
 
 double reading_value(std::string_view text) {
-    std::size_t end = 0;
-    if (end < text.size() && text[end] == '-') ++end;
-    bool seen_point = false;
-    bool seen_digit = false;
-    for (; end < text.size(); ++end) {
-        const char c = text[end];
-        if (c >= '0' && c <= '9') {
-            seen_digit = true;
-        } else if (c == '.' && !seen_point) {
-            seen_point = true;
-        } else {
-            break;
-        }
-    }
-    if (!seen_digit) return 0.0;
-    double value = 0.0;
-    const auto [last, error] = std::from_chars(text.data(), text.data() + end, value);
-    static_cast<void>(last);
-    if (error == std::errc::result_out_of_range) {
-        // As strtod: an infinity beyond the largest double (the number has
-        // a digit other than 0 before its point), else zero.
-        const std::string_view whole = text.substr(0, text.find('.') < end ? text.find('.') : end);
-        const bool huge = whole.find_first_of("123456789") != std::string_view::npos;
-        const bool negative = text[0] == '-';
-        if (!huge) return negative ? -0.0 : 0.0;
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    }
-    return value;
+    return decimal::leading_value(text, decimal::number_form::reading);
 }
 
 }  // namespace vardelo

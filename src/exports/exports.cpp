@@ -53,6 +53,8 @@ struct host_text {
     std::string copy;
 };
 
+// A text channel rounds as the family's text hosts always had it read, a single converted by the processor (ties
+// to even: "0.5" is channel 0); a double channel as every double of the interface, round_half_away (0.5 is channel 1).
 int16_t channel_of_decimal_text(const char* text) { return low16(nearest_channel(decimal_value(text))); }
 int16_t channel_of_double(double value) { return low16(round_channel(value)); }
 

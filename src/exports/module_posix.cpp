@@ -2,12 +2,14 @@
 // sequence waits for the first export call, outside the dynamic loader.
 #include "base/thread_text.h"
 #include "device/lifecycle.h"
+#include "exports/static_runtime.h"
 
 namespace {
 
 __attribute__((destructor)) void on_unload() {
     vardelo::run_unload_sequence();
     vardelo::release_thread_texts();
+    vardelo::release_static_runtime();  // last: no exception is thrown after it
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// What the C++ runtime linked into the DLL keeps for the life of the process
-// unless told otherwise: a DLL that is loaded and unloaded again and again
+// What the C++ runtime linked into the library keeps for the life of the process
+// unless told otherwise: a library that is loaded and unloaded again and again
 // must give it back at each unload.
 #pragma once
 

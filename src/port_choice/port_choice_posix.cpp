@@ -12,14 +12,13 @@
 
 namespace vardelo {
 
-std::string port_choice_dialog(const char* title, const char* message, const char* default_text) {
+std::string port_choice_dialog(const char* title, const char* message) {
     title = title != nullptr ? title : "";
     message = message != nullptr ? message : "";
-    default_text = default_text != nullptr ? default_text : "";
 
     const char* display = std::getenv("DISPLAY");
     if (display != nullptr && display[0] != '\0') {
-        if (std::optional<std::string> answer = port_choice::ask_on_x_display(title, message, default_text)) {
+        if (std::optional<std::string> answer = port_choice::ask_on_x_display(title, message)) {
             return *answer;
         }
     }
@@ -38,7 +37,7 @@ std::string port_choice_dialog(const char* title, const char* message, const cha
         port_choice::journal_not_asked(journal_text::in_the_background);
         return {};
     }
-    std::string answer = port_choice::ask_on_terminal(terminal, title, message, default_text);
+    std::string answer = port_choice::ask_on_terminal(terminal, title, message);
     close(terminal);
     return answer;
 }

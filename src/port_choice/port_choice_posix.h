@@ -12,13 +12,11 @@ namespace vardelo::port_choice {
 // through libX11 loaded at run time. nullopt when no display can be reached
 // (no libX11, or the connection is refused); otherwise the answer, "" for a
 // cancel.
-std::optional<std::string> ask_on_x_display(const char* title, const char* message, const char* default_text);
+std::optional<std::string> ask_on_x_display(const char* title, const char* message);
 
 // The question on the terminal open as `terminal` (read and written, never
 // closed here), in line mode. Returns the line typed before Enter, without
-// its end; default_text for an empty line (it is shown in the prompt, as an
-// untouched field would hold it); "" at end of input or when the terminal
-// fails.
-std::string ask_on_terminal(int terminal, const char* title, const char* message, const char* default_text);
+// its end; "" at end of input or when the terminal fails.
+std::string ask_on_terminal(int terminal, const char* title, const char* message);
 
 }  // namespace vardelo::port_choice

@@ -85,16 +85,11 @@ line_end read_line(int terminal, std::string& line) {
 
 }  // namespace
 
-std::string ask_on_terminal(int terminal, const char* title, const char* message, const char* default_text) {
+std::string ask_on_terminal(int terminal, const char* title, const char* message) {
     const line_editing editing(terminal);
-    const std::string_view default_answer(default_text);
     std::string question;
     question.append(title).append("\n").append(message).append("\n");
-    question.append("Port");
-    if (!default_answer.empty()) {
-        question.append(" [").append(default_answer).append("]");
-    }
-    question.append(" : ");
+    question.append("Port : ");
     if (!write_all(terminal, question)) {
         journal_not_asked(journal_text::terminal_unusable);
         return {};
@@ -107,10 +102,6 @@ std::string ask_on_terminal(int terminal, const char* title, const char* message
         write_all(terminal, "\n");
         journal_answer({});
         return {};
-    }
-    // An empty line keeps the proposed text, as an untouched field would.
-    if (line.empty()) {
-        line = default_answer;
     }
     journal_answer(line);
     return line;

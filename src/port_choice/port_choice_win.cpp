@@ -206,8 +206,7 @@ HWND create_control(HWND dialog, HMODULE module, const char* control_class, cons
 }
 
 // The window and its three controls; nullptr when any of them cannot be made.
-HWND create_dialog(HMODULE module, HWND owner, dialog_state& state, const char* title, const char* message,
-                   const char* default_text) {
+HWND create_dialog(HMODULE module, HWND owner, dialog_state& state, const char* title, const char* message) {
     const int left = GetSystemMetrics(SM_CXSCREEN) / 2 - layout.outer_width / 2;
     const int top = GetSystemMetrics(SM_CYSCREEN) / 2 - layout.outer_height / 2;
     // Caption and close box only: no sizing border, no minimise or maximise box.
@@ -221,7 +220,7 @@ HWND create_dialog(HMODULE module, HWND owner, dialog_state& state, const char* 
     // an "&" in a port name instead of turning it into a mnemonic.
     const HWND label = create_control(dialog, module, "STATIC", message, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0,
                                       layout.message, -1);
-    state.edit = create_control(dialog, module, "EDIT", default_text, ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
+    state.edit = create_control(dialog, module, "EDIT", "", ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
                                 layout.field, edit_control_id);
     const HWND ok_button =
         create_control(dialog, module, "BUTTON", "OK", BS_DEFPUSHBUTTON, 0, layout.ok_button, accept_command);
@@ -276,7 +275,7 @@ namespace vardelo {
 
 using namespace port_choice;
 
-std::string port_choice_dialog(const char* title, const char* message, const char* default_text) {
+std::string port_choice_dialog(const char* title, const char* message) {
     const HMODULE module = own_module();
     host_windows taken;
     const HWND owner = take_host_windows(taken);
@@ -284,8 +283,7 @@ std::string port_choice_dialog(const char* title, const char* message, const cha
     dialog_state state;
     HWND dialog = nullptr;
     if (register_dialog_class(module)) {
-        dialog = create_dialog(module, owner, state, title != nullptr ? title : "",
-                               message != nullptr ? message : "", default_text != nullptr ? default_text : "");
+        dialog = create_dialog(module, owner, state, title != nullptr ? title : "", message != nullptr ? message : "");
     }
     if (dialog == nullptr) {
         give_back_host_windows(taken);
@@ -300,9 +298,6 @@ std::string port_choice_dialog(const char* title, const char* message, const cha
     UpdateWindow(dialog);
     SetForegroundWindow(dialog);
     SetFocus(state.edit);
-    // The caret after the default text.
-    const int text_length = GetWindowTextLengthA(state.edit);
-    SendMessageA(state.edit, EM_SETSEL, static_cast<WPARAM>(text_length), text_length);
 
     const loop_outcome outcome = run_message_loop(dialog, keys, state);
     std::string answer = outcome.quit_received ? std::string() : state.answer;

@@ -82,11 +82,10 @@ public:
     question_window(const question_window&) = delete;
     question_window& operator=(const question_window&) = delete;
 
-    bool create(const char* title, const char* message, const char* default_text) {
+    bool create(const char* title, const char* message) {
         const int screen = x_.XDefaultScreen(display_);
         root_ = x_.XRootWindow(display_, screen);
         colormap_ = x_.XDefaultColormap(display_, screen);
-        text_ = default_text;
         utf8_title_ = text::windows1252_to_utf8(title);
         if (!load_font()) {
             return false;
@@ -441,7 +440,7 @@ private:
 
 }  // namespace
 
-std::optional<std::string> ask_on_x_display(const char* title, const char* message, const char* default_text) {
+std::optional<std::string> ask_on_x_display(const char* title, const char* message) {
     const loaded_xlib library;
     if (!library.complete()) {
         return std::nullopt;
@@ -467,7 +466,7 @@ std::optional<std::string> ask_on_x_display(const char* title, const char* messa
     {
         question_window window(x, display);
         if (setjmp(guard.back) == 0) {
-            if (window.create(title, message, default_text)) {
+            if (window.create(title, message)) {
                 journal_asked(journal_text::asked_in_a_window, message);
                 answer = window.run();
             }

@@ -1,4 +1,5 @@
-// The serial ports the library holds, by port number. One meaning on every
+// A serial port, as the library uses one: the probe's candidate, opened and
+// closed at once, and the working link to the scale. One meaning on every
 // platform: reads never block; the only wait is wait_for_input's deadline.
 #pragma once
 
@@ -6,39 +7,12 @@
 
 namespace vardelo::serial {
 
-enum class parity : uint8_t { none, odd, even, mark, space };
-enum class stop_bits : uint8_t { one, one_and_a_half, two };
-// No handshake is the only mode in use: neither RTS/CTS nor XON/XOFF.
-enum class handshake : uint8_t { none };
-
-struct line_settings {
-    int32_t baud = 9600;
-    serial::parity parity = parity::none;
-    int data_bits = 8;
-    serial::stop_bits stop_bits = stop_bits::one;
-    serial::handshake handshake = handshake::none;
-    int input_queue = 0;  // driver queue sizes, applied only when both are > 0
-    int output_queue = 0;
-};
-
-// The probe only asks whether a port opens; the working link talks to the scale.
-inline constexpr line_settings probe_settings{
-    .baud = 38400,
-    .parity = parity::even,
-    .data_bits = 8,
-    .stop_bits = stop_bits::one,
-    .handshake = handshake::none,
-    .input_queue = 1024,
-    .output_queue = 1024,
-};
-inline constexpr line_settings working_settings{
-    .baud = 9600,
-    .parity = parity::none,
-    .data_bits = 8,
-    .stop_bits = stop_bits::one,
-    .handshake = handshake::none,
-    .input_queue = 1024,
-    .output_queue = 1024,
+// The library's two ways to open a port. Both are 8 data bits, one stop
+// bit, no flow control (neither RTS/CTS nor XON/XOFF), driver queues of 1024
+// bytes each way where the system takes a size (Windows).
+enum class line_settings : uint8_t {
+    probe,    // 38400 baud, even parity: a port that opens and reads that speed back is listed
+    working,  // 9600 baud, no parity: the line to the scale
 };
 
 // Why an open failed, for the diagnostics journal.
@@ -49,45 +23,51 @@ enum class open_failure {
     access_denied,      // the device exists but this user may not open it
     busy,               // another program holds it
     not_a_serial_port,  // a file, a disk, a device that is no terminal
-    settings_refused,   // the driver took none of the line settings
-    no_room,            // the port table is full
+    settings_refused,   // the driver did not take the speed
+    no_room,            // the process has no descriptor left to hold the device
 };
-
-// The reason the latest open_port failed; none after a successful one.
-open_failure last_open_failure();
 
 // The reason in French, as the journal shows it.
 const char* open_failure_text(open_failure reason);
 
-inline constexpr int any_free_number = -1;
-inline constexpr int working_link_number = 0;
-
-// 0 on failure. Under any_free_number: a fresh identifier greater than 0.
-// Under a fixed number: the non-zero platform handle; an earlier port of that
-// number is closed once the new one is open.
-intptr_t open_port(int number, const char* name, const line_settings& settings);
-
-bool is_open(int number);
-
-// Bytes of the text without its NUL, unchanged; 0 when not open or on failure.
-int write_text(int number, const char* text);
-
-// Bytes read now, without waiting; 0 when not open, nothing waits, or on failure.
-int read(int number, void* buffer, int count);
-
-// Bytes in the driver's input queue; 0 when not open or on failure.
-int waiting_input(int number);
-
-// Throws away whatever waits in the driver's input queue.
-void discard_input(int number);
-
 enum class input_state { ready, timed_out, gone };
 
-// Waits until at least one byte can be read, the deadline passes, or the
-// device turns out to be gone (not open counts as gone).
-input_state wait_for_input(int number, int timeout_ms);
+// An open port, or none. It closes itself when destroyed or given another
+// device; it is moved, never copied. On a port that is not open every call
+// does nothing and answers 0 (wait_for_input: gone).
+class port {
+public:
+    port() = default;
+    ~port();
+    port(port&& other) noexcept;
+    port& operator=(port&& other) noexcept;
+    port(const port&) = delete;
+    port& operator=(const port&) = delete;
 
-void close_port(int number);
-void close_all_ports();
+    // Opens the named device. On success the port holds it, and the device
+    // it held before is closed only now; on failure it is left as it was.
+    // open_failure::none when open.
+    open_failure open(const char* name, line_settings settings);
+    void close();
+    bool is_open() const;
+
+    // Bytes handed to the driver, all of them unless its output queue fills
+    // or the device is gone; 0 on failure.
+    int write(const char* bytes, int count);
+    // Bytes read now, without waiting; 0 when nothing waits, or on failure.
+    int read(void* buffer, int count);
+    // Bytes in the driver's input queue; 0 on failure.
+    int waiting_input();
+    // Throws away whatever waits in the driver's input queue.
+    void discard_input();
+    // Waits until at least one byte can be read, the deadline passes, or the
+    // device turns out to be gone (unplugged, other end of a pseudo-terminal
+    // closed). A timeout of 0 or less only looks once.
+    input_state wait_for_input(int timeout_ms);
+
+private:
+    // The platform's handle (serial_native.h); 0 when not open.
+    intptr_t device_ = 0;
+};
 
 }  // namespace vardelo::serial

@@ -20,9 +20,9 @@ inline constexpr device_handle no_device = 0;
 
 // Opens the named device with the line settings; no_device when the name is
 // missing, the device cannot be opened (held by another program, not a serial
-// device) or a setting cannot be applied, with the reason in why. Nothing is
-// left open on failure.
-device_handle open_device(const char* name, const line_settings& settings, open_failure& why);
+// device) or its speed does not read back as asked, with the reason in why.
+// Nothing is left open on failure.
+device_handle open_device(const char* name, line_settings settings, open_failure& why);
 
 void close_device(device_handle device);
 
@@ -41,18 +41,20 @@ int bytes_waiting(device_handle device);
 // Empties the driver's input queue.
 void discard_input(device_handle device);
 
-// Waits until a byte can be read, the timeout passes, or the device is gone
-// (unplugged, other end of a pseudo-terminal closed). A timeout of 0 or less
-// only looks once.
+// See port::wait_for_input.
 input_state wait_readable(device_handle device, int timeout_ms);
 
-// What open asks the driver for, built from what the driver reported. Apart
-// from the device so that tests see settings a pseudo-terminal would not
-// show. Each is defined by its own backend only.
+// What open asks the driver for, and its verdict on what the driver then
+// reports: apart from the device so that tests see settings and answers a
+// pseudo-terminal would not give. Each is defined by its own backend only.
 //
-// POSIX: the terminal mode; false when termios cannot express the settings.
-bool terminal_mode_for(const ::termios& reported, const line_settings& settings, ::termios& mode);
+// POSIX: the terminal mode, from the one the driver reported.
+::termios terminal_mode_for(const ::termios& reported, line_settings settings);
 // Windows: the DCB fields the settings fix; the others keep their values.
-void comm_state_for(::_DCB& state, const line_settings& settings);
+void comm_state_for(::_DCB& state, line_settings settings);
+// Whether the device took the change: its speed reads back as asked. The
+// framing is not compared (see the backends).
+bool speed_took(const ::termios& applied, const ::termios& asked);
+bool speed_took(const ::_DCB& applied, const ::_DCB& asked);
 
 }  // namespace vardelo::serial::native

@@ -1,6 +1,5 @@
 // Serial devices on POSIX systems: terminal devices driven through termios.
-// Written for Linux; other systems lose only what their headers lack
-// (mark and space parity, the highest speeds).
+// Written for Linux; other systems lose only what their headers lack.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -18,113 +17,22 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-struct speed_entry {
-    int32_t baud;
+struct line_mode {
     speed_t speed;
+    tcflag_t parity;  // PARENB for even parity, 0 for none
 };
 
-// termios takes speeds as constants, not numbers: only these bauds exist.
-constexpr speed_entry speed_table[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},
-#ifdef B57600
-    {57600, B57600},
-#endif
-#ifdef B115200
-    {115200, B115200},
-#endif
-#ifdef B230400
-    {230400, B230400},
-#endif
-#ifdef B460800
-    {460800, B460800},
-#endif
-#ifdef B500000
-    {500000, B500000},
-#endif
-#ifdef B576000
-    {576000, B576000},
-#endif
-#ifdef B921600
-    {921600, B921600},
-#endif
-#ifdef B1000000
-    {1000000, B1000000},
-#endif
-#ifdef B1152000
-    {1152000, B1152000},
-#endif
-#ifdef B1500000
-    {1500000, B1500000},
-#endif
-#ifdef B2000000
-    {2000000, B2000000},
-#endif
-#ifdef B2500000
-    {2500000, B2500000},
-#endif
-#ifdef B3000000
-    {3000000, B3000000},
-#endif
-#ifdef B3500000
-    {3500000, B3500000},
-#endif
-#ifdef B4000000
-    {4000000, B4000000},
-#endif
-};
-
-bool find_speed(int32_t baud, speed_t& speed) {
-    for (const speed_entry& entry : speed_table) {
-        if (entry.baud == baud) {
-            speed = entry.speed;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool set_parity(termios& mode, serial::parity parity) {
-    mode.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
-#ifdef CMSPAR
-    mode.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
-#endif
-    switch (parity) {
-        case parity::none: return true;
-        case parity::odd: mode.c_cflag |= PARENB | PARODD; return true;
-        case parity::even: mode.c_cflag |= PARENB; return true;
-#ifdef CMSPAR
-        // With CMSPAR the parity bit is constant: PARODD makes it 1 (mark).
-        case parity::mark: mode.c_cflag |= PARENB | CMSPAR | PARODD; return true;
-        case parity::space: mode.c_cflag |= PARENB | CMSPAR; return true;
-#endif
-        default: return false;
-    }
-}
-
-bool set_data_bits(termios& mode, int data_bits) {
-    tcflag_t size = 0;
-    switch (data_bits) {
-        case 5: size = CS5; break;
-        case 6: size = CS6; break;
-        case 7: size = CS7; break;
-        case 8: size = CS8; break;
-        default: return false;
-    }
-    mode.c_cflag = (mode.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | size;
-    return true;
+constexpr line_mode mode_of(line_settings settings) {
+    return settings == line_settings::probe ? line_mode{B38400, PARENB} : line_mode{B9600, 0};
 }
 
 }  // namespace
 
 // The whole line discipline off: bytes pass unchanged, no echo, no signals,
 // and a read returns what is there at once.
-bool terminal_mode_for(const termios& reported, const line_settings& settings, termios& mode) {
-    speed_t speed = 0;
-    if (!find_speed(settings.baud, speed)) return false;
-    mode = reported;
+termios terminal_mode_for(const termios& reported, line_settings settings) {
+    const line_mode wanted = mode_of(settings);
+    termios mode = reported;
     cfmakeraw(&mode);
     // Modem lines play no part: a cable without carrier must not hang up the
     // link, and the receiver must be on.
@@ -138,30 +46,28 @@ bool terminal_mode_for(const termios& reported, const line_settings& settings, t
     // (cfmakeraw leaves INPCK as it was), so a byte with a parity error
     // still arrives as it came.
     mode.c_iflag &= ~static_cast<tcflag_t>(INPCK);
-    if (!set_parity(mode, settings.parity)) return false;
-    if (!set_data_bits(mode, settings.data_bits)) return false;
-    // termios has no one and a half stop bits; anything but one becomes two.
-    if (settings.stop_bits == stop_bits::one) {
-        mode.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
-    } else {
-        mode.c_cflag |= CSTOPB;
-    }
+    // 8 data bits (cfmakeraw sets CS8), one stop bit, even parity or none.
+    mode.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD | CSTOPB);
+#ifdef CMSPAR
+    mode.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+    mode.c_cflag |= wanted.parity;
     mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 0;
-    return cfsetispeed(&mode, speed) == 0 && cfsetospeed(&mode, speed) == 0;
+    cfsetispeed(&mode, wanted.speed);
+    cfsetospeed(&mode, wanted.speed);
+    return mode;
+}
+
+// tcsetattr succeeds when any part of the change was applied: the speed is
+// read back. The framing is not compared: a pseudo-terminal, for one, always
+// reports 8 bits without parity whatever it was given, and still carries
+// every byte.
+bool speed_took(const termios& applied, const termios& asked) {
+    return cfgetospeed(&applied) == cfgetospeed(&asked) && cfgetispeed(&applied) == cfgetispeed(&asked);
 }
 
 namespace {
-
-// tcsetattr succeeds when any part of the change was applied: read the speed
-// back. The framing is not compared: a pseudo-terminal, for one, always
-// reports 8 bits without parity whatever it was given, and still carries
-// every byte.
-bool speed_took(int fd, const termios& wanted) {
-    termios applied{};
-    if (tcgetattr(fd, &applied) != 0) return false;
-    return cfgetospeed(&applied) == cfgetospeed(&wanted) && cfgetispeed(&applied) == cfgetispeed(&wanted);
-}
 
 void close_fd(int fd) {
     // An interrupted close has still released the descriptor on Linux:
@@ -189,7 +95,7 @@ open_failure failure_of_open(int error) {
 
 }  // namespace
 
-device_handle open_device(const char* name, const line_settings& settings, open_failure& why) {
+device_handle open_device(const char* name, line_settings settings, open_failure& why) {
     if (name == nullptr || name[0] == '\0') {
         why = open_failure::no_name;
         return no_device;
@@ -241,14 +147,10 @@ device_handle open_device(const char* name, const line_settings& settings, open_
     // as asked: probed before, or left so by another program. A terminal
     // whose speed reads back as asked is a working port; USB serial adapters
     // and CDC-ACM boards take the parity too.
-    termios mode{};
-    if (!terminal_mode_for(reported, settings, mode)) {
-        close_device(fd);
-        why = open_failure::settings_refused;
-        return no_device;
-    }
+    const termios mode = terminal_mode_for(reported, settings);
     tcsetattr(fd, TCSANOW, &mode);
-    if (!speed_took(fd, mode)) {
+    termios applied{};
+    if (tcgetattr(fd, &applied) != 0 || !speed_took(applied, mode)) {
         close_device(fd);
         why = open_failure::settings_refused;
         return no_device;

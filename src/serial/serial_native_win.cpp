@@ -36,10 +36,6 @@ constexpr char device_namespace[] = "\\\\.\\";
 constexpr size_t longest_name = 59;
 using device_path = char[sizeof device_namespace + longest_name];
 
-static_assert(static_cast<int>(parity::none) == NOPARITY && static_cast<int>(parity::odd) == ODDPARITY &&
-              static_cast<int>(parity::even) == EVENPARITY && static_cast<int>(parity::mark) == MARKPARITY &&
-              static_cast<int>(parity::space) == SPACEPARITY);
-
 // Prefix the name with "\\.\": only the device namespace reaches ports
 // above COM9. Names longer than 59 characters are cut.
 void make_device_path(const char* name, device_path& path) {
@@ -63,6 +59,23 @@ open_failure failure_of_open(DWORD error) {
     }
 }
 
+// The driver's input and output queues, each.
+constexpr DWORD queue_bytes = 1024;
+
+}  // namespace
+
+void comm_state_for(DCB& state, line_settings settings) {
+    const bool probe = settings == line_settings::probe;
+    state.BaudRate = probe ? CBR_38400 : CBR_9600;
+    state.Parity = probe ? EVENPARITY : NOPARITY;
+    state.fParity = TRUE;
+    state.ByteSize = 8;
+    state.StopBits = ONESTOPBIT;
+    // No handshake; DTR and everything else stay as the driver reported them.
+    state.fOutxCtsFlow = FALSE;
+    state.fRtsControl = RTS_CONTROL_DISABLE;
+}
+
 // What SetCommState answers is not the verdict. Wine applies the state in
 // steps, one tcsetattr each, and stops at the first refused: on a
 // pseudo-terminal, which keeps no parity, the parity step changes nothing
@@ -70,31 +83,9 @@ open_failure failure_of_open(DWORD error) {
 // another) left the terminal with Wine's own IGNBRK, INPCK, NOFLSH and VMIN 0,
 // and glibc answers EINVAL for a change of which nothing took. A port whose
 // speed reads back as asked is a working port, as on Linux.
-bool speed_took(HANDLE port, DWORD baud) {
-    DCB applied{};
-    applied.DCBlength = sizeof(applied);
-    return GetCommState(port, &applied) && applied.BaudRate == baud;
-}
+bool speed_took(const DCB& applied, const DCB& asked) { return applied.BaudRate == asked.BaudRate; }
 
-}  // namespace
-
-void comm_state_for(DCB& state, const line_settings& settings) {
-    state.BaudRate = static_cast<DWORD>(settings.baud);
-    // The enumerators follow the DCB codes: NOPARITY 0 to SPACEPARITY 4.
-    state.Parity = static_cast<BYTE>(settings.parity);
-    state.ByteSize = static_cast<BYTE>(settings.data_bits);
-    state.fParity = TRUE;
-    switch (settings.stop_bits) {
-        case stop_bits::one: state.StopBits = ONESTOPBIT; break;
-        case stop_bits::two: state.StopBits = TWOSTOPBITS; break;
-        case stop_bits::one_and_a_half: state.StopBits = ONE5STOPBITS; break;
-    }
-    // No handshake; DTR and everything else stay as the driver reported them.
-    state.fOutxCtsFlow = FALSE;
-    state.fRtsControl = RTS_CONTROL_DISABLE;
-}
-
-device_handle open_device(const char* name, const line_settings& settings, open_failure& why) {
+device_handle open_device(const char* name, line_settings settings, open_failure& why) {
     if (name == nullptr || name[0] == '\0') {
         why = open_failure::no_name;
         return no_device;
@@ -108,10 +99,8 @@ device_handle open_device(const char* name, const line_settings& settings, open_
         return no_device;
     }
 
-    if (settings.input_queue > 0 && settings.output_queue > 0) {
-        // Only a recommendation to the driver: a refusal changes nothing.
-        SetupComm(port, static_cast<DWORD>(settings.input_queue), static_cast<DWORD>(settings.output_queue));
-    }
+    // Only a recommendation to the driver: a refusal changes nothing.
+    SetupComm(port, queue_bytes, queue_bytes);
 
     DCB state{};
     state.DCBlength = sizeof(state);
@@ -122,7 +111,9 @@ device_handle open_device(const char* name, const line_settings& settings, open_
     }
     comm_state_for(state, settings);
     SetCommState(port, &state);
-    if (!speed_took(port, state.BaudRate)) {
+    DCB applied{};
+    applied.DCBlength = sizeof(applied);
+    if (!GetCommState(port, &applied) || !speed_took(applied, state)) {
         CloseHandle(port);
         why = open_failure::settings_refused;
         return no_device;

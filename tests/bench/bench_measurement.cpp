@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "device/connect.h"
 #include "device/measurement.h"
-#include "serial/serial_link.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ struct pty_scale {
         });
     }
     ~pty_scale() {
-        vardelo::serial::close_all_ports();
+        vardelo::state().working_link.close();
         stop = true;
         if (player.joinable()) player.join();
         if (master >= 0) close(master);
@@ -101,8 +101,7 @@ struct pty_scale {
 void exchange_without_wait(benchmark::State& state, bool paced) {
     pty_scale scale(paced);
     if (scale.slave_name.empty() ||
-        vardelo::serial::open_port(vardelo::serial::working_link_number, scale.slave_name.c_str(),
-                                   vardelo::serial::working_settings) == 0) {
+        vardelo::open_working_link(scale.slave_name) != vardelo::serial::open_failure::none) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }

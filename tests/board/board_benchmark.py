@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Benchmark of the board program: its flash and RAM use on an Uno, and how
+"""Benchmark of the board program: its flash and RAM use on an Uno, how
 long it takes to answer a letter, in simulated time, next to the time its
-reply needs on the line at 9600 baud.
+reply needs on the line at 9600 baud; how long after a load change its
+reading holds the whole new load (10 and 80 conversions a second); and how
+long after its port is opened (which restarts it) it gives its first mass.
 
   board_benchmark.py SIMULATOR FIRMWARE [--letters N] [--output FILE]
 
@@ -16,10 +18,12 @@ to standard output and, as a Markdown table, to FILE.
 """
 import argparse
 import os
+import select
 import shutil
 import statistics
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "board_simulator"))
@@ -59,6 +63,58 @@ def measure_letters(simulator, firmware, letters):
     return samples
 
 
+def poll_until(board, monitor, letter, done, what, timeout_s=60):
+    """Asks `letter` back to back until done(reply) holds; the simulated
+    time of the last byte of that reply."""
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline:
+        monitor.send(letter, line_end="")
+        ready, _, _ = select.select([monitor.fd], [], [], 0.05)
+        if not ready:
+            continue  # a letter lost while the board restarts
+        reply = monitor.read_line()
+        if done(reply):
+            return board.wait_for(lambda events: [last for _, last, text in board.replies()
+                                                  if text == reply + "\\r\\n"], "the reply in the log")[-1]
+    raise SystemExit("FAIL: no %s within %d s" % (what, timeout_s))
+
+
+def time_on_board(simulator, firmware, args, restart_on_open, measure):
+    """Runs measure(board, monitor) on a board with its zero on channel 0,
+    the serial monitor open; its result."""
+    work = tempfile.mkdtemp(prefix="vardelo-board-bench-")
+    board = SimulatedBoard(simulator, firmware, args, log_dir=work, restart_on_open=restart_on_open)
+    try:
+        wait_until_zeroed(board, [0])
+        monitor = SerialMonitor(board.pty)
+        result = measure(board, monitor)
+        monitor.close()
+        return result
+    finally:
+        board.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def measure_load_delay(simulator, firmware, rate):
+    """Milliseconds from a load change (100 g put on) to the end of the first
+    reply that shows it whole."""
+    def measure(board, monitor):
+        changed = board.control("load 0 100")
+        shown = poll_until(board, monitor, "A", lambda reply: reply == "A:100.00 g", "whole new load")
+        return (shown - changed) / 1000.0
+    return time_on_board(simulator, firmware, ["--rate", str(rate)], False, measure)
+
+
+def measure_first_mass(simulator, firmware):
+    """Milliseconds from the opening of the port (the board restarts) to the
+    end of the first reply holding a mass."""
+    def measure(board, monitor):
+        opened = board.wait_for(lambda events: board.resets(), "the restart")[-1]
+        first = poll_until(board, monitor, "A", lambda reply: reply == "A:0.00 g", "first mass")
+        return (first - opened) / 1000.0
+    return time_on_board(simulator, firmware, [], True, measure)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("simulator")
@@ -69,6 +125,8 @@ def main():
 
     flash, ram = firmware_size(args.firmware)
     samples = measure_letters(args.simulator, args.firmware, args.letters)
+    delays = {rate: measure_load_delay(args.simulator, args.firmware, rate) for rate in (10, 80)}
+    first_mass_ms = measure_first_mass(args.simulator, args.firmware)
     if len(samples) != args.letters:
         print("FAIL: %d letters answered of %d" % (len(samples), args.letters))
         return 1
@@ -93,6 +151,10 @@ def main():
         ("letter received to end of reply / the reply's time on the simulated line (A: %.2f ms)" %
          simulated_line_ms, "median %.4f, largest %.4f" % (statistics.median(ratios), max(ratios)), ""),
         ("the reply to A on a real line at 9600 baud (%d bytes of 10 bits)" % length, "%.2f ms" % line_ms, ""),
+        ("load changed (100 g put on) to the end of the first reply showing it whole, 10 / 80 conversions a second",
+         "%.0f ms / %.0f ms" % (delays[10], delays[80]), "about 0.4 s at 10 a second"),
+        ("port opened (the board restarts: 1 s in its bootloader) to the end of its first mass",
+         "%.0f ms" % first_mass_ms, "as early as it can"),
     ]
     table = ["| Measure | Result | Target |", "|---|---|---|"] + ["| %s | %s | %s |" % row for row in rows]
     print("\n".join(table))

@@ -19,12 +19,9 @@ reply is set to 1000 ms: the board answers within about 12 ms of simulated
 time, which leaves room for a simulation slowed down by a loaded machine.
 """
 import os
-import pty
 import re
-import select
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -33,9 +30,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 SUPPORT = os.path.join(ROOT, "tests", "support")
 sys.path.insert(0, os.path.join(ROOT, "tools", "board_simulator"))
-from simulated_board import BoardError, SerialMonitor, SimulatedBoard, wait_until_zeroed  # noqa: E402
+from simulated_board import BoardError, SimulatedBoard, wait_until_zeroed  # noqa: E402
+sys.path.insert(0, SUPPORT)
+from pty_host import PAST_THE_CACHE, HostTimeout, PipedHost, PtyHost  # noqa: E402
 
 DEADLINE_S = 240
+# The library opens the board's port twice at load (the probe, then the
+# working link): the board restarts each time.
+OPENS_AT_LOAD = 2
 LINUX_PORT = "/dev/ttyUSB0"
 WINDOWS_PORT = "COM5"
 WAIT_MS = 1000
@@ -70,9 +72,11 @@ class Scenario:
     # ---- the board --------------------------------------------------------
 
     def start_board(self, args=(), eeprom=None):
+        """A board that restarts whenever its port opens, as an Uno does."""
         board = SimulatedBoard(self.simulator, self.firmware, args,
                                log_dir=os.path.join(self.work, "board%d" % len(self.boards)),
-                               link=LINUX_PORT if self.platform == "linux" else None, eeprom=eeprom)
+                               link=LINUX_PORT if self.platform == "linux" else None, eeprom=eeprom,
+                               restart_on_open=True)
         self.boards.append(board)
         return board
 
@@ -80,9 +84,10 @@ class Scenario:
         status = board.stop()
         expect(status == 0, "the simulator ended with status %s" % status)
 
-    def monitor(self, board):
-        """The serial monitor, as the teacher opens it before the acquisition software."""
-        return SerialMonitor(board.pty)
+    def monitor(self, board, zeroed=(0, 1, 2)):
+        """The serial monitor, as the teacher opens it before the acquisition
+        software: the board restarts, and takes its zero on these channels."""
+        return board.open_monitor(zeroed)
 
     # ---- the host -----------------------------------------------------------
 
@@ -91,44 +96,22 @@ class Scenario:
         runs. Returns {step: [values...]} and the question the library asked."""
         actions = list(actions)
         if self.platform == "linux":
-            pid, fd = pty.fork()
-            if pid == 0:
-                os.execv(self.host, [self.host, self.library] + steps)
-            write = lambda text: os.write(fd, text.encode())  # noqa: E731
+            host = PtyHost([self.host, self.library] + steps, answer=LINUX_PORT)
         else:
             env = dict(os.environ, VARDELO_WINE_COM="%s=%s" % (WINDOWS_PORT, board.pty))
-            process = subprocess.Popen([os.path.join(SUPPORT, "wine_run.sh"), self.host, self.library,
-                                        "--answer", WINDOWS_PORT] + steps,
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-            fd = process.stdout.fileno()
-
-            def write(text):
-                process.stdin.write(text.encode())
-                process.stdin.flush()
+            host = PipedHost([os.path.join(SUPPORT, "wine_run.sh"), self.host, self.library,
+                              "--answer", WINDOWS_PORT] + steps, env=env)
         results = {}
         question = None
-        answered = self.platform != "linux"
-        pending = b""
         deadline = time.monotonic() + DEADLINE_S
         while True:
-            if not answered and question is not None and pending.endswith(b" : "):
-                # The terminal question's prompt: answered as a user types.
-                write(LINUX_PORT + "\n")
-                answered = True
-            if b"\n" not in pending:
-                remaining = deadline - time.monotonic()
-                expect(remaining > 0, "the host gave no output in time; so far %r" % pending)
-                ready, _, _ = select.select([fd], [], [], remaining)
-                try:
-                    chunk = os.read(fd, 4096) if ready else b""
-                except OSError:
-                    chunk = None
-                if chunk is None or (ready and not chunk):
-                    break
-                pending += chunk
-                continue
-            raw, pending = pending.split(b"\n", 1)
-            line = raw.decode("latin-1").rstrip("\r")
+            try:
+                raw = host.read_line(deadline)
+            except HostTimeout as timeout:
+                raise Failure(str(timeout))
+            if raw is None:
+                break
+            line = raw.decode("latin-1")
             print("  host: " + line)
             m = re.match(r"^(\S+) = (.*) @\d+ \+\d+$", line)
             if line.startswith("question = "):
@@ -137,10 +120,10 @@ class Scenario:
                 question = line
             elif line == "await":
                 actions.pop(0)()
-                write("go\n")
+                host.write("go\n")
             elif m:
                 results.setdefault(m.group(1), []).append(m.group(2))
-        status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) if self.platform == "linux" else process.wait()
+        status = host.wait()
         expect(status == 0, "the host ended with status %d" % status)
         expect(not actions, "the host ended before every action ran")
         want = "disponibles : |" + (LINUX_PORT if self.platform == "linux" else "Com5")
@@ -159,6 +142,16 @@ class Scenario:
         for i, board in enumerate(self.boards):
             for line in board.lines()[-60:]:
                 print("  board %d: %s" % (i, line))
+
+
+def ready_after_host_load(board, resets_before, zeroed):
+    """Waits until the board, restarted by the library's opens at load, has
+    its zero on the channels given: what the teacher waits for before
+    putting the loads on."""
+    board.wait_started(resets_before + OPENS_AT_LOAD)
+    wait_until_zeroed(board, zeroed)
+    expect(len(board.resets()) == resets_before + OPENS_AT_LOAD, "more opens than the library's two: %r" %
+           board.resets())
 
 
 def reading(results, step, index=0):
@@ -180,7 +173,7 @@ def within_resolution(counts_per_gram, noise_counts=0):
 def calibrate(board, monitor, channel, grams):
     """The teacher's calibration: the known mass on the scale, then the command."""
     board.set_load(channel, grams)
-    reply = monitor.ask("etalonne %d %s" % (channel, grams))[0]
+    reply = monitor.ask("etalonne %d %s" % (channel, grams), 2)[1]
     expect("étalonnage fait avec %s g" % grams in reply, "calibration of channel %d: %r" % (channel, reply))
     return reply
 
@@ -199,13 +192,19 @@ def scenario_masses(s):
     for channel, known in ((0, 500), (1, 200), (2, 100)):
         reply = calibrate(board, monitor, channel, known)
         expect(reply.endswith(": 437.50 points par gramme"), "factor of channel %d: %r" % (channel, reply))
-    for channel, grams in ((0, 12.35), (1, 250), (2, 0.5)):
-        board.set_load(channel, grams)
+        board.set_load(channel, 0)  # the known mass taken off
     monitor.close()
 
-    steps = ["ead:0", "sad:0:%d" % WAIT_MS, "sleep:1050", "ead:0", "sleep:1050", "stdeadstr:1", "sleep:1050",
-             "cead:2", "sleep:1050", "ea:0", "await", "sleep:1050", "ead:1"]
-    results = s.host_session(board, steps, [lambda: board.set_load(1, 123.45)])
+    def loads_on():
+        # Put on once the host has started: the board took its zero empty.
+        ready_after_host_load(board, resets, [0, 1, 2])
+        for channel, grams in ((0, 12.35), (1, 250), (2, 0.5)):
+            board.set_load(channel, grams)
+
+    resets = len(board.resets())
+    steps = ["ead:0", "sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:0", PAST_THE_CACHE, "stdeadstr:1",
+             PAST_THE_CACHE, "cead:2", PAST_THE_CACHE, "ea:0", "await", PAST_THE_CACHE, "ead:1"]
+    results = s.host_session(board, steps, [loads_on, lambda: board.set_load(1, 123.45)])
     tolerance = within_resolution(CELL)
     expect(reading(results, "ead:0") == 0, "the first second after load reads 0")
     expect_mass(results, "ead:0", 12.35, tolerance, index=1)
@@ -221,15 +220,21 @@ def scenario_tare(s):
     noise = 40
     board = s.start_board(["--noise", str(noise)])
     wait_until_zeroed(board, [0, 1, 2])
-    board.set_load(1, 75)
     monitor = s.monitor(board)
-    reply = monitor.ask("tare 1")[0]
+    board.set_load(1, 75)
+    reply = monitor.ask("tare 1", 2)[1]
     expect(reply.startswith("voie 1 (contacts 2-3) : tare faite"), "tare: %r" % reply)
     monitor.close()
-    board.set_load(1, 95)
 
-    steps = ["sad:0:%d" % WAIT_MS, "sleep:1050", "ead:1", "sleep:1050", "ea:1", "sleep:1050", "ead:0"]
-    results = s.host_session(board, steps)
+    def pour():
+        # The beaker stays on: restarted by the host, the board takes it as
+        # its zero again (zero auto); 20 g are poured in.
+        ready_after_host_load(board, resets, [0, 1, 2])
+        board.set_load(1, 95)
+
+    resets = len(board.resets())
+    steps = ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:1", PAST_THE_CACHE, "ea:1", PAST_THE_CACHE, "ead:0"]
+    results = s.host_session(board, steps, [pour])
     tolerance = within_resolution(1992, noise)
     expect_mass(results, "ead:1", 20, tolerance)
     expect(results["ea:1"][0] in ("199", "200", "201"), "ea:1 gave %r, expected 200 dg" % results["ea:1"])
@@ -250,37 +255,82 @@ def scenario_restart(s):
 
     board = s.start_board(["--counts-per-gram", str(CELL)], eeprom=eeprom)
     wait_until_zeroed(board, [0])
-    board.set_load(0, 200)
-    results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "sleep:1050", "ead:0"])
+
+    def load_on():
+        ready_after_host_load(board, 0, [0])
+        board.set_load(0, 200)
+    results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:0"], [load_on])
     expect_mass(results, "ead:0", 200, within_resolution(CELL))
+    board.set_load(0, 0)
     monitor = s.monitor(board)
+    expect(monitor.ask("tare 0", 2)[1].startswith("voie 0 (contacts 0-1) : tare faite"), "tare before zero fixe")
     reply = monitor.ask("zero fixe")[0]
     expect(reply.startswith("zéro au démarrage : celui de la dernière tare"), "zero fixe: %r" % reply)
     monitor.close()
     s.stop_board(board)
 
     board = s.start_board(["--counts-per-gram", str(CELL), "--load", "0=200"], eeprom=eeprom)
-    results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "await", "sleep:1050", "ead:0"],
-                             [lambda: board.wait_reads(0, 2, -1)])
+    results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:0"],
+                             [lambda: ready_after_host_load(board, 0, [0])])
     expect_mass(results, "ead:0", 200, within_resolution(CELL))
+
+
+def scenario_startup(s):
+    """What a teacher sees in the first seconds after the host starts: the
+    library's opens at load restart the board, which answers as early as it
+    can. With the zero kept (zero fixe) and the loads already on, at most
+    the first reading of each channel is marked (-777.77), never a wrong
+    one."""
+    eeprom = os.path.join(s.work, "eeprom.bin")
+    board = s.start_board(["--counts-per-gram", str(CELL)], eeprom=eeprom)
+    monitor = s.monitor(board)
+    for channel in range(3):
+        calibrate(board, monitor, channel, 200)
+        board.set_load(channel, 0)
+    expect(monitor.ask("tare", 4)[0] == "tare en cours, ne touchez pas à la balance...", "tare")
+    expect(monitor.ask("zero fixe")[0].endswith("(zero fixe)"), "zero fixe")
+    monitor.close()
+    loads = (12.35, 250, 0.5)
+    for channel, grams in enumerate(loads):
+        board.set_load(channel, grams)
+    rounds = 3
+    steps = ["sad:0:%d" % WAIT_MS]
+    for _ in range(rounds):
+        for step in ("ead:0", "ead:1", "ead:2"):
+            steps += [PAST_THE_CACHE, step]
+    results = s.host_session(board, steps)
+    tolerance = within_resolution(CELL)
+    for channel, grams in enumerate(loads):
+        values = [float(v.strip('"')) for v in results.get("ead:%d" % channel, [])]
+        expect(len(values) == rounds, "channel %d: %r" % (channel, values))
+        marked = [i for i, v in enumerate(values) if v == ERROR_READING]
+        wrong = [v for v in values if v != ERROR_READING and abs(v - grams) > tolerance]
+        expect(marked in ([], [0]), "channel %d: readings marked other than the first: %r" % (channel, values))
+        expect(not wrong, "channel %d: wrong readings %r (expected %s)" % (channel, values, grams))
+        print("  channel %d after the host's start: %r" % (channel, values))
 
 
 def scenario_faults(s):
     """No module, a converter stuck at its limit, a module unplugged and
-    plugged back while the host runs; refused calibrations change nothing."""
+    plugged back while the host runs, then its data-out line shorted;
+    refused calibrations change nothing."""
     board = s.start_board(["--absent", "1", "--stuck", "2=high"])
     wait_until_zeroed(board, [0])
-    board.set_load(0, 10)
-    monitor = s.monitor(board)
-    before = monitor.ask("reglages", 4)
+    monitor = s.monitor(board, [0])
+    board.wait_simulated(board.program_start_us() + 1100000)  # a module never heard from: absent after 1 s
+    before = monitor.ask("reglages", 5)
     expect(monitor.ask("etalonne 1 500")[0] == "voie 1 (contacts 2-3) : pas de module, étalonnage impossible",
            "calibration of a channel without module")
     expect(monitor.ask("etalonne 2 500")[0] == "voie 2 (contacts 4-5) : mesure hors limites, étalonnage impossible",
            "calibration of a stuck converter")
     expect(monitor.ask("etalonne 0 0")[0].startswith("étalonnage refusé : la masse connue"),
            "calibration with a zero mass")
-    expect(monitor.ask("reglages", 4) == before, "a refused calibration changed the settings")
+    expect(monitor.ask("reglages", 5) == before, "a refused calibration changed the settings")
     monitor.close()
+
+    def load_on():
+        ready_after_host_load(board, resets, [0])
+        board.set_load(0, 10)
 
     def unplug():
         at = board.control("absent 0")
@@ -288,22 +338,30 @@ def scenario_faults(s):
 
     def plug_back():
         at = board.control("present 0")
-        board.wait_reads(0, 2, at)
+        board.wait_reads(0, 3, at)
 
-    steps = ["sad:0:%d" % WAIT_MS, "sleep:1050", "ead:0", "sleep:1050", "ead:1", "sleep:1050", "ea:2",
-             "await", "sleep:1050", "ead:0", "await", "sleep:1050", "stdeadstr:0"]
-    results = s.host_session(board, steps, [unplug, plug_back])
+    def short_data_line():
+        at = board.control("data-line-low 0")
+        board.wait_for(lambda events: any(us > at and "ch0 clocked out with its data-out line low" in text
+                                          for us, text in events), "a read of the shorted line")
+
+    resets = len(board.resets())
+    steps = ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:0", PAST_THE_CACHE, "ead:1", PAST_THE_CACHE, "ea:2",
+             "await", PAST_THE_CACHE, "ead:0", "await", PAST_THE_CACHE, "stdeadstr:0", "await", PAST_THE_CACHE, "ea:0"]
+    results = s.host_session(board, steps, [load_on, unplug, plug_back, short_data_line])
     expect_mass(results, "ead:0", 10, within_resolution(1992))
     expect(reading(results, "ead:1") == ERROR_READING, "no module: %r" % results["ead:1"])
     expect(results["ea:2"] == ["-7778"], "a stuck converter: %r" % results["ea:2"])
     expect(reading(results, "ead:0", 1) == ERROR_READING, "an unplugged module: %r" % results["ead:0"])
     expect_mass(results, "stdeadstr:0", 10, within_resolution(1992))
+    expect(results["ea:0"] == ["-7778"], "a data-out line stuck low: %r" % results["ea:0"])
 
 
 SCENARIOS = {
     "masses": scenario_masses,
     "tare": scenario_tare,
     "restart": scenario_restart,
+    "startup": scenario_startup,
     "faults": scenario_faults,
 }
 

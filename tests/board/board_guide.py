@@ -21,7 +21,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tools", "board_simulator"))
-from simulated_board import BoardError, SerialMonitor, SimulatedBoard, wait_until_zeroed  # noqa: E402
+from simulated_board import BoardError, SimulatedBoard, wait_until_zeroed  # noqa: E402
 
 MARKER = re.compile(r"^<!-- carte simulée : (.+) -->$")
 CELL = "437.5"  # counts per gram of the cell in the calibration example: far from the default factor
@@ -34,41 +34,57 @@ SESSIONS = {
     "premier essai": {
         "options": ["--absent", "1", "--absent", "2"],
         "zeroed": [0],
-        "steps": [("type", "A", 1), ("type", "B", 1), ("type", "aide", 9)],
+        "steps": [("type", "A", 1), ("type", "B", 1), ("type", "aide", 11)],
     },
     "étalonnage": {
         "options": ["--absent", "1", "--absent", "2", "--counts-per-gram", CELL],
         "zeroed": [0],
-        "steps": [("load", 0, 500), ("type", "A", 1), ("type", "etalonne 0 500", 1), ("type", "A", 1),
-                  ("load", 0, 0), ("type", "A", 1), ("type", "reglages", 4)],
+        "steps": [("load", 0, 500), ("type", "A", 1), ("type", "etalonne 0 500", 2), ("type", "A", 1),
+                  ("load", 0, 0), ("type", "A", 1), ("type", "reglages", 5)],
     },
     "tare": {
         "options": ["--absent", "1", "--absent", "2"],
         "zeroed": [0],
-        "steps": [("load", 0, 80), ("type", "A", 1), ("type", "tare 0", 1), ("type", "A", 1),
+        "steps": [("load", 0, 80), ("type", "A", 1), ("type", "tare 0", 2), ("type", "A", 1),
                   ("load", 0, 105.5), ("type", "A", 1)],
     },
     "refus": {
         "options": ["--absent", "1", "--absent", "2"],
         "zeroed": [0],
-        "steps": [("type", "etalonne 0 500", 1), ("type", "etalonne 0 0", 1), ("type", "etalonne 1 500", 1)],
+        "steps": [("type", "etalonne 0 500", 2), ("type", "etalonne 0 0", 1), ("type", "etalonne 1 500", 1)],
     },
     "zéro fixe": {
         "options": ["--absent", "1", "--absent", "2"],
         "zeroed": [0],
         "steps": [("type", "zero fixe", 1)],
     },
+    "facteur": {
+        "options": ["--absent", "1", "--absent", "2", "--counts-per-gram", CELL],
+        "zeroed": [0],
+        "steps": [("type", "facteur 0 437.5", 1), ("load", 0, 500), ("type", "A", 1)],
+    },
+    "fautes de frappe": {
+        "options": ["--absent", "1", "--absent", "2"],
+        "zeroed": [0],
+        "steps": [("type", "Tare 0", 1), ("type", "bonjour", 1), ("type", "tare0", 2)],
+    },
+    "défaut": {
+        "options": ["--absent", "1", "--data-line-low", "2"],
+        "zeroed": [0],
+        "steps": [("type", "C", 1), ("type", "reglages", 5)],
+    },
 }
 HOST_EXAMPLE = "vardelo-host"
 
 
 def play_session(simulator, firmware, session):
-    board = SimulatedBoard(simulator, firmware, session["options"])
+    board = SimulatedBoard(simulator, firmware, session["options"], restart_on_open=True)
     try:
         wait_until_zeroed(board, session["zeroed"])
-        # One second after power-on, a channel never heard from is absent.
-        board.wait_simulated(1100000)
-        monitor = SerialMonitor(board.pty)
+        # Opening the monitor restarts the board, as on an Uno.
+        monitor = board.open_monitor(session["zeroed"])
+        # One second after the start, a channel never heard from is absent.
+        board.wait_simulated(board.program_start_us() + 1100000)
         text = []
         for step in session["steps"]:
             if step[0] == "load":

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """The board program at the serial monitor alone (no library): what it says
-to the teacher, what it keeps quiet about, a letter that comes in the middle
-of a converter read, and a damaged EEPROM.
+to the teacher, a letter that comes in the middle of a converter read, the
+EEPROM's two copies, and each fault a teacher met with the first program:
+a tare or a calibration typed just after the load was put down, a
+converter's data-out line stuck low, one wild conversion, the converters
+left unread while the board writes, commands typed in capitals or without
+a line end. The board restarts whenever its port is opened, as an Uno does.
 
   board_serial.py SIMULATOR FIRMWARE SCENARIO
 """
@@ -9,35 +13,45 @@ import os
 import sys
 
 from board_e2e import Scenario, expect, run_scenario
-from simulated_board import wait_until_zeroed
+from simulated_board import SMOOTHING, wait_until_zeroed
 
 # The board's reply must be complete within the library's default wait, in
 # simulated time.
 DEFAULT_WAIT_US = 300000
-HELP_LINES = 9
-SETTINGS_LINES = 4
+HELP_LINES = 11
+SETTINGS_LINES = 5
+CELL = 437.5
+MEASURING = {"tare": "tare en cours, ne touchez pas à la balance...",
+             "etalonne": "étalonnage en cours, ne touchez pas à la balance..."}
+
+
+def measured(monitor, typed):
+    """A tare or a calibration: the line saying it has begun, then its result."""
+    lines = monitor.ask(typed, 2)
+    expect(lines[0] == MEASURING["tare" if typed.startswith("tare") else "etalonne"],
+           "%r began with %r" % (typed, lines))
+    return lines[1]
 
 
 def scenario_commands(s):
-    """Help, settings, refused calibrations, and silence for what is unknown."""
+    """Help, settings, refused calibrations, and an answer to every line."""
     board = s.start_board(["--absent", "2"], eeprom=os.path.join(s.work, "eeprom.bin"))
     wait_until_zeroed(board, [0, 1])
-    monitor = s.monitor(board)
+    monitor = s.monitor(board, [0, 1])
 
-    # Bytes that mean nothing, lines that are no command, a letter in lower
-    # case, commands in capitals: no reply at all, so the next line back is
-    # the reply to the next letter.
-    os.write(monitor.fd, b"\x00\xff\x80\x1b[2J bonjour\r\nTare 0\nREGLE\nb\n\r\n")
+    # Bytes that mean nothing are dropped; a letter with the monitor's line
+    # end gives its reading and nothing more.
+    os.write(monitor.fd, b"\x00\xff\x80\x7f")
     expect(monitor.ask("B", line_end="")[0] == "B:0.00 g", "a reply to bytes that mean nothing")
-    # The serial monitor's line end after a letter adds nothing either.
     expect(monitor.ask("A")[0] == "A:0.00 g", "a letter sent with a line end")
-    # A module never heard from is taken as absent one second after power-on.
-    board.wait_simulated(1100000)
+    # A module never heard from is taken as absent one second after the start.
+    board.wait_simulated(board.program_start_us() + 1100000)
     expect(monitor.ask("C", line_end="")[0] == "C:absent", "the reply of a channel without module")
 
     help_text = monitor.ask("aide", HELP_LINES)
-    expect(help_text[0] == "Commandes, en minuscules, suivies d'Entrée :", "help: %r" % help_text)
-    for command in ("tare ", "etalonne 0 500", "zero auto", "zero fixe", "reglages", "aide"):
+    expect(help_text[0].startswith("balance_sen0160 version "), "help without the version: %r" % help_text)
+    expect(help_text[1] == "Commandes, en minuscules, suivies d'Entrée :", "help: %r" % help_text)
+    for command in ("tare ", "etalonne 0 500", "facteur 0 437.5", "zero auto", "zero fixe", "reglages", "aide"):
         expect(any(line.strip().startswith(command) for line in help_text), "help without %r" % command)
 
     settings = monitor.ask("reglages", SETTINGS_LINES)
@@ -45,25 +59,68 @@ def scenario_commands(s):
                                   "1992.00 points par gramme (réglage d'usine)"), "settings: %r" % settings)
     expect(settings[2].startswith("voie 2 (contacts 4-5) : pas de module"), "settings: %r" % settings)
     expect(settings[3].endswith("(zero auto)"), "settings: %r" % settings)
+    expect(settings[4] == "EEPROM : aucun réglage gardé, réglages d'usine", "settings: %r" % settings)
 
-    refused = {
-        "etalonne 0 0": "étalonnage refusé : la masse connue doit être comprise entre 0.1 g et 50000 g",
-        "etalonne 1 99999": "étalonnage refusé : la masse connue doit être comprise entre 0.1 g et 50000 g",
-        "etalonne 0 lourd": "étalonnage refusé : masse illisible ; en grammes, par exemple etalonne 0 500 ou "
-                            "etalonne 0 12.5",
-        "etalonne 2 500": "voie 2 (contacts 4-5) : pas de module, étalonnage impossible",
-        "etalonne 0 500": "voie 0 (contacts 0-1) : étalonnage refusé, la masse posée change trop peu la mesure "
-                          "(0 point pour 500 g) : faites la tare plateau vide, posez la masse, attendez que la "
-                          "mesure soit stable",
-        "tare 2": "voie 2 (contacts 4-5) : pas de module, tare impossible",
-        "tare 7": "voie inconnue : tapez 0 (contacts 0-1), 1 (contacts 2-3) ou 2 (contacts 4-5)",
+    unknown = "commande inconnue : tapez aide pour la liste des commandes"
+    capitals = ("commande inconnue : les commandes s'écrivent en minuscules (un A, B ou C majuscule demande une "
+                "masse) ; tapez aide")
+    answers = {
+        "etalonne 0 0": ["étalonnage refusé : la masse connue doit être comprise entre 0.1 g et 50000 g"],
+        "etalonne 1 99999": ["étalonnage refusé : la masse connue doit être comprise entre 0.1 g et 50000 g"],
+        "etalonne 0 lourd": ["étalonnage refusé : masse illisible ; en grammes, par exemple etalonne 0 500 ou "
+                             "etalonne 0 12.5"],
+        "etalonne 2 500": ["voie 2 (contacts 4-5) : pas de module, étalonnage impossible"],
+        "tare 2": ["voie 2 (contacts 4-5) : pas de module, tare impossible"],
+        "tare 7": ["voie inconnue : tapez 0 (contacts 0-1), 1 (contacts 2-3) ou 2 (contacts 4-5)"],
+        "facteur 1 0.5": ["facteur refusé : de 1 à 1000000 points par gramme, négatif pour un capteur monté à "
+                          "l'envers"],
+        "bonjour": [unknown],
+        "Tare 0": [capitals],
+        "REGLE": [capitals],
+        "b": [unknown],
     }
-    for typed, reply in refused.items():
-        got = monitor.ask(typed)[0]
+    for typed, reply in answers.items():
+        got = monitor.ask(typed, len(reply))
         expect(got == reply, "%r gave %r, expected %r" % (typed, got, reply))
+    got = measured(monitor, "etalonne 0 500")
+    expect(got == "voie 0 (contacts 0-1) : étalonnage refusé, la masse posée change trop peu la mesure (0 point "
+                  "pour 500 g) : faites la tare plateau vide, posez la masse, attendez que la mesure soit stable",
+           "a calibration with nothing on the scale: %r" % got)
     expect(monitor.ask("reglages", SETTINGS_LINES) == settings, "a refused command changed the settings")
     writes = [us for us, text in board.events if text == "eeprom written"]
-    expect(len(writes) == 1, "the EEPROM was written at %r: once at power-on (blank), never since" % writes)
+    expect(not writes, "the EEPROM was written at %r: never at power-on, nor for a refused command" % writes)
+    monitor.close()
+
+
+def scenario_typing(s):
+    """What a beginner types: capitals, a channel glued to its command, a
+    command in English or in the singular, a line of 2000 bytes, no line
+    end at all."""
+    board = s.start_board(["--absent", "1", "--absent", "2"])
+    monitor = s.monitor(board, [0])
+    expect(monitor.ask("Tare 0")[0].startswith("commande inconnue : les commandes s'écrivent en minuscules"),
+           "Tare 0 with a capital")
+    expect(measured(monitor, "tare0").startswith("voie 0 (contacts 0-1) : tare faite"), "tare0")
+    expect(monitor.ask("reglage", SETTINGS_LINES)[0].startswith("voie 0 (contacts 0-1) : 0.00 g"), "reglage")
+    expect(monitor.ask("help", HELP_LINES)[0].startswith("balance_sen0160 version "), "help")
+    # One write far longer than the board's buffers, with the board silent
+    # all through it: every byte reaches the board, the next line is read.
+    long_write = b"x" * 2000 + b"\n"
+    board.refresh()
+    rx_before = len([1 for _, text in board.events if text.startswith("rx ")])
+    os.write(monitor.fd, long_write)
+    expect(monitor.read_line() == "commande inconnue : tapez aide pour la liste des commandes", "a long line")
+    board.wait_for(lambda events: len([1 for _, t in events if t.startswith("rx ")]) >= rx_before + len(long_write),
+                   "the 2001 bytes on the board's input")
+    expect(monitor.ask("help", HELP_LINES)[0].startswith("balance_sen0160 version "), "help after a long write")
+    # The monitor's line end set to "Pas de fin de ligne": the line is read
+    # after a pause with nothing more.
+    got = monitor.ask("reglages", SETTINGS_LINES, line_end="")
+    expect(got[0].startswith("voie 0 (contacts 0-1) : 0.00 g"), "reglages without a line end: %r" % got)
+    sent = board.wait_for(lambda events: [us for us, text in events if text == 'rx 0x73 "s"'], "the line")[-1]
+    answered = board.wait_for(lambda events: [first for first, _, text in board.replies() if first > sent],
+                              "its reply")[0]
+    print("  reglages without a line end answered %.0f ms after its last byte" % ((answered - sent) / 1000))
     monitor.close()
 
 
@@ -71,7 +128,6 @@ def scenario_letter_during_read(s):
     """A letter whose first bit arrives while a converter is being read out
     (interrupts off) is still answered at once, on every channel."""
     board = s.start_board()
-    wait_until_zeroed(board, [0, 1, 2])
     monitor = s.monitor(board)
     for channel, letter in enumerate("ABC"):
         board.control("send-during-read %d %s" % (channel, letter))
@@ -91,56 +147,201 @@ def scenario_letter_during_read(s):
     monitor.close()
 
 
-def scenario_eeprom(s):
-    """A calibration kept in a damaged EEPROM record gives way to the defaults,
-    written back; a file of garbage too."""
+def put_down_and_type(board, monitor, channel, grams, after_ms, typed):
+    """Puts a load down and types a command `after_ms` of simulated time later."""
+    at = board.control("load %d %s" % (channel, grams))
+    board.wait_simulated(at + after_ms * 1000)
+    result = measured(monitor, typed)
+    first = 'rx 0x%02X "%s"' % (ord(typed[0]), typed[0])
+    sent = board.wait_for(lambda events: [us for us, text in events if text == first and us > at],
+                          "the command on the board's input")[0]
+    print("  %r typed %.0f ms after %s g was put down: %s" % (typed, (sent - at) / 1000, grams, result))
+    return result
+
+
+def scenario_fresh_measurements(s):
+    """A calibration typed 0.15 s, 0.25 s and 0.5 s after the known mass is
+    put down, and a tare 0.15 s after a beaker: each made on conversions
+    taken after the command. A mass still swinging is refused and changes
+    nothing."""
     eeprom = os.path.join(s.work, "eeprom.bin")
-    board = s.start_board(["--counts-per-gram", "437.5"], eeprom=eeprom)
-    wait_until_zeroed(board, [0])
-    board.set_load(0, 100)
+    board = s.start_board(["--absent", "1", "--absent", "2", "--counts-per-gram", str(CELL)], eeprom=eeprom)
+    monitor = s.monitor(board, [0])
+    for after_ms in (150, 250, 500):
+        board.set_load(0, 0)
+        reply = put_down_and_type(board, monitor, 0, 500, after_ms, "etalonne 0 500")
+        expect(reply == "voie 0 (contacts 0-1) : étalonnage fait avec 500 g : 437.50 points par gramme",
+               "calibration %d ms after the mass: %r" % (after_ms, reply))
+        expect(monitor.ask("A")[0] == "A:500.00 g", "the known mass after the calibration")
+
+    board.set_load(0, 0)
+    reply = put_down_and_type(board, monitor, 0, 80, 150, "tare 0")
+    expect(reply.startswith("voie 0 (contacts 0-1) : tare faite"), "tare: %r" % reply)
+    board.set_load(0, 105.5)
+    expect(monitor.ask("A")[0] == "A:25.50 g", "25.5 g poured into the tared beaker")
+
+    settings = monitor.ask("reglages", SETTINGS_LINES)
+    writes = len([1 for _, text in board.events if text == "eeprom written"])
+    # The load moves all through the measurement: refused, nothing kept.
+    board.set_load(0, 300)
+    monitor.send("etalonne 0 300")
+    expect(monitor.read_line() == MEASURING["etalonne"], "the calibration did not begin")
+    for grams in (310, 290, 305, 295):
+        board.wait_reads(0, 2, board.control("load 0 %d" % grams))
+    refused = monitor.read_line()
+    expect(refused.startswith("voie 0 (contacts 0-1) : mesure instable, recommencez (écart de ") and
+           refused.endswith(" points pendant la mesure, étalonnage non fait)"), "a moving load: %r" % refused)
+    expect(monitor.ask("reglages", SETTINGS_LINES)[1:] == settings[1:], "the refusal changed the settings")
+    # The simulator writes its EEPROM file within a millisecond of a change.
+    board.wait_simulated(board.now_us() + 100000)
+    expect(len([1 for _, text in board.events if text == "eeprom written"]) == writes, "written after a refusal")
+    monitor.close()
+
+
+def scenario_converter_faults(s):
+    """A data-out line stuck low while running, and one stuck from power-on:
+    the channel answers a line without digits, never a mass, and no zero is
+    taken from it; repaired, it reads again. One wild conversion never
+    reaches a reply."""
+    board = s.start_board(["--data-line-low", "2"])
+    monitor = s.monitor(board, [0, 1])
+    board.control("load 2 100")  # whatever the load
+    expect(monitor.ask("C", line_end="")[0] == "C:defaut convertisseur", "a line low from power-on")
+    board.control("data-line-low 1")
+    board.wait_for(lambda events: any("ch1 clocked out with its data-out line low" in t for _, t in events),
+                   "a read of the shorted line")
+    expect(monitor.ask("B", line_end="")[0] == "B:defaut convertisseur", "a line low while running")
+    expect(measured_or_refused(monitor, "tare 1") ==
+           "voie 1 (contacts 2-3) : défaut du convertisseur (ligne DOUT restée basse), tare impossible",
+           "a tare of a faulty channel")
+    settings = monitor.ask("reglages", SETTINGS_LINES)
+    expect(settings[2].startswith("voie 2 (contacts 4-5) : défaut du convertisseur"), "settings: %r" % settings)
+    expect(" ; zéro 0 point ; " in settings[2], "a zero taken from a faulty line: %r" % settings[2])
+    for channel in (1, 2):
+        at = board.control("normal %d" % channel)
+        board.wait_reads(channel, 4, at)
+    expect(monitor.ask("B", line_end="")[0] == "B:0.00 g", "channel 1 repaired, its zero kept")
+    expect(monitor.ask("C", line_end="")[0] == "C:mise a zero", "channel 2 repaired: its zero to take")
+
+    board.set_load(0, 12.35)
+    board.control("wild 0")
+    wild = board.wait_for(lambda events: [us for us, t in events if t == "ch0 read 4194303"], "the wild conversion")
+    replies = []
+    while board.reads_since(0, wild[0]) < SMOOTHING:
+        replies.append(monitor.ask("A", line_end="")[0])
+        board.refresh()
+    expect(replies and all(reply == "A:12.35 g" for reply in replies), "after a wild conversion: %r" % replies)
+    print("  %d replies while the wild conversion was in the filter, all A:12.35 g" % len(replies))
+    monitor.close()
+
+
+def measured_or_refused(monitor, typed):
+    """The one line of a refused tare or calibration, or the result of one made."""
+    first = monitor.ask(typed)[0]
+    return monitor.read_line() if first in MEASURING.values() else first
+
+
+def scenario_busy_serial(s):
+    """At 80 conversions a second: the help and three letters sent at once,
+    then letters back to back. No conversion goes unread while the board
+    writes, and every reply is a mass."""
+    board = s.start_board(["--rate", "80"])
     monitor = s.monitor(board)
-    expect(monitor.ask("etalonne 0 100")[0].endswith("437.50 points par gramme"), "calibration")
+    for channel, grams in enumerate((12.35, 250, 0.5)):
+        board.set_load(channel, grams)
+    masses = {"A": "A:12.35 g", "B": "B:250.00 g", "C": "C:0.50 g"}
+    begin = board.now_us()
+    os.write(monitor.fd, b"aide\nABC")
+    lines = [monitor.read_line() for _ in range(HELP_LINES + 3)]
+    expect(lines[-3:] == [masses["A"], masses["B"], masses["C"]], "after the help: %r" % lines[-3:])
+    letters = "ABC" * 100
+    os.write(monitor.fd, letters.encode())
+    # The board answers as fast as the line carries its replies; letters
+    # beyond what its input buffer holds meanwhile are lost.
+    letters_in = 3 + len(letters)
+    board.wait_for(lambda events: len([1 for _, t in events if t[:7] in ('rx 0x41', 'rx 0x42', 'rx 0x43')]) >=
+                   letters_in, "every letter on the board's input")
+    board.wait_simulated(board.now_us() + 2000000)
+    replies = [text for first, _, text in board.replies() if first > begin and text[:2] in ("A:", "B:", "C:")]
+    expect(len(replies) >= 64, "only %d replies" % len(replies))
+    bad = [reply for reply in replies if reply.replace("\\r\\n", "") not in masses.values()]
+    expect(not bad, "replies without their mass: %r" % bad[:5])
+    # Every conversion made while the board was busy was read before the next.
+    unread = []
+    for channel in range(3):
+        pending = None
+        for us, text in board.events:
+            if us < begin:
+                continue
+            if text.startswith("ch%d conversion " % channel):
+                if pending is not None:
+                    unread.append((channel, pending))
+                pending = us
+            elif text.startswith("ch%d read " % channel):
+                pending = None
+    expect(not unread, "conversions left unread while the board wrote: %r" % unread[:5])
+    print("  %d replies to %d letters at 80 conversions a second, every conversion read" %
+          (len(replies), letters_in))
+    monitor.close()
+
+
+def scenario_eeprom(s):
+    """Settings kept in two copies: one damaged copy falls back to the
+    other, says so, and is not written over at power-on; both damaged give
+    the defaults, which nothing writes until a setting changes."""
+    eeprom = os.path.join(s.work, "eeprom.bin")
+    board = s.start_board(["--counts-per-gram", str(CELL), "--absent", "1", "--absent", "2"], eeprom=eeprom)
+    monitor = s.monitor(board, [0])
+    board.set_load(0, 100)
+    expect(measured(monitor, "etalonne 0 100").endswith("437.50 points par gramme"), "calibration")
+    expect(monitor.ask("facteur 0 440")[0].endswith("440.00 points par gramme"), "a factor typed in")
     calibrated = monitor.ask("reglages", SETTINGS_LINES)
-    expect(calibrated[0].endswith("437.50 points par gramme (étalonnée)"), "settings: %r" % calibrated)
+    expect(calibrated[0].endswith("440.00 points par gramme (étalonnée)"), "settings: %r" % calibrated)
+    expect(calibrated[4] == "EEPROM : réglages gardés en deux copies, toutes deux lisibles", "%r" % calibrated)
     monitor.close()
     s.stop_board(board)
 
     def restart_and_settings():
-        board = s.start_board(eeprom=eeprom)
-        wait_until_zeroed(board, [0])
-        monitor = s.monitor(board)
+        board = s.start_board(["--absent", "1", "--absent", "2"], eeprom=eeprom)
+        monitor = s.monitor(board, [0])
         settings = monitor.ask("reglages", SETTINGS_LINES)
         monitor.close()
         s.stop_board(board)
         return board, settings
 
-    board, settings = restart_and_settings()
-    expect(settings[0].endswith("437.50 points par gramme (étalonnée)"), "not kept: %r" % settings)
-
-    with open(eeprom, "r+b") as file:
-        file.seek(17)  # inside channel 0's factor
-        byte = file.read(1)
-        file.seek(17)
-        file.write(bytes([byte[0] ^ 0x04]))
-    board, settings = restart_and_settings()
-    for line in settings[:3]:
-        expect(line.endswith("1992.00 points par gramme (réglage d'usine)"), "a damaged record used: %r" % settings)
-    expect(any(text == "eeprom written" for _, text in board.events), "the damaged record was not replaced")
     with open(eeprom, "rb") as file:
-        replaced = file.read(30)
+        saved = file.read()
+    board, settings = restart_and_settings()
+    expect(settings[0].endswith("440.00 points par gramme (étalonnée)"), "not kept: %r" % settings)
+
+    # One bit flipped in the newer copy (the factor typed in, copy 1).
+    damaged = bytearray(saved)
+    damaged[32 + 17] ^= 0x04
+    with open(eeprom, "wb") as file:
+        file.write(damaged)
+    board, settings = restart_and_settings()
+    expect(settings[0].endswith("437.50 points par gramme (étalonnée)"), "not the other copy: %r" % settings)
+    expect(settings[4].startswith("EEPROM : une des deux copies des réglages est abîmée, l'autre a servi"),
+           "%r" % settings)
+    with open(eeprom, "rb") as file:
+        expect(file.read() == bytes(damaged), "the EEPROM was written at power-on")
 
     with open(eeprom, "wb") as file:
         file.write(bytes((i * 37 + 11) % 256 for i in range(1024)))
     board, settings = restart_and_settings()
     for line in settings[:3]:
         expect(line.endswith("1992.00 points par gramme (réglage d'usine)"), "garbage used: %r" % settings)
-    with open(eeprom, "rb") as file:
-        expect(file.read(30) == replaced, "the garbage was not replaced by the defaults")
+    expect(settings[4] == "EEPROM : aucune des deux copies des réglages n'est lisible, réglages d'usine",
+           "%r" % settings)
 
 
 SCENARIOS = {
     "commands": scenario_commands,
+    "typing": scenario_typing,
     "letter_during_read": scenario_letter_during_read,
+    "fresh_measurements": scenario_fresh_measurements,
+    "converter_faults": scenario_converter_faults,
+    "busy_serial": scenario_busy_serial,
     "eeprom": scenario_eeprom,
 }
 

@@ -1,5 +1,5 @@
 // Bytes from the serial line to commands: the library's letters at once,
-// the teacher's lines at their line end, everything else dropped.
+// the teacher's lines at their line end (or after a pause), noise dropped.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,8 +10,9 @@
 namespace {
 
 std::string describe(const Command& command) {
-    static const char* const kinds[] = {"none", "reading", "help", "settings", "tare", "calibrate", "zero"};
-    static const char* const problems[] = {"", " bad-channel", " usage", " unreadable-mass"};
+    static const char* const kinds[] = {"none", "reading", "help", "settings", "tare", "calibrate", "factor", "zero",
+                                        "unknown"};
+    static const char* const problems[] = {"", " bad-channel", " usage", " unreadable-number", " capitals"};
     std::string text = kinds[command.kind];
     if (command.problem != problem_none) return text + problems[command.problem];
     switch (command.kind) {
@@ -19,6 +20,8 @@ std::string describe(const Command& command) {
         case command_tare: return text + (command.every_channel ? " all" : " " + std::to_string(command.channel));
         case command_calibrate:
             return text + " " + std::to_string(command.channel) + " " + std::to_string(command.mass_milligrams) + " mg";
+        case command_factor:
+            return text + " " + std::to_string(command.channel) + " " + std::to_string(command.mass_milligrams) + "/1000";
         case command_zero_mode: return text + (command.zero_from_last_tare ? " fixe" : " auto");
         default: return text;
     }
@@ -30,7 +33,7 @@ std::vector<std::string> commands_of(const std::string& bytes) {
     command_line_clear(line);
     std::vector<std::string> found;
     for (const char c : bytes) {
-        const Command command = command_line_take_byte(line, static_cast<uint8_t>(c));
+        const Command command = command_line_take_byte(line, static_cast<uint8_t>(c), 5000);
         if (command.kind != command_none) found.push_back(describe(command));
     }
     return found;
@@ -45,7 +48,7 @@ struct LineCase {
 const LineCase cases[] = {
     {"the library's letters", "ABC", {"reading 0", "reading 1", "reading 2"}},
     {"a letter from the serial monitor with its line end", "A\r\n", {"reading 0"}},
-    {"lower-case letters are no request", "a\nb\nc\n", {}},
+    {"lower-case letters are no request", "a\nb\nc\n", {"unknown", "unknown", "unknown"}},
     {"help", "aide\n", {"help"}},
     {"help, short", "?\r\n", {"help"}},
     {"settings", "reglages\n", {"settings"}},
@@ -67,28 +70,62 @@ const LineCase cases[] = {
     {"calibration without a mass", "etalonne 0\n", {"calibrate usage"}},
     {"calibration without anything", "etalonne\n", {"calibrate usage"}},
     {"calibration of a channel that does not exist", "etalonne 5 500\n", {"calibrate bad-channel"}},
-    {"calibration with a word for a mass", "etalonne 0 cent\n", {"calibrate unreadable-mass"}},
-    {"calibration with four decimals", "etalonne 0 1.2345\n", {"calibrate unreadable-mass"}},
+    {"calibration with a word for a mass", "etalonne 0 cent\n", {"calibrate unreadable-number"}},
+    {"calibration with four decimals", "etalonne 0 1.2345\n", {"calibrate unreadable-number"}},
     {"calibration with another unit", "etalonne 0 500 kg\n", {"calibrate usage"}},
     {"zero at power-on from the first conversions", "zero auto\n", {"zero auto"}},
     {"zero at power-on from the last tare", "zero fixe\n", {"zero fixe"}},
     {"zero mode missing", "zero\n", {"zero usage"}},
     {"zero mode unknown", "zero demain\n", {"zero usage"}},
-    {"an unknown line", "bonjour\n", {}},
-    {"commands are lower case", "Tare 0\nReglages\ntare 0\n", {"tare 0"}},
-    {"bytes that mean nothing", std::string("\x00\xFF\x80\x1B[2J\n", 8), {}},
+    {"a factor typed in", "facteur 1 437.5\n", {"factor 1 437500/1000"}},
+    {"a negative factor", "facteur 0 -1992\n", {"factor 0 -1992000/1000"}},
+    {"a factor without its number", "facteur 2\n", {"factor usage"}},
+    {"a factor with a unit", "facteur 0 437 g\n", {"factor usage"}},
+    {"a factor that is no number", "facteur 0 beaucoup\n", {"factor unreadable-number"}},
+    {"a channel glued to its command", "tare0\netalonne1 500\n", {"tare 0", "calibrate 1 500000 mg"}},
+    {"help in English, settings in the singular", "help\nreglage\n", {"help", "settings"}},
+    {"an unknown line", "bonjour\n", {"unknown"}},
+    {"commands are lower case", "Tare 0\nReglages\ntare 0\n", {"unknown capitals", "unknown capitals", "tare 0"}},
+    {"noise before a line end", std::string("\x00\xFF\x80\x1B[2J\n", 8), {"unknown capitals"}},
+    {"bytes that mean nothing", std::string("\x00\xFF\x80\x1B\x7F", 5), {}},
     {"empty lines", "\r\n\n\r", {}},
     {"a line without its line end waits", "tare 0", {}},
     // An upper-case A, B or C is always the library's letter, even inside a
     // line: it is answered and kept out of the line.
     {"a letter inside a line", "tare 0B\n", {"reading 1", "tare 0"}},
-    {"Aide capitalised is a letter, then an unknown line", "Aide\n", {"reading 0"}},
-    {"a line too long is dropped, the next one read",
-     std::string(60, 'x') + "\naide\n", {"help"}},
+    {"Aide capitalised is a letter, then a hint", "Aide\n", {"reading 0", "unknown capitals"}},
+    {"a line too long is no command, the next one read",
+     std::string(60, 'x') + "\naide\n", {"unknown", "help"}},
 };
 
 TEST(CommandLine, BytesToCommands) {
     for (const LineCase& c : cases) EXPECT_EQ(commands_of(c.bytes), c.commands) << c.what;
+}
+
+// The serial monitor set to send no line end: the line is read once nothing
+// more came for a while.
+TEST(CommandLine, LineWithoutLineEndAfterAPause) {
+    CommandLine line;
+    command_line_clear(line);
+    uint32_t now = 10000;
+    for (const char c : std::string("tare 1")) {
+        EXPECT_EQ(describe(command_line_take_byte(line, static_cast<uint8_t>(c), now)), "none");
+        now += 2;
+    }
+    const uint32_t last = now - 2;
+    EXPECT_EQ(describe(command_line_idle(line, last + line_end_pause_ms - 1)), "none") << "still typing, maybe";
+    EXPECT_EQ(describe(command_line_idle(line, last + line_end_pause_ms)), "tare 1");
+    EXPECT_EQ(describe(command_line_idle(line, last + 5 * line_end_pause_ms)), "none") << "read once";
+    // A letter alone is answered at once and leaves nothing to read later.
+    EXPECT_EQ(describe(command_line_take_byte(line, 'B', now)), "reading 1");
+    EXPECT_EQ(describe(command_line_idle(line, now + 2 * line_end_pause_ms)), "none");
+    // Long after the library's letters, an unknown line gets no capitals hint.
+    for (const char c : std::string("bonjour\n")) {
+        const Command command = command_line_take_byte(line, static_cast<uint8_t>(c), now + 3 * line_end_pause_ms);
+        if (c == '\n') {
+            EXPECT_EQ(describe(command), "unknown");
+        }
+    }
 }
 
 TEST(CommandLine, ParseWithoutLineEnd) {

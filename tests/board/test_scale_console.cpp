@@ -5,8 +5,9 @@
 #include <array>
 #include <cstring>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "captured_output.h"
 #include "scale_console.h"
@@ -14,12 +15,16 @@
 namespace {
 
 // Modules that give `offset + grams x counts_per_gram`, one conversion per
-// channel every 100 ms; an absent one gives nothing.
+// channel every 100 ms; an absent one gives nothing, a faulty one reads
+// with its line low.
 struct FakeModules {
     std::array<int32_t, 3> offsets{84000, -120000, 310000};
     float counts_per_gram = 437.5f;
     std::array<std::optional<double>, 3> grams{0.0, 0.0, std::nullopt};
     std::array<std::optional<int32_t>, 3> stuck{};
+    std::array<bool, 3> line_low{};
+    // Added to the next conversions of a channel, one per conversion.
+    std::array<std::vector<int32_t>, 3> wobble{};
 };
 
 class Console : public ::testing::Test {
@@ -34,21 +39,41 @@ protected:
     void SetUp() override {
         ScaleSettings settings;
         settings_defaults(settings);
-        scale_start(scale, settings);
+        SettingsMemory memory{settings_never_saved, 1, 0};
+        scale_start(scale, settings, memory, now_ms);
         command_line_clear(line);
         run_conversions(10);  // power-on: zeros taken on an empty scale
     }
 
+    // Conversions of every module, then what the board does between them
+    // (tares and calibrations ending); its words stay in `captured`.
     void run_conversions(int count) {
         for (int i = 0; i < count; ++i) {
             now_ms += 100;
             for (uint8_t channel = 0; channel < 3; ++channel) {
                 if (!modules.grams[channel]) continue;
-                const int32_t value = modules.stuck[channel].value_or(
+                if (modules.line_low[channel]) {
+                    scale_take_faulty_read(scale, channel, now_ms);
+                    continue;
+                }
+                int32_t value = modules.stuck[channel].value_or(
                     modules.offsets[channel] + static_cast<int32_t>(*modules.grams[channel] * modules.counts_per_gram));
+                auto& wobble = modules.wobble[channel];
+                if (!wobble.empty()) {
+                    value += wobble.front();
+                    wobble.erase(wobble.begin());
+                }
                 scale_take_conversion(scale, channel, value, now_ms);
             }
+            if (scale_poll(scale, now_ms, captured.output())) ++saves;
         }
+    }
+
+    // A tare or a calibration: the command, then the conversions it takes.
+    std::string measured(const std::string& bytes) {
+        std::string said = type(bytes);
+        run_conversions(fresh_conversions_skipped + fresh_sample_length);
+        return said + captured.take();
     }
 
     std::string reading(uint8_t channel) {
@@ -59,7 +84,7 @@ protected:
     // Bytes as they come from the serial line; what the board says back.
     std::string type(const std::string& bytes) {
         for (const char c : bytes) {
-            const Command command = command_line_take_byte(line, static_cast<uint8_t>(c));
+            const Command command = command_line_take_byte(line, static_cast<uint8_t>(c), now_ms);
             if (scale_run_command(scale, command, now_ms, captured.output())) ++saves;
         }
         return captured.take();
@@ -67,7 +92,7 @@ protected:
 
     std::string settings_bytes() const {
         uint8_t record[settings_record_size];
-        settings_encode(scale.settings, record);
+        settings_encode(scale.settings, 0, record);
         return std::string(reinterpret_cast<const char*>(record), sizeof record);
     }
 };
@@ -96,36 +121,64 @@ TEST_F(Console, DefaultFactorBeforeCalibration) {
     EXPECT_EQ(reading(0), "A:250.00 g\r\n");
 }
 
+// A scale just powered: one conversion of channel 0 heard, no zero yet.
+Scale starting_scale() {
+    Scale starting{};
+    ScaleSettings settings;
+    settings_defaults(settings);
+    scale_start(starting, settings, SettingsMemory{settings_never_saved, 1, 0}, 0);
+    scale_take_conversion(starting, 0, 1000, 400);
+    return starting;
+}
+
 TEST_F(Console, NoMassNoNumber) {
     struct Case {
         const char* what;
         std::optional<int32_t> stuck;
+        bool line_low;
+        std::vector<int32_t> wobble;
         const char* reply;
     };
     const Case cases[] = {
-        {"stuck high", converter_highest, "A:hors limites\r\n"},
-        {"stuck low", converter_lowest, "A:hors limites\r\n"},
+        {"stuck high", converter_highest, false, {}, "A:hors limites\r\n"},
+        {"stuck low", converter_lowest, false, {}, "A:hors limites\r\n"},
+        {"data-out line stuck low", std::nullopt, true, {}, "A:defaut convertisseur\r\n"},
+        {"a converter giving noise", std::nullopt, false, {600000, -600000, 300000, 900000, -300000},
+         "A:mesure instable\r\n"},
     };
     for (const Case& c : cases) {
         modules.stuck[0] = c.stuck;
-        run_conversions(1);
+        modules.line_low[0] = c.line_low;
+        modules.wobble[0] = c.wobble;
+        run_conversions(c.wobble.empty() ? 1 : static_cast<int>(c.wobble.size()));
         const std::string reply = reading(0);
         EXPECT_EQ(reply, c.reply) << c.what;
         EXPECT_LT(number_characters(reply), 2u) << c.what << ": the library would read a mass";
+        modules.stuck[0].reset();
+        modules.line_low[0] = false;
+        run_conversions(6);
+        EXPECT_EQ(reading(0), "A:0.00 g\r\n") << c.what << ", then repaired";
     }
     const std::string absent = reading(2);
     EXPECT_EQ(absent, "C:absent\r\n");
     EXPECT_LT(number_characters(absent), 2u);
 
-    Scale starting{};
-    ScaleSettings settings;
-    settings_defaults(settings);
-    scale_start(starting, settings);
-    scale_take_conversion(starting, 0, 1000, 400);
+    const Scale starting = starting_scale();
     scale_write_reading(starting, 0, 450, captured.output());
     const std::string reply = captured.take();
     EXPECT_EQ(reply, "A:mise a zero\r\n");
     EXPECT_LT(number_characters(reply), 2u);
+}
+
+TEST_F(Console, AConverterFaultyFromPowerOnGivesNoZero) {
+    Scale scale_with_fault{};
+    ScaleSettings settings;
+    settings_defaults(settings);
+    scale_start(scale_with_fault, settings, SettingsMemory{settings_never_saved, 1, 0}, 0);
+    for (uint32_t at = 100; at < 3000; at += 100) scale_take_faulty_read(scale_with_fault, 0, at);
+    scale_write_reading(scale_with_fault, 0, 3000, captured.output());
+    EXPECT_EQ(captured.take(), "A:defaut convertisseur\r\n");
+    EXPECT_FALSE(scale_with_fault.channels[0].zero_known);
 }
 
 TEST_F(Console, ModuleRemovedWhileRunning) {
@@ -133,7 +186,7 @@ TEST_F(Console, ModuleRemovedWhileRunning) {
     run_conversions(6);
     EXPECT_EQ(reading(1), "B:absent\r\n");
     modules.grams[1] = 0.0;
-    run_conversions(2);
+    run_conversions(4);
     EXPECT_EQ(reading(1), "B:0.00 g\r\n") << "back, with the zero it had";
 }
 
@@ -142,7 +195,8 @@ TEST_F(Console, TareOneChannel) {
     modules.grams[1] = 75.0;  // a beaker
     run_conversions(4);
     EXPECT_EQ(reading(1), "B:75.00 g\r\n");
-    EXPECT_EQ(type("tare 1\n"),
+    EXPECT_EQ(measured("tare 1\n"),
+              "tare en cours, ne touchez pas à la balance...\r\n"
               "voie 1 (contacts 2-3) : tare faite, la masse posée compte pour zéro (zéro : 29400 points)\r\n");
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(reading(1), "B:0.00 g\r\n");
@@ -151,22 +205,73 @@ TEST_F(Console, TareOneChannel) {
     EXPECT_EQ(reading(1), "B:20.00 g\r\n");
 }
 
+// The beaker put down just before the command: the tare is made on what
+// comes after the command, never on what the filter held.
+TEST_F(Console, TareOnConversionsAfterTheCommand) {
+    modules.counts_per_gram = default_counts_per_gram;
+    run_conversions(4);
+    modules.grams[1] = 80.0;
+    run_conversions(1);
+    EXPECT_NE(reading(1), "B:80.00 g\r\n") << "the filter has not caught up yet";
+    EXPECT_NE(measured("tare 1\n").find("(zéro : 39360 points)"), std::string::npos);
+    EXPECT_EQ(reading(1), "B:0.00 g\r\n");
+}
+
 TEST_F(Console, TareEveryChannel) {
     modules.grams = {10.0, 20.0, std::nullopt};
     run_conversions(4);
-    EXPECT_EQ(type("tare\n"),
+    EXPECT_EQ(measured("tare\n"),
+              "voie 2 (contacts 4-5) : pas de module, tare impossible\r\n"
+              "tare en cours, ne touchez pas à la balance...\r\n"
               "voie 0 (contacts 0-1) : tare faite, la masse posée compte pour zéro (zéro : 88375 points)\r\n"
-              "voie 1 (contacts 2-3) : tare faite, la masse posée compte pour zéro (zéro : -111250 points)\r\n"
-              "voie 2 (contacts 4-5) : pas de module, tare impossible\r\n");
+              "voie 1 (contacts 2-3) : tare faite, la masse posée compte pour zéro (zéro : -111250 points)\r\n");
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(reading(0), "A:0.00 g\r\n");
+}
+
+TEST_F(Console, UnstableLoadRefusedSettingsKept) {
+    modules.grams[0] = 500.0;
+    run_conversions(5);
+    const std::string before = settings_bytes();
+    struct Case {
+        const char* typed;
+        const char* action;
+    };
+    for (const Case& c : {Case{"tare 0\n", "tare non faite"}, Case{"etalonne 0 500\n", "étalonnage non fait"}}) {
+        // The known mass still swinging on its hook: about a gram either way.
+        modules.wobble[0] = {0, 0, 400, -400, 400, -400, 400, -400, 400};
+        const std::string said = measured(c.typed);
+        EXPECT_NE(said.find("voie 0 (contacts 0-1) : mesure instable, recommencez (écart de 800 points pendant la "
+                            "mesure, " + std::string(c.action) + ")\r\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(settings_bytes(), before) << c.typed;
+    }
+    EXPECT_EQ(saves, 0);
+    // One wild conversion among them is left out, not a refusal.
+    modules.wobble[0] = {0, 0, 0, 0, 4194303, 0, 0, 0, 0};
+    EXPECT_NE(measured("etalonne 0 500\n").find("437.50 points par gramme"), std::string::npos);
+}
+
+TEST_F(Console, MeasurementsOneAtATimeAndGivenUp) {
+    EXPECT_EQ(type("tare 0\n"), "tare en cours, ne touchez pas à la balance...\r\n");
+    EXPECT_EQ(type("etalonne 0 100\n"),
+              "voie 0 (contacts 0-1) : une tare ou un étalonnage est déjà en cours, attendez sa fin\r\n");
+    EXPECT_EQ(type("facteur 0 400\n"),
+              "voie 0 (contacts 0-1) : une tare ou un étalonnage est déjà en cours, attendez sa fin\r\n");
+    EXPECT_EQ(type("A"), "A:0.00 g\r\n") << "readings go on meanwhile";
+    modules.grams[0].reset();  // unplugged in the middle
+    run_conversions(6);
+    EXPECT_EQ(captured.take(), "voie 0 (contacts 0-1) : pas de module, tare impossible\r\n");
+    EXPECT_EQ(saves, 0);
 }
 
 TEST_F(Console, CalibrationWithAKnownMass) {
     modules.grams[0] = 500.0;
     run_conversions(4);
     EXPECT_EQ(reading(0), "A:109.81 g\r\n") << "the default factor is for another cell";
-    EXPECT_EQ(type("etalonne 0 500\n"),
+    EXPECT_EQ(measured("etalonne 0 500\n"),
+              "étalonnage en cours, ne touchez pas à la balance...\r\n"
               "voie 0 (contacts 0-1) : étalonnage fait avec 500 g : 437.50 points par gramme\r\n");
     EXPECT_EQ(saves, 1);
     EXPECT_TRUE(scale.settings.channels[0].calibrated);
@@ -176,13 +281,42 @@ TEST_F(Console, CalibrationWithAKnownMass) {
     EXPECT_EQ(reading(0), "A:12.35 g\r\n");
 }
 
+// The mass put down 0.15 s before the command: the factor is the known
+// mass's, not that of what the filter held.
+TEST_F(Console, CalibrationOnConversionsAfterTheCommand) {
+    run_conversions(4);
+    modules.grams[0] = 500.0;
+    run_conversions(1);
+    EXPECT_NE(measured("etalonne 0 500\n").find(": 437.50 points par gramme"), std::string::npos);
+}
+
 TEST_F(Console, CalibrationOfACellMountedTheOtherWay) {
     modules.counts_per_gram = -437.5f;
     modules.grams[1] = 200.0;
     run_conversions(4);
-    EXPECT_EQ(type("etalonne 1 200,0\n"),
-              "voie 1 (contacts 2-3) : étalonnage fait avec 200 g : -437.50 points par gramme\r\n");
+    EXPECT_NE(measured("etalonne 1 200,0\n")
+                  .find("voie 1 (contacts 2-3) : étalonnage fait avec 200 g : -437.50 points par gramme\r\n"),
+              std::string::npos);
     EXPECT_EQ(reading(1), "B:200.00 g\r\n");
+}
+
+TEST_F(Console, AFactorTypedIn) {
+    modules.grams[0] = 500.0;
+    run_conversions(4);
+    EXPECT_EQ(type("facteur 0 437.5\n"), "voie 0 (contacts 0-1) : facteur réglé à 437.50 points par gramme\r\n");
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(scale.settings.channels[0].calibrated);
+    EXPECT_EQ(reading(0), "A:500.00 g\r\n");
+    const std::string before = settings_bytes();
+    const char* const refused =
+        "facteur refusé : de 1 à 1000000 points par gramme, négatif pour un capteur monté à l'envers\r\n";
+    EXPECT_EQ(type("facteur 0 0.5\n"), refused);
+    EXPECT_EQ(type("facteur 0 9999999\n"), refused);
+    EXPECT_EQ(type("facteur 0 x\n"),
+              "facteur refusé : nombre illisible ; en points par gramme, par exemple facteur 0 437.5\r\n");
+    EXPECT_EQ(type("facteur 0\n"), "usage : facteur VOIE POINTS, par exemple facteur 0 437.5 (points par gramme)\r\n");
+    EXPECT_EQ(settings_bytes(), before);
+    EXPECT_EQ(saves, 1);
 }
 
 TEST_F(Console, RefusedCalibrationsChangeNothing) {
@@ -210,35 +344,36 @@ TEST_F(Console, RefusedCalibrationsChangeNothing) {
     };
     const std::string before = settings_bytes();
     for (const Case& c : cases) {
-        EXPECT_EQ(type(c.typed), c.reply) << c.typed;
+        EXPECT_EQ(measured(c.typed), c.reply) << c.typed;
         EXPECT_EQ(settings_bytes(), before) << c.typed;
     }
+    modules.stuck[1].reset();
+    modules.line_low[1] = true;
+    run_conversions(1);
+    EXPECT_EQ(measured("etalonne 1 500\n"),
+              "voie 1 (contacts 2-3) : défaut du convertisseur (ligne DOUT restée basse), étalonnage impossible\r\n");
     EXPECT_EQ(saves, 0);
 }
 
 TEST_F(Console, CalibrationWithoutTheMassOnTheScale) {
     const std::string before = settings_bytes();
-    EXPECT_EQ(type("etalonne 1 500\n"),
-              "voie 1 (contacts 2-3) : étalonnage refusé, la masse posée change trop peu la mesure (0 point pour "
-              "500 g) : faites la tare plateau vide, posez la masse, attendez que la mesure soit stable\r\n");
+    EXPECT_NE(measured("etalonne 1 500\n")
+                  .find("voie 1 (contacts 2-3) : étalonnage refusé, la masse posée change trop peu la mesure (0 point "
+                        "pour 500 g) : faites la tare plateau vide, posez la masse, attendez que la mesure soit "
+                        "stable\r\n"),
+              std::string::npos);
     modules.grams[1] = 0.2;  // 87 counts: too few to calibrate on
     run_conversions(4);
-    EXPECT_EQ(type("etalonne 1 0.2\n"),
-              "voie 1 (contacts 2-3) : étalonnage refusé, la masse posée change trop peu la mesure (87 points pour "
-              "0.2 g) : faites la tare plateau vide, posez la masse, attendez que la mesure soit stable\r\n");
+    EXPECT_NE(measured("etalonne 1 0.2\n").find("(87 points pour 0.2 g)"), std::string::npos);
     EXPECT_EQ(settings_bytes(), before);
     EXPECT_EQ(saves, 0);
 }
 
 TEST_F(Console, NothingToTareOrCalibrateWhileTheZeroIsTaken) {
-    Scale starting{};
-    ScaleSettings settings;
-    settings_defaults(settings);
-    scale_start(starting, settings);
-    scale_take_conversion(starting, 0, 1000, 400);
+    Scale starting = starting_scale();
     const char* typed = "tare 0\netalonne 0 10\n";
     for (const char* c = typed; *c; ++c) {
-        EXPECT_FALSE(scale_run_command(starting, command_line_take_byte(line, static_cast<uint8_t>(*c)), 450,
+        EXPECT_FALSE(scale_run_command(starting, command_line_take_byte(line, static_cast<uint8_t>(*c), 450), 450,
                                        captured.output()));
     }
     EXPECT_EQ(captured.take(),
@@ -260,14 +395,31 @@ TEST_F(Console, ZeroAtPowerOn) {
 TEST_F(Console, Settings) {
     modules.grams[0] = 500.0;
     run_conversions(4);
-    type("etalonne 0 500\n");
+    measured("etalonne 0 500\n");
     EXPECT_EQ(type("reglages\n"),
               "voie 0 (contacts 0-1) : 500.00 g (mesure 302750 points) ; zéro 84000 points ; "
               "437.50 points par gramme (étalonnée)\r\n"
               "voie 1 (contacts 2-3) : 0.00 g (mesure -120000 points) ; zéro -120000 points ; "
               "1992.00 points par gramme (réglage d'usine)\r\n"
               "voie 2 (contacts 4-5) : pas de module ; zéro 0 point ; 1992.00 points par gramme (réglage d'usine)\r\n"
-              "zéro au démarrage : pris sur les premières mesures, plateau vide (zero auto)\r\n");
+              "zéro au démarrage : pris sur les premières mesures, plateau vide (zero auto)\r\n"
+              "EEPROM : aucun réglage gardé, réglages d'usine\r\n");
+}
+
+TEST_F(Console, SettingsSayWhatTheEepromHeld) {
+    const std::pair<SettingsOrigin, const char*> cases[] = {
+        {settings_from_both_copies, "EEPROM : réglages gardés en deux copies, toutes deux lisibles\r\n"},
+        {settings_from_one_copy, "EEPROM : réglages gardés en une copie (la seconde s'écrira au prochain réglage)\r\n"},
+        {settings_other_copy_damaged, "EEPROM : une des deux copies des réglages est abîmée, l'autre a servi (la copie "
+                                      "abîmée sera récrite au prochain réglage)\r\n"},
+        {settings_never_saved, "EEPROM : aucun réglage gardé, réglages d'usine\r\n"},
+        {settings_copies_damaged, "EEPROM : aucune des deux copies des réglages n'est lisible, réglages d'usine\r\n"},
+    };
+    for (const auto& [origin, text] : cases) {
+        scale.memory.origin = origin;
+        const std::string settings = type("reglages\n");
+        EXPECT_EQ(settings.substr(settings.size() - std::strlen(text)), text);
+    }
 }
 
 TEST_F(Console, PointsInTheSingularBelowTwo) {
@@ -280,18 +432,47 @@ TEST_F(Console, PointsInTheSingularBelowTwo) {
     }
 }
 
-TEST_F(Console, HelpNamesEveryCommand) {
+TEST_F(Console, HelpNamesEveryCommandAndTheVersion) {
     const std::string help = type("aide\n");
-    for (const char* word : {"tare ", "tare 0", "etalonne 0 500", "zero auto", "zero fixe", "reglages", "aide",
-                             "A, B ou C"}) {
+    EXPECT_EQ(help.substr(0, help.find('\r')), "balance_sen0160 version " BOARD_PROGRAM_VERSION
+                                                ", pour le pilote vardelo_arduino_SEN0160");
+    for (const char* word : {"tare ", "tare 0", "etalonne 0 500", "facteur 0 437.5", "zero auto", "zero fixe",
+                             "reglages", "aide", "A, B ou C"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
     EXPECT_EQ(type("?\n"), help);
+    EXPECT_EQ(type("help\n"), help);
 }
 
-TEST_F(Console, UnknownInputIsIgnoredQuietly) {
-    EXPECT_EQ(type("bonjour\n\x01\x7F\xFF\nTare 0\n\r\n"), "");
+TEST_F(Console, EveryLineIsAnswered) {
+    const char* const unknown = "commande inconnue : tapez aide pour la liste des commandes\r\n";
+    const char* const capitals =
+        "commande inconnue : les commandes s'écrivent en minuscules (un A, B ou C majuscule demande une masse) ; "
+        "tapez aide\r\n";
+    struct Case {
+        const char* typed;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"bonjour\n", unknown},
+        {"\x01\x7F\xFF\n", ""},
+        {"Tare 0\n", capitals},
+        {"REGLES\n", capitals},
+        {"Aide\n", std::string("A:0.00 g\r\n") + capitals},
+        {"\r\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(type(c.typed), c.reply) << c.typed;
     EXPECT_EQ(saves, 0);
+}
+
+TEST_F(Console, ACommandWithoutItsLineEnd) {
+    EXPECT_EQ(type("reglage"), "");
+    now_ms += line_end_pause_ms;
+    const Command command = command_line_idle(line, now_ms);
+    scale_run_command(scale, command, now_ms, captured.output());
+    const std::string said = captured.take();
+    EXPECT_EQ(said.substr(0, 24), "voie 0 (contacts 0-1) : ") << said;
+    EXPECT_NE(said.find("\r\nEEPROM : "), std::string::npos) << "the settings, whole";
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// The EEPROM record: what survives a power-off, and what a blank or damaged
-// EEPROM gives.
+// The EEPROM records: what survives a power-off, and what a blank or
+// damaged EEPROM gives; two copies, so that one damaged falls back to the other.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 
 #include "settings_record.h"
@@ -23,10 +24,15 @@ ScaleSettings calibrated_settings() {
     return settings;
 }
 
-Record encoded(const ScaleSettings& settings) {
+Record encoded(const ScaleSettings& settings, uint16_t sequence = 7) {
     Record record{};
-    settings_encode(settings, record.data());
+    settings_encode(settings, sequence, record.data());
     return record;
+}
+
+bool decode(const Record& record, ScaleSettings& settings) {
+    uint16_t sequence = 0;
+    return settings_decode(record.data(), settings, sequence);
 }
 
 void expect_defaults(const ScaleSettings& settings) {
@@ -46,7 +52,7 @@ TEST(SettingsRecord, ChecksumIsCrc16CcittFalse) {
 TEST(SettingsRecord, RoundTrip) {
     const ScaleSettings written = calibrated_settings();
     ScaleSettings read;
-    ASSERT_TRUE(settings_decode(encoded(written).data(), read));
+    ASSERT_TRUE(decode(encoded(written), read));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(read.channels[i].zero, written.channels[i].zero) << i;
         EXPECT_EQ(read.channels[i].counts_per_gram, written.channels[i].counts_per_gram) << i;
@@ -59,7 +65,7 @@ TEST(SettingsRecord, DefaultsRoundTrip) {
     ScaleSettings defaults;
     settings_defaults(defaults);
     ScaleSettings read = calibrated_settings();
-    ASSERT_TRUE(settings_decode(encoded(defaults).data(), read));
+    ASSERT_TRUE(decode(encoded(defaults), read));
     expect_defaults(read);
 }
 
@@ -68,7 +74,7 @@ TEST(SettingsRecord, BlankOrZeroedEepromGivesTheDefaults) {
         Record record;
         record.fill(fill);
         ScaleSettings read = calibrated_settings();
-        EXPECT_FALSE(settings_decode(record.data(), read)) << int(fill);
+        EXPECT_FALSE(decode(record, read)) << int(fill);
         expect_defaults(read);
     }
 }
@@ -80,7 +86,7 @@ TEST(SettingsRecord, AnyDamagedByteGivesTheDefaults) {
             Record damaged = good;
             damaged[i] ^= flip;
             ScaleSettings read = calibrated_settings();
-            EXPECT_FALSE(settings_decode(damaged.data(), read)) << "byte " << i << " flipped by " << int(flip);
+            EXPECT_FALSE(decode(damaged, read)) << "byte " << i << " flipped by " << int(flip);
             expect_defaults(read);
         }
     }
@@ -95,20 +101,158 @@ TEST(SettingsRecord, ImplausibleValuesGiveTheDefaults) {
         ScaleSettings settings = calibrated_settings();
         settings.channels[1].counts_per_gram = factor;
         ScaleSettings read;
-        EXPECT_FALSE(settings_decode(encoded(settings).data(), read)) << factor;
+        EXPECT_FALSE(decode(encoded(settings), read)) << factor;
         expect_defaults(read);
     }
     ScaleSettings beyond = calibrated_settings();
     beyond.channels[2].zero = converter_highest + 1;
     ScaleSettings read;
-    EXPECT_FALSE(settings_decode(encoded(beyond).data(), read)) << "a zero beyond 24 bits";
+    EXPECT_FALSE(decode(encoded(beyond), read)) << "a zero beyond 24 bits";
 
     Record unknown_flags = encoded(calibrated_settings());
     unknown_flags[3] |= 0x10;
-    const uint16_t checksum = record_checksum(unknown_flags.data(), 28);
-    unknown_flags[28] = static_cast<uint8_t>(checksum);
-    unknown_flags[29] = static_cast<uint8_t>(checksum >> 8);
-    EXPECT_FALSE(settings_decode(unknown_flags.data(), read)) << "flags this layout does not have";
+    const uint16_t checksum = record_checksum(unknown_flags.data(), 30);
+    unknown_flags[30] = static_cast<uint8_t>(checksum);
+    unknown_flags[31] = static_cast<uint8_t>(checksum >> 8);
+    EXPECT_FALSE(decode(unknown_flags, read)) << "flags this layout does not have";
+}
+
+TEST(SettingsRecord, SequenceNumberRoundTrip) {
+    for (const uint16_t sequence : {uint16_t{0}, uint16_t{1}, uint16_t{0xFFFF}}) {
+        ScaleSettings read;
+        uint16_t got = 1234;
+        ASSERT_TRUE(settings_decode(encoded(calibrated_settings(), sequence).data(), read, got));
+        EXPECT_EQ(got, sequence);
+    }
+}
+
+// The first board program wrote one record of 30 bytes: a teacher who
+// loads this one keeps the calibration.
+TEST(SettingsRecord, FirstLayoutStillReads) {
+    Record record = encoded(calibrated_settings());
+    record[2] = 1;
+    const uint16_t checksum = record_checksum(record.data(), 28);
+    record[28] = static_cast<uint8_t>(checksum);
+    record[29] = static_cast<uint8_t>(checksum >> 8);
+    record[30] = record[31] = 0xFF;
+    ScaleSettings read;
+    uint16_t sequence = 99;
+    ASSERT_TRUE(settings_decode(record.data(), read, sequence));
+    EXPECT_EQ(sequence, 0);
+    EXPECT_EQ(read.channels[0].counts_per_gram, 437.5f);
+}
+
+// ---- the two copies ----------------------------------------------------
+
+using Area = std::array<uint8_t, settings_area_size>;
+
+Area blank_area() {
+    Area area;
+    area.fill(0xFF);
+    return area;
+}
+
+// Saves as the board does: the prepared record written where it says.
+void save(Area& area, const ScaleSettings& settings, SettingsMemory& memory) {
+    uint8_t record[settings_record_size];
+    const uint8_t copy = settings_prepare_save(settings, memory, record);
+    ASSERT_LT(copy, settings_copy_count);
+    std::memcpy(area.data() + copy * settings_record_size, record, settings_record_size);
+}
+
+struct Loaded {
+    ScaleSettings settings;
+    SettingsMemory memory;
+};
+
+Loaded load(const Area& area) {
+    Loaded loaded;
+    settings_load(area.data(), loaded.settings, loaded.memory);
+    return loaded;
+}
+
+ScaleSettings with_factor(float factor) {
+    ScaleSettings settings = calibrated_settings();
+    settings.channels[0].counts_per_gram = factor;
+    return settings;
+}
+
+TEST(SettingsCopies, BlankThenSavedAgainAndAgain) {
+    Area area = blank_area();
+    Loaded loaded = load(area);
+    EXPECT_EQ(loaded.memory.origin, settings_never_saved);
+    expect_defaults(loaded.settings);
+    // Each save goes to the other copy; the newest is read back.
+    for (int i = 1; i <= 5; ++i) {
+        save(area, with_factor(100.0f * i), loaded.memory);
+        EXPECT_EQ(loaded.memory.origin, i == 1 ? settings_from_one_copy : settings_from_both_copies) << i;
+        const Loaded again = load(area);
+        EXPECT_EQ(again.settings.channels[0].counts_per_gram, 100.0f * i) << i;
+        EXPECT_EQ(again.memory.origin, loaded.memory.origin) << i;
+        EXPECT_EQ(again.memory.newest_copy, loaded.memory.newest_copy) << i;
+    }
+}
+
+TEST(SettingsCopies, OneDamagedCopyFallsBackToTheOther) {
+    Area area = blank_area();
+    Loaded loaded = load(area);
+    save(area, with_factor(200.0f), loaded.memory);
+    save(area, with_factor(300.0f), loaded.memory);  // newest, in copy 1
+    struct Case {
+        const char* what;
+        size_t byte;
+        float factor;
+    };
+    const Case cases[] = {
+        {"the newer copy damaged: the older one", settings_record_size + 17, 200.0f},
+        {"the older copy damaged: the newer one", 17, 300.0f},
+        {"the newer copy's check damaged", settings_record_size + 31, 200.0f},
+    };
+    for (const Case& c : cases) {
+        Area damaged = area;
+        damaged[c.byte] ^= 0x04;
+        Loaded read = load(damaged);
+        EXPECT_EQ(read.memory.origin, settings_other_copy_damaged) << c.what;
+        EXPECT_EQ(read.settings.channels[0].counts_per_gram, c.factor) << c.what;
+        // The next save goes over the damaged copy, never over the good one.
+        const Area before = damaged;
+        save(damaged, with_factor(400.0f), read.memory);
+        const size_t good_copy = c.factor == 200.0f ? 0 : 1;
+        EXPECT_TRUE(std::equal(before.begin() + good_copy * settings_record_size,
+                               before.begin() + (good_copy + 1) * settings_record_size,
+                               damaged.begin() + good_copy * settings_record_size)) << c.what;
+        const Loaded after = load(damaged);
+        EXPECT_EQ(after.memory.origin, settings_from_both_copies) << c.what;
+        EXPECT_EQ(after.settings.channels[0].counts_per_gram, 400.0f) << c.what;
+    }
+}
+
+TEST(SettingsCopies, BothDamagedGiveTheDefaults) {
+    Area area = blank_area();
+    Loaded loaded = load(area);
+    save(area, with_factor(200.0f), loaded.memory);
+    save(area, with_factor(300.0f), loaded.memory);
+    area[5] ^= 0x01;
+    area[settings_record_size + 5] ^= 0x01;
+    const Loaded read = load(area);
+    EXPECT_EQ(read.memory.origin, settings_copies_damaged);
+    expect_defaults(read.settings);
+    Loaded saved = read;
+    save(area, with_factor(500.0f), saved.memory);
+    EXPECT_EQ(saved.memory.origin, settings_other_copy_damaged);
+    EXPECT_EQ(load(area).memory.origin, settings_other_copy_damaged);
+}
+
+TEST(SettingsCopies, NewerAcrossTheSequenceWrap) {
+    Area area = blank_area();
+    const Record older = encoded(with_factor(200.0f), 0xFFFF);
+    const Record newer = encoded(with_factor(300.0f), 0x0000);
+    std::copy(newer.begin(), newer.end(), area.begin());
+    std::copy(older.begin(), older.end(), area.begin() + settings_record_size);
+    const Loaded read = load(area);
+    EXPECT_EQ(read.memory.origin, settings_from_both_copies);
+    EXPECT_EQ(read.memory.newest_copy, 0);
+    EXPECT_EQ(read.settings.channels[0].counts_per_gram, 300.0f);
 }
 
 TEST(SettingsRecord, PlausibleFactors) {

@@ -122,8 +122,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> returned{false};
     const DWORD dialog_thread = GetCurrentThreadId();
     std::thread driver(drive, dialog_thread, argv[1], argv[2], std::cref(returned));
-    const std::string answer =
-        vardelo::port_choice_dialog(dialog_title, "disponibles : |Com3|Com7", "");
+    const std::string answer = vardelo::port_choice_dialog(dialog_title, "disponibles : |Com3|Com7");
     returned = true;
     driver.join();
     return answer == typed_name ? 0 : 1;

@@ -94,11 +94,10 @@ struct host_streams {
 };
 
 // Run in the child: the question, then what it saw.
-std::string ask_and_report(const char* default_text, int terminal) {
+std::string ask_and_report(int terminal) {
     termios before{};
     const bool have_mode = terminal >= 0 && tcgetattr(terminal, &before) == 0;
-    const std::string answer =
-        vardelo::port_choice_dialog(dialog_test::dialog_title, dialog_test::port_message, default_text);
+    const std::string answer = vardelo::port_choice_dialog(dialog_test::dialog_title, dialog_test::port_message);
     termios after{};
     const bool kept = !have_mode || (tcgetattr(terminal, &after) == 0 && same_terminal_mode(before, after));
     std::string left;
@@ -111,7 +110,6 @@ enum class terminal_start { line_mode, raw_mode };
 
 struct terminal_case {
     const char* what;
-    const char* default_text;
     const char* display;        // DISPLAY for the child, nullptr for unset
     terminal_start start;
     std::string typed;          // sent once the prompt shows
@@ -124,27 +122,27 @@ struct terminal_case {
 void PrintTo(const terminal_case& c, std::ostream* out) { *out << c.what; }
 
 const terminal_case terminal_cases[] = {
-    {"a name", "", nullptr, terminal_start::line_mode, "Com5\n", false, "Com5", "Com5"},
-    {"blanks and upper case as typed", "", nullptr, terminal_start::line_mode, "  /dev/ttyUSB0 X \n", false,
+    {"a name", nullptr, terminal_start::line_mode, "Com5\n", false, "Com5", "Com5"},
+    {"blanks and upper case as typed", nullptr, terminal_start::line_mode, "  /dev/ttyUSB0 X \n", false,
      "  /dev/ttyUSB0 X ", nullptr},
-    {"an empty line is empty", "", nullptr, terminal_start::line_mode, "\n", false, "", nullptr},
-    {"end of input on an empty line cancels", "", nullptr, terminal_start::line_mode, "\x04", false, "", nullptr},
-    {"end of input after an unfinished line cancels", "", nullptr, terminal_start::line_mode, "Com5\x04\x04", false,
+    {"an empty line is empty, and no answer is proposed", nullptr, terminal_start::line_mode, "\n", false, "",
+     "Port : "},
+    {"end of input on an empty line cancels", nullptr, terminal_start::line_mode, "\x04", false, "", nullptr},
+    {"end of input after an unfinished line cancels", nullptr, terminal_start::line_mode, "Com5\x04\x04", false,
      "", nullptr},
-    {"the terminal hanging up cancels", "", nullptr, terminal_start::line_mode, "Com5", true, "", nullptr},
-    {"carriage return ends the line", "", nullptr, terminal_start::line_mode, "Com5\r", false, "Com5", nullptr},
-    {"the terminal's erase key edits the line", "", nullptr, terminal_start::line_mode, "Com6\x7f"
-                                                                                           "5\n",
+    {"the terminal hanging up cancels", nullptr, terminal_start::line_mode, "Com5", true, "", nullptr},
+    {"carriage return ends the line", nullptr, terminal_start::line_mode, "Com5\r", false, "Com5", nullptr},
+    {"the terminal's erase key edits the line", nullptr, terminal_start::line_mode,
+     "Com6\x7f"
+     "5\n",
      false, "Com5", nullptr},
-    {"a line longer than one read", "", nullptr, terminal_start::line_mode, std::string(700, 'x') + "\n", false,
+    {"a line longer than one read", nullptr, terminal_start::line_mode, std::string(700, 'x') + "\n", false,
      std::string(700, 'x'), nullptr},
-    {"bytes beyond ASCII come back as typed", "", nullptr, terminal_start::line_mode, "Port\xE9\n", false,
+    {"bytes beyond ASCII come back as typed", nullptr, terminal_start::line_mode, "Port\xE9\n", false,
      "Port\xE9", nullptr},
-    {"the default text is kept on an empty line", "Com1", nullptr, terminal_start::line_mode, "\n", false, "Com1",
-     "[Com1]"},
-    {"a raw terminal is line-edited for the question, then put back", "", nullptr, terminal_start::raw_mode,
+    {"a raw terminal is line-edited for the question, then put back", nullptr, terminal_start::raw_mode,
      "Com5\r", false, "Com5", "Com5"},
-    {"an unreachable display falls back to the terminal", "", ":99999", terminal_start::line_mode, "Com5\n", false,
+    {"an unreachable display falls back to the terminal", ":99999", terminal_start::line_mode, "Com5\n", false,
      "Com5", nullptr},
 };
 
@@ -175,7 +173,7 @@ TEST_P(PortDialogTerminal, AnswersFromTheControllingTerminalOnly) {
             cfmakeraw(&raw);
             tcsetattr(slave, TCSANOW, &raw);
         }
-        return ask_and_report(c.default_text, slave);
+        return ask_and_report(slave);
     });
     close(slave);
     ASSERT_TRUE(child.started());
@@ -256,7 +254,7 @@ TEST(PortDialogBackground, AProcessOutsideTheForegroundGroupIsNotAsked) {
         if (job == 0) {
             close(report[0]);
             setpgid(0, 0);
-            dialog_test::write_all(report[1], ask_and_report("Com1", slave));
+            dialog_test::write_all(report[1], ask_and_report(slave));
             _exit(0);
         }
         close(report[1]);
@@ -304,7 +302,7 @@ TEST_P(PortDialogNowhere, CancelsAtOnce) {
         } else {
             unsetenv("DISPLAY");
         }
-        return ask_and_report("Com1", -1);
+        return ask_and_report(-1);
     });
     ASSERT_TRUE(child.started());
     const std::optional<child_outcome> outcome = parse(child.report(deadline(20s)));

@@ -235,8 +235,8 @@ void expect_given_back(const host_scene& scene) {
 // Runs the dialog on this thread while `drive` handles it from a second one.
 // When the dialog never appears the driver ends it with a quit, so that a
 // broken dialog fails the test instead of hanging it.
-std::string run_dialog(const char* default_text, const std::function<void(const found_dialog&)>& drive,
-                       bool& found, const char* message = port_message) {
+std::string run_dialog(const std::function<void(const found_dialog&)>& drive, bool& found,
+                       const char* message = port_message) {
     std::atomic<bool> returned{false};
     const DWORD dialog_thread = GetCurrentThreadId();
     found = false;
@@ -251,7 +251,7 @@ std::string run_dialog(const char* default_text, const std::function<void(const 
         found = true;
         drive(dialog);
     });
-    std::string answer = vardelo::port_choice_dialog(dialog_title, message, default_text);
+    std::string answer = vardelo::port_choice_dialog(dialog_title, message);
     returned = true;
     driver.join();
     return answer;
@@ -280,7 +280,6 @@ enum class answer_way {
 
 struct answer_case {
     const char* what;
-    const char* default_text;
     const char* set_text;  // WM_SETTEXT on the field first, unless nullptr
     const char* typed;     // then typed as characters into the field, unless nullptr
     answer_way way;
@@ -324,20 +323,18 @@ void answer(const found_dialog& dialog, const answer_case& c, DWORD dialog_threa
 }
 
 const answer_case answer_cases[] = {
-    {"OK button returns the name", "", "Com5", nullptr, answer_way::click_ok, "Com5"},
-    {"OK command returns the name", "", "Com5", nullptr, answer_way::ok_command, "Com5"},
-    {"Enter returns what was typed", "", nullptr, "Com5", answer_way::enter_key, "Com5"},
-    {"blanks and case stay as typed", "", nullptr, " cOM 5 ", answer_way::enter_key, " cOM 5 "},
-    {"Enter on an empty field gives empty", "", nullptr, nullptr, answer_way::enter_key, ""},
-    {"OK on an empty field gives empty", "", nullptr, nullptr, answer_way::click_ok, ""},
-    {"the default text is the answer untouched", "Com1", nullptr, nullptr, answer_way::enter_key, "Com1"},
-    {"typing goes after the default text", "Com", nullptr, "12", answer_way::enter_key, "Com12"},
-    {"a name longer than the field scrolls in", "", nullptr, "\\\\.\\COM12-and-a-very-long-tail-0123456789",
+    {"OK button returns the name", "Com5", nullptr, answer_way::click_ok, "Com5"},
+    {"OK command returns the name", "Com5", nullptr, answer_way::ok_command, "Com5"},
+    {"Enter returns what was typed", nullptr, "Com5", answer_way::enter_key, "Com5"},
+    {"blanks and case stay as typed", nullptr, " cOM 5 ", answer_way::enter_key, " cOM 5 "},
+    {"Enter on an empty field gives empty", nullptr, nullptr, answer_way::enter_key, ""},
+    {"OK on an empty field gives empty", nullptr, nullptr, answer_way::click_ok, ""},
+    {"a name longer than the field scrolls in", nullptr, "\\\\.\\COM12-and-a-very-long-tail-0123456789",
      answer_way::enter_key, "\\\\.\\COM12-and-a-very-long-tail-0123456789"},
-    {"Escape cancels", "Com1", "Com5", nullptr, answer_way::escape_key, ""},
-    {"WM_CLOSE cancels", "", "Com5", nullptr, answer_way::close_message, ""},
-    {"the close box cancels", "", "Com5", nullptr, answer_way::close_box, ""},
-    {"a quit for the thread cancels", "", "Com5", nullptr, answer_way::quit, ""},
+    {"Escape cancels", "Com5", nullptr, answer_way::escape_key, ""},
+    {"WM_CLOSE cancels", "Com5", nullptr, answer_way::close_message, ""},
+    {"the close box cancels", "Com5", nullptr, answer_way::close_box, ""},
+    {"a quit for the thread cancels", "Com5", nullptr, answer_way::quit, ""},
 };
 
 class PortDialogAnswers : public ::testing::TestWithParam<answer_case> {};
@@ -350,7 +347,6 @@ TEST_P(PortDialogAnswers, ReturnsTheAnswerAndGivesTheWindowsBack) {
     host_states open;
     bool found = false;
     const std::string returned = run_dialog(
-        c.default_text,
         [&](const found_dialog& dialog) {
             open = states_of(scene);
             answer(dialog, c, dialog_thread);
@@ -391,7 +387,6 @@ struct dialog_look {
     DWORD label_style = 0, edit_style = 0, edit_extended_style = 0, button_style = 0;
     RECT label{}, edit{}, button{};
     int button_id = 0;
-    DWORD selection_start = 0, selection_end = 0;
     HGDIOBJ label_font = nullptr, edit_font = nullptr, button_font = nullptr;
     COLORREF background = CLR_INVALID;
 };
@@ -429,8 +424,6 @@ dialog_look look_at(const found_dialog& dialog) {
     look.edit = placement_of(dialog.edit, dialog.window);
     look.button = placement_of(dialog.button, dialog.window);
     look.button_id = GetDlgCtrlID(dialog.button);
-    SendMessageA(dialog.edit, EM_GETSEL, reinterpret_cast<WPARAM>(&look.selection_start),
-                 reinterpret_cast<LPARAM>(&look.selection_end));
     look.label_font = reinterpret_cast<HGDIOBJ>(SendMessageA(dialog.label, WM_GETFONT, 0, 0));
     look.edit_font = reinterpret_cast<HGDIOBJ>(SendMessageA(dialog.edit, WM_GETFONT, 0, 0));
     look.button_font = reinterpret_cast<HGDIOBJ>(SendMessageA(dialog.button, WM_GETFONT, 0, 0));
@@ -445,7 +438,6 @@ TEST(PortDialogLook, WindowAndControlsAsLaidOut) {
     found_dialog seen;
     bool found = false;
     const std::string returned = run_dialog(
-        "Com1",
         [&](const found_dialog& dialog) {
             seen = dialog;
             look = look_at(dialog);
@@ -475,12 +467,10 @@ TEST(PortDialogLook, WindowAndControlsAsLaidOut) {
     EXPECT_EQ(look.label_style & SS_TYPEMASK, static_cast<DWORD>(SS_LEFTNOWORDWRAP)) << "not single-line, clipped";
 
     EXPECT_TRUE(has_placement(look.edit, layout.field)) << "the field";
-    EXPECT_EQ(look.edit_text, "Com1");
+    EXPECT_EQ(look.edit_text, "") << "the field does not start empty";
     EXPECT_NE(look.edit_extended_style & WS_EX_CLIENTEDGE, 0u) << "the field has no sunken edge";
     EXPECT_NE(look.edit_style & ES_AUTOHSCROLL, 0u);
     EXPECT_EQ(look.edit_style & ES_MULTILINE, 0u);
-    EXPECT_EQ(look.selection_start, 4u) << "the caret is not after the default text";
-    EXPECT_EQ(look.selection_end, 4u);
 
     EXPECT_TRUE(has_placement(look.button, layout.ok_button)) << "the OK button";
     EXPECT_EQ(look.button_text, "OK");
@@ -500,7 +490,6 @@ TEST(PortDialogLook, TabDoesNotLeaveTheField) {
     const DWORD dialog_thread = GetCurrentThreadId();
     bool found = false;
     const std::string returned = run_dialog(
-        "",
         [&](const found_dialog& dialog) {
             post_key(dialog.edit, VK_TAB);
             PostMessageA(dialog.edit, WM_CHAR, '\t', 1);
@@ -533,7 +522,6 @@ TEST(PortDialogText, Windows1252BytesComeBackUnchanged) {
     bool found = false;
     const char* const message = "disponibles : |P\xE9riph\xE9rique \x80";
     const std::string returned = run_dialog(
-        "",
         [&](const found_dialog& dialog) {
             label_text = text_of(dialog.label);
             SendMessageA(dialog.edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Com\xE9 \x80"));
@@ -551,7 +539,6 @@ TEST(PortDialogText, AmpersandInTheMessageIsShownAsIs) {
     bool found = false;
     DWORD label_style = 0;
     const std::string returned = run_dialog(
-        "",
         [&](const found_dialog& dialog) {
             label_style = static_cast<DWORD>(GetWindowLongA(dialog.label, GWL_STYLE));
             post_key(dialog.edit, VK_ESCAPE);
@@ -626,7 +613,6 @@ TEST(PortDialogWindows, ForegroundWindowOfAnotherThreadOfTheProcessIsTakenToo) {
     bool main_enabled = true;
     HWND owner = nullptr;
     const std::string returned = run_dialog(
-        "",
         [&](const found_dialog& dialog) {
             other_enabled = IsWindowEnabled(other.window()) != FALSE;
             main_enabled = IsWindowEnabled(scene.main) != FALSE;
@@ -683,7 +669,7 @@ TEST_P(PortDialogNotCreated, GivesEmptyAndTheWindowsBack) {
     ASSERT_TRUE(refusal.active());
     const int refused_before = creation_refusal::refused_count();
     // Nothing is shown, so nothing drives it: it must return by itself.
-    const std::string returned = vardelo::port_choice_dialog(dialog_title, port_message, "Com1");
+    const std::string returned = vardelo::port_choice_dialog(dialog_title, port_message);
     EXPECT_EQ(creation_refusal::refused_count(), refused_before + 1) << "the refusal was not reached";
     EXPECT_EQ(returned, "");
     EXPECT_EQ(FindWindowA(nullptr, dialog_title), nullptr) << "a half-made dialog was left on screen";

@@ -202,8 +202,7 @@ protected:
 // The child: a process of its own with no terminal, so that only the window
 // can answer; with `own_host_window`, it first shows an active window of
 // its own, as a host with a main window would.
-std::string ask_in_window(const char* default_text, bool own_host_window,
-                          const char* message = dialog_test::port_message) {
+std::string ask_in_window(bool own_host_window, const char* message = dialog_test::port_message) {
     setsid();
     Display* host_display = nullptr;
     if (own_host_window) {
@@ -213,7 +212,7 @@ std::string ask_in_window(const char* default_text, bool own_host_window,
         }
         make_active_host_window(host_display, getpid());
     }
-    const std::string answer = vardelo::port_choice_dialog(dialog_test::dialog_title, message, default_text);
+    const std::string answer = vardelo::port_choice_dialog(dialog_test::dialog_title, message);
     if (host_display != nullptr) {
         XCloseDisplay(host_display);
     }
@@ -229,7 +228,6 @@ struct step {
 
 struct window_case {
     const char* what;
-    const char* default_text;
     std::vector<step> steps;
     std::string expected;
 };
@@ -238,33 +236,28 @@ struct window_case {
 void PrintTo(const window_case& c, std::ostream* out) { *out << c.what; }
 
 const window_case window_cases[] = {
-    {"Enter returns the typed name", "", {{act::type, "Com5"}, {act::key, "Return"}}, "Com5"},
+    {"Enter returns the typed name", {{act::type, "Com5"}, {act::key, "Return"}}, "Com5"},
     {"blanks and upper case stay as typed",
-     "",
      {{act::type, " /dev/ttyUSB0 X "}, {act::key, "Return"}},
      " /dev/ttyUSB0 X "},
-    {"the OK button returns the typed name", "", {{act::type, "Com7"}, {act::click_ok, ""}}, "Com7"},
-    {"keypad Enter accepts too", "", {{act::type, "Com7"}, {act::key, "KP_Enter"}}, "Com7"},
-    {"BackSpace erases", "", {{act::type, "Com6"}, {act::key, "BackSpace"}, {act::type, "5"}, {act::key, "Return"}},
+    {"the OK button returns the typed name", {{act::type, "Com7"}, {act::click_ok, ""}}, "Com7"},
+    {"keypad Enter accepts too", {{act::type, "Com7"}, {act::key, "KP_Enter"}}, "Com7"},
+    {"BackSpace erases", {{act::type, "Com6"}, {act::key, "BackSpace"}, {act::type, "5"}, {act::key, "Return"}},
      "Com5"},
-    {"Enter on an empty field is empty", "", {{act::key, "Return"}}, ""},
-    {"the default text is the answer untouched", "/dev/ttyACM1", {{act::key, "Return"}}, "/dev/ttyACM1"},
-    {"typing goes after the default text", "/dev/ttyUSB", {{act::type, "12"}, {act::key, "Return"}},
-     "/dev/ttyUSB12"},
+    {"Enter on an empty field is empty", {{act::key, "Return"}}, ""},
     {"a name wider than the field scrolls in",
-     "",
      {{act::type, "/dev/serial/by-id/usb-Arduino_Uno_85735313"}, {act::key, "Return"}},
      "/dev/serial/by-id/usb-Arduino_Uno_85735313"},
-    {"Escape cancels", "", {{act::type, "Com5"}, {act::key, "Escape"}}, ""},
-    {"the window manager's close cancels", "", {{act::type, "Com5"}, {act::close_by_window_manager, ""}}, ""},
-    {"the window destroyed by another client cancels", "", {{act::type, "Com5"}, {act::destroy, ""}}, ""},
+    {"Escape cancels", {{act::type, "Com5"}, {act::key, "Escape"}}, ""},
+    {"the window manager's close cancels", {{act::type, "Com5"}, {act::close_by_window_manager, ""}}, ""},
+    {"the window destroyed by another client cancels", {{act::type, "Com5"}, {act::destroy, ""}}, ""},
 };
 
 class PortDialogX11Answers : public PortDialogX11, public ::testing::WithParamInterface<window_case> {};
 
 TEST_P(PortDialogX11Answers, ReturnsWhatTheUserDid) {
     const window_case& c = GetParam();
-    forked_child child([&] { return ask_in_window(c.default_text, false); });
+    forked_child child([&] { return ask_in_window(false); });
     ASSERT_TRUE(child.started());
     const Window dialog = wait_for_dialog();
     ASSERT_NE(dialog, Window{None}) << "no window titled \"" << dialog_test::dialog_title << "\" with the keyboard focus";
@@ -309,10 +302,12 @@ INSTANTIATE_TEST_SUITE_P(Ways, PortDialogX11Answers, ::testing::ValuesIn(window_
 // What xkill does: the server closes the question's connection. The host
 // must live on, with the question cancelled.
 TEST_F(PortDialogX11, AKilledConnectionIsACancelAndTheHostLivesOn) {
-    forked_child child([] { return "alive " + ask_in_window("Com1", false); });
+    forked_child child([] { return "alive " + ask_in_window(false); });
     ASSERT_TRUE(child.started());
     const Window dialog = wait_for_dialog();
     ASSERT_NE(dialog, Window{None});
+    // A name in the field: the cancel must not return it.
+    ASSERT_EQ(run_program({"xdotool", "type", "--delay", "80", "Com1"}), 0);
     ASSERT_EQ(run_program({"xdotool", "windowkill", std::to_string(dialog)}), 0);
     const std::optional<std::string> report = child.report(deadline(20s));
     ASSERT_TRUE(report) << "the question did not end";
@@ -325,7 +320,7 @@ TEST_F(PortDialogX11, ALongPortListWidensTheWindow) {
     static const char long_message[] =
         "disponibles : |/dev/ttyS0|/dev/ttyS1|/dev/ttyS3|/dev/ttyS12|/dev/ttyUSB0|/dev/ttyUSB1|/dev/ttyACM0|"
         "/dev/ttyACM12";
-    forked_child child([] { return ask_in_window("", false, long_message); });
+    forked_child child([] { return ask_in_window(false, long_message); });
     ASSERT_TRUE(child.started());
     const Window dialog = wait_for_dialog();
     ASSERT_NE(dialog, Window{None});
@@ -408,7 +403,7 @@ TEST_F(PortDialogX11, SixtyThreePortsWrapOntoLinesAndEveryNameIsDrawn) {
     const pc::dialog_layout expected =
         pc::fitted_to_lines(widest_line, static_cast<int>(lines.size()), line_height, screen_width);
 
-    forked_child child([&] { return ask_in_window("", false, message.c_str()); });
+    forked_child child([&] { return ask_in_window(false, message.c_str()); });
     ASSERT_TRUE(child.started());
     const Window dialog = wait_for_dialog();
     ASSERT_NE(dialog, Window{None});
@@ -463,7 +458,7 @@ TEST_F(PortDialogX11, SixtyThreePortsWrapOntoLinesAndEveryNameIsDrawn) {
 }
 
 TEST_F(PortDialogX11, DescribesItselfToTheWindowManager) {
-    forked_child child([] { return ask_in_window("", true); });
+    forked_child child([] { return ask_in_window(true); });
     ASSERT_TRUE(child.started());
     const Window dialog = wait_for_dialog();
     ASSERT_NE(dialog, Window{None});
@@ -520,7 +515,7 @@ TEST_F(PortDialogX11, DescribesItselfToTheWindowManager) {
 
 TEST_F(PortDialogX11, ActiveWindowOfAnotherProcessIsNotItsParent) {
     const Window others = make_active_host_window(display_, getpid());
-    forked_child child([] { return ask_in_window("", false); });
+    forked_child child([] { return ask_in_window(false); });
     ASSERT_TRUE(child.started());
     const Window dialog = wait_for_dialog();
     ASSERT_NE(dialog, Window{None});

@@ -14,11 +14,8 @@ a thread of its own; the simulator's terminal is mapped as COM5.
 """
 import fcntl
 import os
-import pty
 import re
-import select
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -27,6 +24,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(HERE, "..", "support")
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "scale_simulator"))
 from simulated_scale import ScaleError, SimulatedScale  # noqa: E402
+sys.path.insert(0, SUPPORT)
+from pty_host import PAST_THE_CACHE as PAST_THE_CACHE_STEP, HostTimeout, PipedHost, PtyHost  # noqa: E402
 DEADLINE_S = 120
 
 
@@ -35,67 +34,31 @@ class Failure(Exception):
 
 
 class Host:
-    """Runs the host with its steps; yields its output lines as they come."""
+    """Runs the host with its steps: on Linux on a terminal of its own, whose
+    port question is answered there; under Wine through pipes, the host
+    answering the window itself."""
 
     def __init__(self, platform, host, library, steps, answer, com_ports, options=(), env=None):
-        self.platform = platform
-        self.answer = answer
-        self.output = []
         env = dict(os.environ, **(env or {}))
         if platform == "linux":
-            self.pid, self.fd = pty.fork()
-            if self.pid == 0:
-                os.execve(host, [host, library] + list(options) + steps, env)
+            self.program = PtyHost([host, library] + list(options) + steps, answer=answer, env=env)
         else:
             env["VARDELO_WINE_COM"] = com_ports
             argv = [os.path.join(SUPPORT, "wine_run.sh"), host, library] + list(options) + ["--answer", answer] + steps
-            self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
-            self.fd = self.process.stdout.fileno()
-        self.pending = b""
-        self.seen = b""
-        self.answered = platform != "linux"
+            self.program = PipedHost(argv, env=env)
 
     def write(self, text):
-        if self.platform == "linux":
-            os.write(self.fd, text.encode("latin-1"))
-        else:
-            self.process.stdin.write(text.encode("latin-1"))
-            self.process.stdin.flush()
+        self.program.write(text)
 
     def read_line(self, deadline):
-        while b"\n" not in self.pending:
-            # The terminal question ends with a prompt and no line end.
-            if not self.answered and b"disponibles : " in self.seen:
-                self.answered = True
-                if self.answer == "<cancel>":
-                    self.write("\x04")
-                else:
-                    self.write(self.answer + "\n")
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                raise Failure("host gave no output in time; so far: %r" % self.pending)
-            ready, _, _ = select.select([self.fd], [], [], remaining)
-            if not ready:
-                continue
-            try:
-                chunk = os.read(self.fd, 4096)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                if self.pending:
-                    line, self.pending = self.pending, b""
-                    return line.decode("latin-1").rstrip("\r")
-                return None
-            self.pending += chunk
-            self.seen += chunk
-        line, self.pending = self.pending.split(b"\n", 1)
-        return line.decode("latin-1").rstrip("\r")
+        try:
+            line = self.program.read_line(deadline)
+        except HostTimeout as timeout:
+            raise Failure(str(timeout))
+        return None if line is None else line.decode("latin-1")
 
     def wait(self):
-        if self.platform == "linux":
-            _, status = os.waitpid(self.pid, 0)
-            return os.waitstatus_to_exitcode(status)
-        return self.process.wait()
+        return self.program.wait()
 
 
 RESULT = re.compile(r"^(\S+) = (.*) @(\d+) \+(\d+)$")
@@ -199,9 +162,7 @@ def check_results(results, plan):
     expect(len(got) == len(plan), "%d results, expected %d" % (len(got), len(plan)))
 
 
-# A pause past the library's one-second cache: the next reading is an
-# exchange of its own.
-PAST_THE_CACHE = ("sleep:1050", "slept")
+PAST_THE_CACHE = (PAST_THE_CACHE_STEP, "slept")
 # The driver acts on the scale at this step, then tells the host to go on.
 AWAIT = ("await", "go")
 

@@ -19,9 +19,7 @@ The first two run inside tests/support/hermetic.sh (a private /dev holding
 no serial device of the machine), without DISPLAY.
 """
 import os
-import pty
 import re
-import select
 import signal
 import sys
 import tempfile
@@ -29,6 +27,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "scale_simulator"))
 from simulated_scale import ScaleError, SimulatedScale  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pty_host import CANCEL, HostTimeout, PtyHost  # noqa: E402
 
 LINK = "/dev/ttyUSB0"
 DEADLINE_S = 60
@@ -41,7 +41,6 @@ EXPECTED = [("masse (g) contacts 0-1", 12.35, 124),
 TITLE = "Arduino+SEN0160"
 DETAIL = "balance Arduino+DFRobot SEN0160(9600 bauds) par Ostrevin, le 6 avril 2015"
 QUESTION = ["Choix du port de communication pour Arduino+SEN0160", "disponibles : |" + LINK]
-PROMPT = b"Port : "
 ROUNDS = 2
 WAIT_MS = 200
 
@@ -73,39 +72,19 @@ def start_scale(simulator_path):
 
 def run_example(example, library, answer):
     """Runs the example on a pty, answers the port question with `answer`
-    (bytes), and returns (exit status, terminal output as text)."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execv(sys.executable, [sys.executable, example, library])
-    output = b""
-    answered = False
-    deadline = time.monotonic() + DEADLINE_S
-    while True:
-        if not answered and PROMPT in output:
-            os.write(fd, answer)
-            answered = True
-        remaining = deadline - time.monotonic()
-        if remaining <= 0:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            raise Failure("the example did not end in %d s; its output so far:\n%s"
-                          % (DEADLINE_S, output.decode("utf-8", "replace")))
-        ready, _, _ = select.select([fd], [], [], remaining)
-        if not ready:
-            continue
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:  # EIO: the example and its terminal are gone
-            chunk = b""
-        if not chunk:
-            break
-        output += chunk
-    os.close(fd)
-    _, status = os.waitpid(pid, 0)
+    (text, or CANCEL), and returns (exit status, terminal output as text)."""
+    host = PtyHost([sys.executable, example, library], answer=answer)
+    try:
+        output = host.read_to_end(time.monotonic() + DEADLINE_S)
+    except HostTimeout:
+        host.kill()
+        raise Failure("the example did not end in %d s; its output so far:\n%s"
+                      % (DEADLINE_S, host.seen.decode("utf-8", "replace")))
+    status = host.wait()
     text = output.decode("utf-8", "replace").replace("\r\n", "\n")
     print(text, end="" if text.endswith("\n") else "\n")
-    expect(answered, "the library never asked for the port on the terminal")
-    return os.waitstatus_to_exitcode(status), text
+    expect(host.answered, "the library never asked for the port on the terminal")
+    return status, text
 
 
 def check_status(status):
@@ -150,7 +129,7 @@ def run_with_scale(simulator_path, library, example, answer):
 
 
 def scenario_scale(simulator_path, library, example, guide):
-    sim, lines = run_with_scale(simulator_path, library, example, (LINK + "\n").encode())
+    sim, lines = run_with_scale(simulator_path, library, example, LINK)
     expect(lines[0] == "Pilote : " + library, "the first line read %r" % lines[0])
     check_description(lines)
     for index, line in enumerate(readings(lines)):
@@ -179,7 +158,7 @@ def scenario_scale(simulator_path, library, example, guide):
 
 def scenario_no_scale(simulator_path, library, example):
     # Ctrl-D at the question: the user cancels, no port is opened.
-    sim, lines = run_with_scale(simulator_path, library, example, b"\x04")
+    sim, lines = run_with_scale(simulator_path, library, example, CANCEL)
     expect(lines[3] == "Port : ", "the cancelled question read %r" % lines[3])
     for index, line in enumerate(readings(lines)):
         want = "%s : -777.77 (pas de réponse utilisable de la balance)" % EXPECTED[index % 3][0]

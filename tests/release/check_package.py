@@ -80,8 +80,12 @@ def board_program_files(source_dir):
     sketch = os.path.join(source_dir or "", "firmware", SKETCH)
     if not source_dir or not os.path.isdir(sketch):
         return []
-    return [f"{SKETCH}/{name}" for name in sorted(os.listdir(sketch)) if name.endswith((".ino", ".h", ".cpp"))] + [
-        BOARD_HEX]
+    files = []
+    for folder in ("", "src"):
+        names = sorted(os.listdir(os.path.join(sketch, folder))) if os.path.isdir(os.path.join(sketch, folder)) else []
+        files += [f"{SKETCH}/{folder + '/' if folder else ''}{name}" for name in names
+                  if name.endswith((".ino", ".h", ".cpp"))]
+    return files + [BOARD_HEX]
 
 
 def check_board_program(folder, source_dir):

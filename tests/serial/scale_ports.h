@@ -24,8 +24,8 @@ struct scale_ports {
 // this run has no simulators (the tests then fail with the reason printed).
 const scale_ports& contract_ports();
 
-// Whether a value returned by open under a fixed number is an open handle of
-// this process (a file descriptor, a Windows HANDLE).
+// Whether a device handle of the backend (serial_native.h) is an open handle
+// of this process (a file descriptor, a Windows HANDLE).
 bool platform_handle_is_open(intptr_t handle);
 
 }  // namespace serial_test

@@ -14,47 +14,47 @@ int remaining_ms(test_clock::time_point deadline) {
 }
 
 // Reads one byte once one is there; false at the deadline or when the port is gone.
-bool read_one(int number, test_clock::time_point deadline, char& byte) {
+bool read_one(vardelo::serial::port& port, test_clock::time_point deadline, char& byte) {
     for (;;) {
-        const auto state = vardelo::serial::wait_for_input(number, remaining_ms(deadline));
+        const auto state = port.wait_for_input(remaining_ms(deadline));
         if (state != vardelo::serial::input_state::ready) return false;
-        if (vardelo::serial::read(number, &byte, 1) == 1) return true;
+        if (port.read(&byte, 1) == 1) return true;
         if (test_clock::now() >= deadline) return false;
     }
 }
 
 }  // namespace
 
-std::string read_until(int number, std::string_view ending, int timeout_ms) {
+std::string read_until(vardelo::serial::port& port, std::string_view ending, int timeout_ms) {
     const auto deadline = test_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::string text;
     char byte = 0;
-    while (!std::string_view(text).ends_with(ending) && read_one(number, deadline, byte)) text += byte;
+    while (!std::string_view(text).ends_with(ending) && read_one(port, deadline, byte)) text += byte;
     return text;
 }
 
-std::string read_count(int number, size_t count, int timeout_ms) {
+std::string read_count(vardelo::serial::port& port, size_t count, int timeout_ms) {
     const auto deadline = test_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::string text;
     char byte = 0;
-    while (text.size() < count && read_one(number, deadline, byte)) text += byte;
+    while (text.size() < count && read_one(port, deadline, byte)) text += byte;
     return text;
 }
 
-int wait_for_waiting(int number, int count, int timeout_ms) {
+int wait_for_waiting(vardelo::serial::port& port, int count, int timeout_ms) {
     const auto deadline = test_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        const int waiting = vardelo::serial::waiting_input(number);
+        const int waiting = port.waiting_input();
         if (waiting >= count || test_clock::now() >= deadline) return waiting;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-std::string drain(int number) {
+std::string drain(vardelo::serial::port& port) {
     std::string text;
     char buffer[256];
-    while (vardelo::serial::waiting_input(number) > 0) {
-        const int got = vardelo::serial::read(number, buffer, sizeof buffer);
+    while (port.waiting_input() > 0) {
+        const int got = port.read(buffer, sizeof buffer);
         if (got <= 0) break;
         text.append(buffer, static_cast<size_t>(got));
     }

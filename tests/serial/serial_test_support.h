@@ -18,19 +18,19 @@ using test_clock = std::chrono::steady_clock;
 // Long enough for a loaded machine; never what a passing test waits for.
 inline constexpr int patience_ms = 10000;
 
-// Reads from a port of the link, one byte at a time as the library does,
+// Reads from a port, one byte at a time as the library does,
 // until the text ends with `ending` or the deadline passes.
-std::string read_until(int number, std::string_view ending, int timeout_ms = patience_ms);
+std::string read_until(vardelo::serial::port& port, std::string_view ending, int timeout_ms = patience_ms);
 
 // Reads until `count` bytes came or the deadline passes.
-std::string read_count(int number, size_t count, int timeout_ms = patience_ms);
+std::string read_count(vardelo::serial::port& port, size_t count, int timeout_ms = patience_ms);
 
 // Waits until the port reports at least `count` bytes waiting; returns the
 // last count seen.
-int wait_for_waiting(int number, int count, int timeout_ms = patience_ms);
+int wait_for_waiting(vardelo::serial::port& port, int count, int timeout_ms = patience_ms);
 
 // Reads whatever is waiting now, without waiting for more.
-std::string drain(int number);
+std::string drain(vardelo::serial::port& port);
 
 // The simulator's log: one event per line, "MS ms TEXT".
 struct log_line {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "device/connect.h"
-#include "serial/serial_link.h"
+#include "device/device_state.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ TEST(Probe, ListsEveryTerminalAtEveryLoad) {
     for (int load = 1; load <= 3; ++load) {
         SCOPED_TRACE("load " + std::to_string(load));
         EXPECT_EQ(vardelo::probe_ports(), "|Com4|Com5|Com6|Com7");
-        EXPECT_FALSE(vardelo::serial::is_open(vardelo::serial::working_link_number));
+        EXPECT_FALSE(vardelo::state().working_link.is_open()) << "the probe left the working link open";
     }
 }
 

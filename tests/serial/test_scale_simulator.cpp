@@ -26,8 +26,6 @@ using serial_test::wait_for_log;
 
 namespace {
 
-constexpr int port = 0;
-
 // A directory of this test's own for links, so that runs side by side never
 // share a path.
 class scratch_directory {
@@ -49,21 +47,21 @@ private:
 
 class ScaleSimulator : public ::testing::Test {
 protected:
-    void TearDown() override { serial::close_all_ports(); }
 
     // Starts a simulator and opens its terminal as the working link.
     void start(const std::vector<std::string>& arguments, bool control = true) {
         simulator = std::make_unique<simulator_process>(arguments, control);
         ASSERT_FALSE(simulator->path().empty()) << "the simulator printed no terminal";
-        ASSERT_NE(serial::open_port(port, simulator->path().c_str(), serial::working_settings), 0);
+        ASSERT_EQ(port.open(simulator->path().c_str(), serial::line_settings::working), serial::open_failure::none);
     }
 
-    static std::string ask(const char* command) {
-        EXPECT_EQ(serial::write_text(port, command), 1);
+    std::string ask(const char* command) {
+        EXPECT_EQ(port.write(command, 1), 1);
         return read_until(port, "\n");
     }
 
     std::unique_ptr<simulator_process> simulator;
+    serial::port port;
 };
 
 TEST_F(ScaleSimulator, AnswersEachChannelWithItsMass) {
@@ -108,17 +106,17 @@ TEST_F(ScaleSimulator, RepliesAreExactlyTheBytesOfTheMode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.back());
         start(c.arguments);
-        ASSERT_EQ(serial::write_text(port, c.command), 1);
+        ASSERT_EQ(port.write(c.command, 1), 1);
         EXPECT_EQ(serial_test::read_count(port, c.reply.size()), c.reply);
-        ASSERT_EQ(serial::write_text(port, "C"), 1);
+        ASSERT_EQ(port.write("C", 1), 1);
         EXPECT_EQ(read_until(port, c.fence_reply), c.fence_reply);
-        serial::close_port(port);
+        port.close();
     }
 }
 
 TEST_F(ScaleSimulator, LogsEveryByteWithItsTimeAndWhatItDid) {
     start({});
-    ASSERT_EQ(serial::write_text(port, "AxB"), 3);
+    ASSERT_EQ(port.write("AxB", 3), 3);
     ASSERT_GE(wait_for_log(simulator->log_path(), "rx 0x42"), 0);
 
     const auto lines = read_log(simulator->log_path());
@@ -135,7 +133,7 @@ TEST_F(ScaleSimulator, LogsEveryByteWithItsTimeAndWhatItDid) {
 
 TEST_F(ScaleSimulator, SilentModeNeverAnswers) {
     start({"--mode", "silent"});
-    ASSERT_EQ(serial::write_text(port, "A"), 1);
+    ASSERT_EQ(port.write("A", 1), 1);
     const int at = wait_for_log(simulator->log_path(), "rx 0x41");
     ASSERT_GE(at, 0);
     EXPECT_EQ(read_log(simulator->log_path())[static_cast<size_t>(at)].text, "rx 0x41 \"A\" #1 silent");
@@ -174,7 +172,7 @@ TEST_F(ScaleSimulator, TailModeSendsTheRestLater) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         start({"--mode", c.mode});
-        ASSERT_EQ(serial::write_text(port, "A"), 1);
+        ASSERT_EQ(port.write("A", 1), 1);
         EXPECT_EQ(serial_test::read_count(port, c.head.size() + c.tail.size()), c.head + c.tail);
         const auto lines = read_log(simulator->log_path());
         ASSERT_GE(lines.size(), 3u);
@@ -183,14 +181,15 @@ TEST_F(ScaleSimulator, TailModeSendsTheRestLater) {
         ASSERT_NE(tx, lines.end());
         const long delay = std::atol(std::string(c.mode).substr(5).c_str());
         EXPECT_GE(tx->time_ms - lines[1].time_ms, delay);
-        serial::close_port(port);
+        port.close();
     }
 }
 
 // Everything before the answer to C, once the stream was stopped, is the
 // rest of the stream: with the `already_read` bytes, as many as the log says
 // were sent.
-std::string stream_until_stopped(simulator_process& simulator, const char* stopped_line, size_t already_read = 0) {
+std::string stream_until_stopped(vardelo::serial::port& port, simulator_process& simulator, const char* stopped_line,
+                                 size_t already_read = 0) {
     EXPECT_TRUE(simulator.control("mode normal"));
     const int stopped = wait_for_log(simulator.log_path(), stopped_line);
     EXPECT_GE(stopped, 0);
@@ -198,7 +197,7 @@ std::string stream_until_stopped(simulator_process& simulator, const char* stopp
     const std::string line = read_log(simulator.log_path())[static_cast<size_t>(stopped)].text;
     const long long sent = std::atoll(line.substr(std::string(stopped_line).size()).c_str());
 
-    EXPECT_EQ(serial::write_text(port, "C"), 1);
+    EXPECT_EQ(port.write("C", 1), 1);
     const std::string received = read_until(port, "C:0.50 g\r\n");
     EXPECT_TRUE(received.ends_with("C:0.50 g\r\n"));
     if (!received.ends_with("C:0.50 g\r\n")) return "";
@@ -215,12 +214,12 @@ TEST_F(ScaleSimulator, EndlessModeSendsDigitsUntilTheModeChanges) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pace);
         start({"--mode", "endless", "--pace", c.pace});
-        ASSERT_EQ(serial::write_text(port, "A"), 1);
+        ASSERT_EQ(port.write("A", 1), 1);
         ASSERT_GE(serial_test::wait_for_waiting(port, c.enough), c.enough) << "the stream stopped";
-        const std::string stream = stream_until_stopped(*simulator, "endless stopped after ");
+        const std::string stream = stream_until_stopped(port, *simulator, "endless stopped after ");
         EXPECT_GE(stream.size(), static_cast<size_t>(c.enough));
         EXPECT_TRUE(std::all_of(stream.begin(), stream.end(), [](char c) { return c >= '0' && c <= '9'; }));
-        serial::close_port(port);
+        port.close();
     }
 }
 
@@ -230,9 +229,9 @@ TEST_F(ScaleSimulator, StreamModeSendsReadingsUnaskedUntilTheModeChanges) {
     ASSERT_TRUE(simulator->control("mode stream"));
     // Asked or not, the readings come; a command changes nothing.
     EXPECT_EQ(read_until(port, "Reading: 3.50 g\r\n"), "Reading: 3.50 g\r\n");
-    ASSERT_EQ(serial::write_text(port, "B"), 1);
+    ASSERT_EQ(port.write("B", 1), 1);
     ASSERT_GE(wait_for_log(simulator->log_path(), "rx 0x42 \"B\" #1 streaming"), 0);
-    const std::string stream = stream_until_stopped(*simulator, "stream stopped after ", 17);
+    const std::string stream = stream_until_stopped(port, *simulator, "stream stopped after ", 17);
     std::string readings;
     while (readings.size() < stream.size() + 17) readings += "Reading: 3.50 g\r\n";
     EXPECT_EQ(stream, readings.substr(17, stream.size())) << "the readings that followed the first, back to back";
@@ -244,15 +243,15 @@ TEST_F(ScaleSimulator, StreamModeSendsReadingsUnaskedUntilTheModeChanges) {
 TEST_F(ScaleSimulator, RepliesComeAtTheLinesPace) {
     const std::string reply = std::string(94, 'x') + "\r\n";
     start({"--reply", "A=" + std::string(94, 'x') + "\\r\\n"});
-    ASSERT_EQ(serial::write_text(port, "A"), 1);
-    ASSERT_EQ(serial::wait_for_input(port, serial_test::patience_ms), serial::input_state::ready);
-    const int first = serial::waiting_input(port);
+    ASSERT_EQ(port.write("A", 1), 1);
+    ASSERT_EQ(port.wait_for_input(serial_test::patience_ms), serial::input_state::ready);
+    const int first = port.waiting_input();
     EXPECT_LT(first, 48) << "half the reply was there with its first byte";
     int growths = 0;
     int last = first;
     const auto deadline = serial_test::test_clock::now() + std::chrono::milliseconds(serial_test::patience_ms);
     while (last < static_cast<int>(reply.size()) && serial_test::test_clock::now() < deadline) {
-        const int waiting = serial::waiting_input(port);
+        const int waiting = port.waiting_input();
         if (waiting > last) ++growths;
         last = waiting;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -273,11 +272,11 @@ TEST_F(ScaleSimulator, RepliesComeAtTheLinesPace) {
 // (48 bytes of a stream), never a byte or two at a time.
 TEST_F(ScaleSimulator, BurstPaceHandsOverWhatAccumulated) {
     start({"--mode", "stream", "--pace", "burst:50"});
-    int last = serial::waiting_input(port);
+    int last = port.waiting_input();
     std::vector<int> growths;
     const auto deadline = serial_test::test_clock::now() + std::chrono::milliseconds(serial_test::patience_ms);
     while (growths.size() < 6 && serial_test::test_clock::now() < deadline) {
-        const int waiting = serial::waiting_input(port);
+        const int waiting = port.waiting_input();
         if (waiting > last) growths.push_back(waiting - last);
         last = waiting;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -291,7 +290,7 @@ TEST_F(ScaleSimulator, VanishAfterNAnswersOnceTheLastIsRead) {
     start({"--mode", "vanish:2"});
     EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
     EXPECT_EQ(ask("B"), "B:250.00 g\r\n");
-    EXPECT_EQ(serial::wait_for_input(port, serial_test::patience_ms), serial::input_state::gone);
+    EXPECT_EQ(port.wait_for_input(serial_test::patience_ms), serial::input_state::gone);
     EXPECT_EQ(simulator->wait_exit(serial_test::patience_ms), 0);
     const auto lines = read_log(simulator->log_path());
     ASSERT_FALSE(lines.empty());
@@ -304,7 +303,7 @@ TEST_F(ScaleSimulator, VanishOnCommandEndsAtOnceAndRemovesTheLink) {
     start({"--link", link});
     EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
     simulator->send_line("vanish");
-    EXPECT_EQ(serial::wait_for_input(port, serial_test::patience_ms), serial::input_state::gone);
+    EXPECT_EQ(port.wait_for_input(serial_test::patience_ms), serial::input_state::gone);
     EXPECT_EQ(simulator->wait_exit(serial_test::patience_ms), 0);
     struct stat info{};
     EXPECT_NE(lstat(link.c_str(), &info), 0) << "the link outlived the simulator";
@@ -327,7 +326,7 @@ TEST_F(ScaleSimulator, ControlChangesMassesRepliesAndModes) {
     ASSERT_TRUE(simulator->control("pace flood"));
     ASSERT_TRUE(simulator->control("mode all-channels"));
     EXPECT_EQ(serial_test::read_count(port, 0), "");
-    ASSERT_EQ(serial::write_text(port, "A"), 1);
+    ASSERT_EQ(port.write("A", 1), 1);
     EXPECT_EQ(read_until(port, "C:0.50 g\r\n"), "A:12.35 g\r\nB:1.50 g\r\nC:0.50 g\r\n");
     ASSERT_TRUE(simulator->control("pace burst:20"));
     ASSERT_TRUE(simulator->control("pace line"));
@@ -352,7 +351,7 @@ TEST_F(ScaleSimulator, LinkPointsToTheTerminalUntilQuit) {
     ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), simulator->path());
 
-    ASSERT_NE(serial::open_port(port, link.c_str(), serial::working_settings), 0);
+    ASSERT_EQ(port.open(link.c_str(), serial::line_settings::working), serial::open_failure::none);
     EXPECT_EQ(ask("B"), "B:250.00 g\r\n");
     simulator->send_line("quit");
     EXPECT_EQ(simulator->wait_exit(serial_test::patience_ms), 0);
@@ -363,10 +362,10 @@ TEST_F(ScaleSimulator, LinkPointsToTheTerminalUntilQuit) {
 TEST_F(ScaleSimulator, KeepsAnsweringWhenTheLibraryClosesAndReopens) {
     start({});
     EXPECT_EQ(ask("A"), "A:12.35 g\r\n");
-    serial::close_port(port);
-    ASSERT_NE(serial::open_port(port, simulator->path().c_str(), serial::probe_settings), 0);
-    serial::close_port(port);
-    ASSERT_NE(serial::open_port(port, simulator->path().c_str(), serial::working_settings), 0);
+    port.close();
+    ASSERT_EQ(port.open(simulator->path().c_str(), serial::line_settings::probe), serial::open_failure::none);
+    port.close();
+    ASSERT_EQ(port.open(simulator->path().c_str(), serial::line_settings::working), serial::open_failure::none);
     EXPECT_EQ(ask("B"), "B:250.00 g\r\n");
 }
 
@@ -390,7 +389,7 @@ TEST_F(ScaleSimulator, RunsWithoutControlChannelAndEndsOnSignals) {
         const auto lines = read_log(simulator->log_path());
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().text, c.logged);
-        serial::close_port(port);
+        port.close();
     }
 }
 

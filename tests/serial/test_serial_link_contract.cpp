@@ -1,16 +1,20 @@
-// What the serial link promises on every platform, shown against simulated
-// scales: the port table by number, exact bytes out, reads that never block,
-// and waits that end at their deadline or when the device is gone.
+// What a serial port promises on every platform, shown against simulated
+// scales: a port value that holds one device, exact bytes out, reads that
+// never block, and waits that end at their deadline or when the device is
+// gone.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstring>
+#include <utility>
 
 #include "scale_ports.h"
 #include "serial/serial_link.h"
+#include "serial/serial_native.h"
 #include "serial_test_support.h"
 
 namespace serial = vardelo::serial;
+using serial::line_settings;
+using serial::open_failure;
 using serial_test::contract_ports;
 using serial_test::read_log;
 using serial_test::read_until;
@@ -25,40 +29,54 @@ protected:
         ASSERT_FALSE(contract_ports().scale.name.empty()) << "no simulated scale for this run";
         ASSERT_FALSE(contract_ports().other.name.empty()) << "no second simulated scale for this run";
     }
-    void TearDown() override { serial::close_all_ports(); }
 
     static const std::string& scale() { return contract_ports().scale.name; }
     static const std::string& other() { return contract_ports().other.name; }
 
-    // Opens a scale under a number, with nothing left over from earlier tests.
-    static intptr_t open_clean(int number, const std::string& name) {
-        const intptr_t result = serial::open_port(number, name.c_str(), serial::working_settings);
-        if (result != 0) serial_test::drain(number == serial::any_free_number ? static_cast<int>(result) : number);
-        return result;
+    // Opens a scale on a port, with nothing left over from earlier tests.
+    static open_failure open_clean(serial::port& port, const std::string& name,
+                                   line_settings settings = line_settings::working) {
+        const open_failure why = port.open(name.c_str(), settings);
+        if (why == open_failure::none) serial_test::drain(port);
+        return why;
     }
+
+    serial::port link;
 };
 
-TEST_F(SerialLinkContract, FixedNumberReturnsTheDeviceHandleAndTalksToTheScale) {
-    const intptr_t handle = open_clean(serial::working_link_number, scale());
-    ASSERT_NE(handle, 0);
-    EXPECT_TRUE(serial_test::platform_handle_is_open(handle));
-    EXPECT_TRUE(serial::is_open(serial::working_link_number));
+TEST_F(SerialLinkContract, AnOpenPortTalksToTheScale) {
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
+    EXPECT_TRUE(link.is_open());
+    EXPECT_EQ(link.write("A", 1), 1);
+    EXPECT_EQ(read_until(link, "\n"), "A:12.35 g\r\n");
+}
 
-    EXPECT_EQ(serial::write_text(serial::working_link_number, "A"), 1);
-    EXPECT_EQ(read_until(serial::working_link_number, "\n"), "A:12.35 g\r\n");
+// The backend's own handle, for what only it shows: an open handle of the
+// process, and none once closed.
+TEST_F(SerialLinkContract, TheBackendHandsOutAHandleAndClosesIt) {
+    for (const line_settings settings : {line_settings::working, line_settings::probe}) {
+        SCOPED_TRACE(settings == line_settings::probe ? "probe" : "working link");
+        open_failure why = open_failure::none;
+        const serial::native::device_handle device = serial::native::open_device(scale().c_str(), settings, why);
+        ASSERT_NE(device, serial::native::no_device) << serial::open_failure_text(why);
+        EXPECT_EQ(why, open_failure::none);
+        EXPECT_TRUE(serial_test::platform_handle_is_open(device));
+        serial::native::close_device(device);
+        EXPECT_FALSE(serial_test::platform_handle_is_open(device));
+    }
 }
 
 TEST_F(SerialLinkContract, WriteOfOneLetterSendsExactlyThatByte) {
-    ASSERT_NE(open_clean(0, scale()), 0);
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
     const std::string& log = contract_ports().scale.log_path;
     const size_t before = read_log(log).size();
 
-    ASSERT_EQ(serial::write_text(0, "A"), 1);
-    EXPECT_EQ(read_until(0, "\n"), "A:12.35 g\r\n");
+    ASSERT_EQ(link.write("A", 1), 1);
+    EXPECT_EQ(read_until(link, "\n"), "A:12.35 g\r\n");
     // A second command fences the first: whatever the first write put on the
     // line has arrived once the scale has seen the second.
-    ASSERT_EQ(serial::write_text(0, "C"), 1);
-    EXPECT_EQ(read_until(0, "\n"), "C:0.50 g\r\n");
+    ASSERT_EQ(link.write("C", 1), 1);
+    EXPECT_EQ(read_until(link, "\n"), "C:0.50 g\r\n");
     ASSERT_GE(serial_test::wait_for_log(log, "rx 0x43", before), 0);
 
     const auto received = received_lines(log, before);
@@ -67,178 +85,179 @@ TEST_F(SerialLinkContract, WriteOfOneLetterSendsExactlyThatByte) {
     EXPECT_TRUE(received[1].starts_with("rx 0x43 \"C\"")) << received[1];
 }
 
-TEST_F(SerialLinkContract, AnyFreeNumberHandsOutFreshIdentifiers) {
-    const intptr_t first = open_clean(serial::any_free_number, scale());
-    ASSERT_GT(first, 0);
-    serial::close_port(static_cast<int>(first));
+TEST_F(SerialLinkContract, TwoPortsOpenAtOnceEachTalkToTheirOwnScale) {
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
+    serial::port second;
+    ASSERT_EQ(open_clean(second, other()), open_failure::none);
 
-    const intptr_t second = open_clean(serial::any_free_number, other());
-    ASSERT_GT(second, 0);
-    const intptr_t third = open_clean(serial::any_free_number, scale());
-    ASSERT_GT(third, 0);
-    EXPECT_NE(second, first) << "a closed identifier was handed out again";
-    EXPECT_NE(third, first);
-    EXPECT_NE(third, second);
-
-    // Each identifier names its own port.
-    ASSERT_EQ(serial::write_text(static_cast<int>(second), "A"), 1);
-    EXPECT_EQ(read_until(static_cast<int>(second), "\n"), "A:99.00 g\r\n");
-    ASSERT_EQ(serial::write_text(static_cast<int>(third), "A"), 1);
-    EXPECT_EQ(read_until(static_cast<int>(third), "\n"), "A:12.35 g\r\n");
+    ASSERT_EQ(second.write("A", 1), 1);
+    EXPECT_EQ(read_until(second, "\n"), "A:99.00 g\r\n");
+    ASSERT_EQ(link.write("A", 1), 1);
+    EXPECT_EQ(read_until(link, "\n"), "A:12.35 g\r\n");
 }
 
-TEST_F(SerialLinkContract, AnyFreeNumberNeverTakesANumberInUse) {
-    const intptr_t probe = open_clean(serial::any_free_number, scale());
-    ASSERT_GT(probe, 0);
-    serial::close_port(static_cast<int>(probe));
-    // The next identifier would be probe + 1: hold that number first.
-    const int taken = static_cast<int>(probe) + 1;
-    ASSERT_NE(open_clean(taken, other()), 0);
-
-    const intptr_t fresh = open_clean(serial::any_free_number, scale());
-    ASSERT_GT(fresh, 0);
-    EXPECT_NE(fresh, taken);
-    ASSERT_TRUE(serial::is_open(taken));
-    ASSERT_EQ(serial::write_text(taken, "A"), 1);
-    EXPECT_EQ(read_until(taken, "\n"), "A:99.00 g\r\n");
+TEST_F(SerialLinkContract, OpeningAgainMovesThePortToTheNewDevice) {
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
+    ASSERT_EQ(open_clean(link, other()), open_failure::none);
+    ASSERT_TRUE(link.is_open());
+    ASSERT_EQ(link.write("A", 1), 1);
+    EXPECT_EQ(read_until(link, "\n"), "A:99.00 g\r\n");
 }
 
-TEST_F(SerialLinkContract, OpeningANumberAgainMovesItToTheNewPortAndClosesTheEarlier) {
-    const intptr_t earlier = open_clean(0, scale());
-    ASSERT_NE(earlier, 0);
-    const intptr_t later = open_clean(0, other());
-    ASSERT_NE(later, 0);
-    EXPECT_NE(later, earlier);
-    EXPECT_FALSE(serial_test::platform_handle_is_open(earlier)) << "the earlier port of number 0 is still open";
-    EXPECT_TRUE(serial_test::platform_handle_is_open(later));
-
-    ASSERT_EQ(serial::write_text(0, "A"), 1);
-    EXPECT_EQ(read_until(0, "\n"), "A:99.00 g\r\n");
-}
-
-TEST_F(SerialLinkContract, AFailedOpenLeavesTheEarlierPortOfTheNumber) {
-    ASSERT_NE(open_clean(0, scale()), 0);
-    EXPECT_EQ(serial::open_port(0, contract_ports().missing.c_str(), serial::working_settings), 0);
-    ASSERT_TRUE(serial::is_open(0));
-    ASSERT_EQ(serial::write_text(0, "A"), 1);
-    EXPECT_EQ(read_until(0, "\n"), "A:12.35 g\r\n");
+TEST_F(SerialLinkContract, AFailedOpenLeavesTheEarlierDeviceOfThePort) {
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
+    EXPECT_NE(link.open(contract_ports().missing.c_str(), line_settings::working), open_failure::none);
+    ASSERT_TRUE(link.is_open());
+    ASSERT_EQ(link.write("A", 1), 1);
+    EXPECT_EQ(read_until(link, "\n"), "A:12.35 g\r\n");
 }
 
 TEST_F(SerialLinkContract, NamesThatOpenNothingFail) {
-    const char* const names[] = {contract_ports().missing.c_str(), "", nullptr};
-    for (const char* name : names) {
-        SCOPED_TRACE(name == nullptr ? "(no name)" : name);
-        EXPECT_EQ(serial::open_port(0, name, serial::working_settings), 0);
-        EXPECT_FALSE(serial::is_open(0));
-        EXPECT_EQ(serial::open_port(serial::any_free_number, name, serial::probe_settings), 0);
+    const struct {
+        const char* name;
+        open_failure expected;
+    } cases[] = {
+        {contract_ports().missing.c_str(), open_failure::absent},
+        {"", open_failure::no_name},
+        {nullptr, open_failure::no_name},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name == nullptr ? "(no name)" : c.name);
+        for (const line_settings settings : {line_settings::working, line_settings::probe}) {
+            serial::port port;
+            EXPECT_EQ(port.open(c.name, settings), c.expected);
+            EXPECT_FALSE(port.is_open());
+        }
+        EXPECT_STRNE(serial::open_failure_text(c.expected), "");
     }
 }
 
 TEST_F(SerialLinkContract, ProbeSettingsOpenAScale) {
-    const intptr_t identifier = open_clean(serial::any_free_number, scale());
-    ASSERT_GT(identifier, 0);
-    serial::close_port(static_cast<int>(identifier));
-    const intptr_t probed = serial::open_port(serial::any_free_number, scale().c_str(), serial::probe_settings);
-    EXPECT_GT(probed, 0);
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
+    link.close();
+    EXPECT_EQ(link.open(scale().c_str(), line_settings::probe), open_failure::none);
+    EXPECT_TRUE(link.is_open());
 }
 
-TEST_F(SerialLinkContract, NumbersNotOpenDoNothingAndAnswerZero) {
-    ASSERT_NE(open_clean(0, scale()), 0);
-    const intptr_t closed = open_clean(serial::any_free_number, other());
-    ASSERT_GT(closed, 0);
-    serial::close_port(static_cast<int>(closed));
+TEST_F(SerialLinkContract, APortNotOpenDoesNothingAndAnswersZero) {
+    serial::port closed;
+    ASSERT_EQ(open_clean(closed, other()), open_failure::none);
+    closed.close();
+    serial::port moved_from;
+    ASSERT_EQ(open_clean(moved_from, other()), open_failure::none);
+    serial::port moved_to = std::move(moved_from);
+    serial::port failed;
+    ASSERT_NE(failed.open(contract_ports().missing.c_str(), line_settings::working), open_failure::none);
+    serial::port never_opened;
 
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
     const struct {
-        int number;
+        serial::port* port;
         const char* meaning;
     } cases[] = {
-        {static_cast<int>(closed), "closed"},
-        {4242, "never opened"},
-        {serial::any_free_number, "the any-free-number mark itself"},
-        {INT_MIN, "lowest number"},
-        {INT_MAX, "highest number"},
+        {&closed, "closed"},
+        {&moved_from, "moved from"},
+        {&failed, "its open failed"},
+        {&never_opened, "never opened"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
         char buffer[8];
         std::memset(buffer, 0x5A, sizeof buffer);
-        EXPECT_FALSE(serial::is_open(c.number));
-        EXPECT_EQ(serial::write_text(c.number, "A"), 0);
-        EXPECT_EQ(serial::read(c.number, buffer, sizeof buffer), 0);
+        EXPECT_FALSE(c.port->is_open());
+        EXPECT_EQ(c.port->write("A", 1), 0);
+        EXPECT_EQ(c.port->read(buffer, sizeof buffer), 0);
         for (const char byte : buffer) EXPECT_EQ(byte, 0x5A) << "the buffer was written";
-        EXPECT_EQ(serial::waiting_input(c.number), 0);
-        EXPECT_EQ(serial::wait_for_input(c.number, 0), serial::input_state::gone);
-        serial::close_port(c.number);
+        EXPECT_EQ(c.port->waiting_input(), 0);
+        EXPECT_EQ(c.port->wait_for_input(0), serial::input_state::gone);
+        c.port->discard_input();
+        c.port->close();
     }
-    // None of that touched the port that is open.
-    ASSERT_TRUE(serial::is_open(0));
-    ASSERT_EQ(serial::write_text(0, "B"), 1);
-    EXPECT_EQ(read_until(0, "\n"), "B:250.00 g\r\n");
+    // None of that touched the ports that are open.
+    ASSERT_TRUE(link.is_open());
+    ASSERT_EQ(link.write("B", 1), 1);
+    EXPECT_EQ(read_until(link, "\n"), "B:250.00 g\r\n");
+    ASSERT_TRUE(moved_to.is_open());
+    ASSERT_EQ(moved_to.write("A", 1), 1);
+    EXPECT_EQ(read_until(moved_to, "\n"), "A:99.00 g\r\n");
 }
 
-TEST_F(SerialLinkContract, CloseAllReleasesEveryPort) {
-    ASSERT_NE(open_clean(0, scale()), 0);
-    const intptr_t identifier = open_clean(serial::any_free_number, other());
-    ASSERT_GT(identifier, 0);
-
-    serial::close_all_ports();
-    EXPECT_FALSE(serial::is_open(0));
-    EXPECT_FALSE(serial::is_open(static_cast<int>(identifier)));
-    EXPECT_EQ(serial::write_text(0, "A"), 0);
-    // Both devices are free again.
-    EXPECT_NE(serial::open_port(0, scale().c_str(), serial::working_settings), 0);
-    EXPECT_GT(serial::open_port(serial::any_free_number, other().c_str(), serial::working_settings), 0);
+TEST_F(SerialLinkContract, AMovedPortCarriesItsDevice) {
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
+    serial::port held_elsewhere;
+    ASSERT_EQ(open_clean(held_elsewhere, other()), open_failure::none);
+    // Assigned over: the scale goes to the other port, whose device is closed.
+    held_elsewhere = std::move(link);
+    EXPECT_FALSE(link.is_open());
+    ASSERT_TRUE(held_elsewhere.is_open());
+    ASSERT_EQ(held_elsewhere.write("A", 1), 1);
+    EXPECT_EQ(read_until(held_elsewhere, "\n"), "A:12.35 g\r\n");
+    // The other scale's device was let go: it opens again (on Linux a device
+    // still held would not; Wine does not refuse a second holder).
+    EXPECT_EQ(open_clean(link, other()), open_failure::none);
 }
 
 TEST_F(SerialLinkContract, WaitingInputCountsTheReplyAndReadsTakeItAway) {
-    ASSERT_NE(open_clean(0, scale()), 0);
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
     const std::string reply = "B:250.00 g\r\n";
-    ASSERT_EQ(serial::write_text(0, "B"), 1);
-    ASSERT_EQ(serial_test::wait_for_waiting(0, static_cast<int>(reply.size())), static_cast<int>(reply.size()));
+    ASSERT_EQ(link.write("B", 1), 1);
+    ASSERT_EQ(serial_test::wait_for_waiting(link, static_cast<int>(reply.size())), static_cast<int>(reply.size()));
 
     char byte = 0;
-    ASSERT_EQ(serial::read(0, &byte, 1), 1);
+    ASSERT_EQ(link.read(&byte, 1), 1);
     EXPECT_EQ(byte, 'B');
-    EXPECT_EQ(serial::waiting_input(0), static_cast<int>(reply.size()) - 1);
+    EXPECT_EQ(link.waiting_input(), static_cast<int>(reply.size()) - 1);
 
     // A read asking for more than is there takes what is there, at once.
     char rest[64] = {};
     int got = 0;
-    while (serial::waiting_input(0) > 0) {
-        const int n = serial::read(0, rest + got, static_cast<int>(sizeof rest) - got);
+    while (link.waiting_input() > 0) {
+        const int n = link.read(rest + got, static_cast<int>(sizeof rest) - got);
         ASSERT_GT(n, 0);
         got += n;
     }
     EXPECT_EQ(std::string(rest, static_cast<size_t>(got)), reply.substr(1));
-    EXPECT_EQ(serial::waiting_input(0), 0);
+    EXPECT_EQ(link.waiting_input(), 0);
     // Nothing left: the read returns at once with nothing (it would hang here otherwise).
     std::memset(rest, 0x5A, sizeof rest);
-    EXPECT_EQ(serial::read(0, rest, sizeof rest), 0);
+    EXPECT_EQ(link.read(rest, sizeof rest), 0);
     EXPECT_EQ(rest[0], 0x5A);
 }
 
+TEST_F(SerialLinkContract, DiscardThrowsAwayWhatWaits) {
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
+    const std::string reply = "A:12.35 g\r\n";
+    ASSERT_EQ(link.write("A", 1), 1);
+    ASSERT_EQ(serial_test::wait_for_waiting(link, static_cast<int>(reply.size())), static_cast<int>(reply.size()));
+    link.discard_input();
+    EXPECT_EQ(link.waiting_input(), 0);
+    // The next reply comes alone, nothing of the first glued before it.
+    ASSERT_EQ(link.write("C", 1), 1);
+    EXPECT_EQ(read_until(link, "\n"), "C:0.50 g\r\n");
+}
+
 TEST_F(SerialLinkContract, WaitIsReadyAtOnceWhenBytesWait) {
-    ASSERT_NE(open_clean(0, scale()), 0);
-    ASSERT_EQ(serial::write_text(0, "C"), 1);
-    ASSERT_GT(serial_test::wait_for_waiting(0, 1), 0);
-    EXPECT_EQ(serial::wait_for_input(0, 0), serial::input_state::ready);
-    EXPECT_EQ(serial::wait_for_input(0, 5000), serial::input_state::ready);
-    EXPECT_EQ(read_until(0, "\n"), "C:0.50 g\r\n");
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
+    ASSERT_EQ(link.write("C", 1), 1);
+    ASSERT_GT(serial_test::wait_for_waiting(link, 1), 0);
+    EXPECT_EQ(link.wait_for_input(0), serial::input_state::ready);
+    EXPECT_EQ(link.wait_for_input(5000), serial::input_state::ready);
+    EXPECT_EQ(read_until(link, "\n"), "C:0.50 g\r\n");
 }
 
 TEST_F(SerialLinkContract, WaitIsReadyWhenTheReplyComesDuringIt) {
-    ASSERT_NE(open_clean(0, scale()), 0);
-    ASSERT_EQ(serial::write_text(0, "A"), 1);
-    EXPECT_EQ(serial::wait_for_input(0, serial_test::patience_ms), serial::input_state::ready);
-    EXPECT_EQ(read_until(0, "\n"), "A:12.35 g\r\n");
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
+    ASSERT_EQ(link.write("A", 1), 1);
+    EXPECT_EQ(link.wait_for_input(serial_test::patience_ms), serial::input_state::ready);
+    EXPECT_EQ(read_until(link, "\n"), "A:12.35 g\r\n");
 }
 
 TEST_F(SerialLinkContract, WaitTimesOutAtItsDeadlineWhenNothingComes) {
-    ASSERT_NE(open_clean(0, scale()), 0);
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
     for (const int timeout_ms : {0, 1, 150}) {
         SCOPED_TRACE(timeout_ms);
         const auto start = test_clock::now();
-        EXPECT_EQ(serial::wait_for_input(0, timeout_ms), serial::input_state::timed_out);
+        EXPECT_EQ(link.wait_for_input(timeout_ms), serial::input_state::timed_out);
         EXPECT_GE(test_clock::now() - start, std::chrono::milliseconds(timeout_ms)) << "returned before its deadline";
     }
 }
@@ -246,24 +265,24 @@ TEST_F(SerialLinkContract, WaitTimesOutAtItsDeadlineWhenNothingComes) {
 TEST_F(SerialLinkContract, AVanishedDeviceIsReportedGone) {
     const serial_test::scale_port& vanishing = contract_ports().vanishing;
     ASSERT_FALSE(vanishing.name.empty());
-    ASSERT_NE(serial::open_port(0, vanishing.name.c_str(), serial::working_settings), 0);
-    ASSERT_EQ(serial::write_text(0, "A"), 1);
-    EXPECT_EQ(read_until(0, "\n"), "A:12.35 g\r\n");
+    ASSERT_EQ(link.open(vanishing.name.c_str(), line_settings::working), open_failure::none);
+    ASSERT_EQ(link.write("A", 1), 1);
+    EXPECT_EQ(read_until(link, "\n"), "A:12.35 g\r\n");
 
     // The simulator leaves once its answer has been read. A wait that only
     // ended at its deadline would say timed_out here.
-    EXPECT_EQ(serial::wait_for_input(0, serial_test::patience_ms), serial::input_state::gone);
+    EXPECT_EQ(link.wait_for_input(serial_test::patience_ms), serial::input_state::gone);
     EXPECT_GE(serial_test::wait_for_log(vanishing.log_path, "vanish"), 0);
-    EXPECT_EQ(serial::wait_for_input(0, 0), serial::input_state::gone);
-    EXPECT_EQ(serial::waiting_input(0), 0);
+    EXPECT_EQ(link.wait_for_input(0), serial::input_state::gone);
+    EXPECT_EQ(link.waiting_input(), 0);
     char byte = 0x5A;
-    EXPECT_EQ(serial::read(0, &byte, 1), 0);
+    EXPECT_EQ(link.read(&byte, 1), 0);
     EXPECT_EQ(byte, 0x5A);
-    EXPECT_EQ(serial::write_text(0, "A"), 0);
-    // The number stays taken until it is closed.
-    EXPECT_TRUE(serial::is_open(0));
-    serial::close_port(0);
-    EXPECT_FALSE(serial::is_open(0));
+    EXPECT_EQ(link.write("A", 1), 0);
+    // The port stays open until it is closed.
+    EXPECT_TRUE(link.is_open());
+    link.close();
+    EXPECT_FALSE(link.is_open());
 }
 
 }  // namespace

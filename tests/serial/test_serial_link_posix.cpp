@@ -17,14 +17,14 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "serial/serial_link.h"
 #include "serial/serial_native.h"
 #include "serial_test_support.h"
 
 namespace serial = vardelo::serial;
-using serial::parity;
-using serial::stop_bits;
+using serial::line_settings;
 using serial_test::test_clock;
 
 namespace {
@@ -101,22 +101,25 @@ private:
 class SerialLinkPosix : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(device.path().empty()) << "no pseudo-terminal"; }
-    void TearDown() override { serial::close_all_ports(); }
 
-    intptr_t open_device(int number, const serial::line_settings& settings = serial::working_settings) {
-        return serial::open_port(number, device.path().c_str(), settings);
+    serial::open_failure open_device(serial::port& port, line_settings settings = line_settings::working) {
+        return port.open(device.path().c_str(), settings);
     }
 
     pty_device device;
+    serial::port link;
 };
 
-TEST_F(SerialLinkPosix, FixedNumberReturnsTheDescriptorOfTheDevice) {
-    const intptr_t handle = open_device(0);
-    ASSERT_GT(handle, 2);
+TEST_F(SerialLinkPosix, TheBackendGivesADescriptorOfTheDeviceKeptFromChildPrograms) {
+    serial::open_failure why = serial::open_failure::none;
+    const serial::native::device_handle handle =
+        serial::native::open_device(device.path().c_str(), line_settings::working, why);
+    ASSERT_GT(handle, 2) << serial::open_failure_text(why);
     const int fd = static_cast<int>(handle);
-    ASSERT_TRUE(isatty(fd));
+    EXPECT_TRUE(isatty(fd));
     EXPECT_EQ(std::string(ttyname(fd)), device.path());
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "the device would leak into programs the host starts";
+    serial::native::close_device(handle);
 }
 
 // A pseudo-terminal keeps no parity: glibc reads the mode back after setting
@@ -141,13 +144,12 @@ TEST_F(SerialLinkPosix, AProbedTerminalIsListedAgainAndAgain) {
         SCOPED_TRACE(c.meaning);
         ASSERT_EQ(tcsetattr(device.slave(), TCSANOW, &c.mode), 0);
         for (int probe = 1; probe <= 3; ++probe) {
-            const intptr_t number =
-                serial::open_port(serial::any_free_number, device.path().c_str(), serial::probe_settings);
-            ASSERT_GT(number, 0) << "probe " << probe << ": " << serial::open_failure_text(serial::last_open_failure());
-            serial::close_port(static_cast<int>(number));
+            serial::port candidate;
+            const serial::open_failure why = open_device(candidate, line_settings::probe);
+            ASSERT_EQ(why, serial::open_failure::none) << "probe " << probe << ": " << serial::open_failure_text(why);
         }
     }
-    ASSERT_NE(open_device(0, serial::working_settings), 0) << "the working link after the probes";
+    ASSERT_EQ(open_device(link, line_settings::working), serial::open_failure::none) << "the working link after the probes";
     const termios mode = device.slave_mode();
     EXPECT_EQ(cfgetospeed(&mode), static_cast<speed_t>(B9600));
 }
@@ -163,14 +165,14 @@ TEST(OpenFailure, EachReasonIsNamed) {
         {"/dev/null", serial::open_failure::not_a_serial_port},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(serial::open_port(serial::any_free_number, c.name, serial::probe_settings), 0) << c.name;
-        EXPECT_EQ(serial::last_open_failure(), c.expected) << c.name;
+        serial::port port;
+        EXPECT_EQ(port.open(c.name, line_settings::probe), c.expected) << c.name;
         EXPECT_STRNE(serial::open_failure_text(c.expected), "") << c.name;
     }
 }
 
 TEST_F(SerialLinkPosix, WorkingSettingsGiveARaw9600Line) {
-    ASSERT_NE(open_device(0, serial::working_settings), 0);
+    ASSERT_EQ(open_device(link, line_settings::working), serial::open_failure::none);
     const termios mode = device.slave_mode();
     EXPECT_EQ(cfgetispeed(&mode), static_cast<speed_t>(B9600));
     EXPECT_EQ(cfgetospeed(&mode), static_cast<speed_t>(B9600));
@@ -184,35 +186,30 @@ TEST_F(SerialLinkPosix, WorkingSettingsGiveARaw9600Line) {
     EXPECT_EQ(mode.c_cc[VTIME], 0);
 }
 
-// What the device shows of other settings. A pseudo-terminal keeps the speed
-// and the stop bits but always reports 8 bits without parity; the framing
-// itself is checked on the mode asked for, below.
+// What the device shows of each use's settings. A pseudo-terminal keeps the
+// speed and the stop bits but always reports 8 bits without parity; the
+// framing itself is checked on the mode asked for, below.
 TEST_F(SerialLinkPosix, SpeedsAndStopBitsReachTheDevice) {
     const struct {
-        serial::line_settings settings;
+        line_settings settings;
         speed_t speed;
-        bool two_stop_bits;
+        const char* meaning;
     } cases[] = {
-        {serial::probe_settings, B38400, false},
-        {{.baud = 1200, .parity = parity::none, .data_bits = 7, .stop_bits = stop_bits::one}, B1200, false},
-        {{.baud = 19200, .parity = parity::odd, .data_bits = 8, .stop_bits = stop_bits::two,
-          .input_queue = 1024, .output_queue = 1024},
-         B19200, true},
-        {{.baud = 115200, .parity = parity::mark, .data_bits = 8, .stop_bits = stop_bits::one_and_a_half,
-          .input_queue = 64, .output_queue = 64},
-         B115200, true},
-        {{.baud = 300, .parity = parity::space, .data_bits = 5, .stop_bits = stop_bits::one,
-          .input_queue = 64, .output_queue = 64},
-         B300, false},
+        {line_settings::probe, B38400, "probe"},
+        {line_settings::working, B9600, "working link"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.settings.baud);
-        ASSERT_NE(open_device(0, c.settings), 0);
+        SCOPED_TRACE(c.meaning);
+        // Two stop bits on the device before: the open must put one.
+        termios before = device.slave_mode();
+        before.c_cflag |= CSTOPB;
+        ASSERT_EQ(tcsetattr(device.slave(), TCSANOW, &before), 0);
+        ASSERT_EQ(open_device(link, c.settings), serial::open_failure::none);
         const termios mode = device.slave_mode();
         EXPECT_EQ(cfgetospeed(&mode), c.speed);
         EXPECT_EQ(cfgetispeed(&mode), c.speed);
-        EXPECT_EQ((mode.c_cflag & CSTOPB) != 0, c.two_stop_bits);
-        serial::close_port(0);
+        EXPECT_EQ(mode.c_cflag & CSTOPB, 0u);
+        link.close();
     }
 }
 
@@ -234,38 +231,17 @@ termios dirty_mode() {
 TEST(TerminalMode, SettingsMapToTermios) {
     const tcflag_t framing = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
     const struct {
-        serial::line_settings settings;
+        line_settings settings;
         speed_t speed;
         tcflag_t cflag;
         const char* meaning;
     } cases[] = {
-        {serial::working_settings, B9600, CS8, "working link: 9600 8N1"},
-        {serial::probe_settings, B38400, CS8 | PARENB, "probe: 38400 8E1"},
-        {{.baud = 1200, .parity = parity::none, .data_bits = 7, .stop_bits = stop_bits::one},
-         B1200, CS7, "7N1, no queue sizes"},
-        {{.baud = 19200, .parity = parity::odd, .data_bits = 8, .stop_bits = stop_bits::one,
-          .input_queue = 1024, .output_queue = 1024},
-         B19200, CS8 | PARENB | PARODD, "odd parity"},
-        {{.baud = 115200, .parity = parity::mark, .data_bits = 8, .stop_bits = stop_bits::one,
-          .input_queue = 64, .output_queue = 64},
-         B115200, CS8 | PARENB | PARODD | CMSPAR, "mark parity"},
-        {{.baud = 57600, .parity = parity::space, .data_bits = 6, .stop_bits = stop_bits::one,
-          .input_queue = 64, .output_queue = 64},
-         B57600, CS6 | PARENB | CMSPAR, "space parity, 6 bits"},
-        {{.baud = 300, .parity = parity::none, .data_bits = 5, .stop_bits = stop_bits::two,
-          .input_queue = 64, .output_queue = 64},
-         B300, CS5 | CSTOPB, "two stop bits, 5 bits"},
-        {{.baud = 4800, .parity = parity::even, .data_bits = 8, .stop_bits = stop_bits::one_and_a_half,
-          .input_queue = 64, .output_queue = 64},
-         B4800, CS8 | PARENB | CSTOPB, "one and a half stop bits become two"},
-        {{.baud = 921600, .parity = parity::none, .data_bits = 8, .stop_bits = stop_bits::one,
-          .input_queue = 64, .output_queue = 64},
-         B921600, CS8, "a high Linux speed"},
+        {line_settings::working, B9600, CS8, "working link: 9600 8N1"},
+        {line_settings::probe, B38400, CS8 | PARENB, "probe: 38400 8E1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
-        termios mode{};
-        ASSERT_TRUE(serial::native::terminal_mode_for(dirty_mode(), c.settings, mode));
+        const termios mode = serial::native::terminal_mode_for(dirty_mode(), c.settings);
         EXPECT_EQ(cfgetospeed(&mode), c.speed);
         EXPECT_EQ(cfgetispeed(&mode), c.speed);
         EXPECT_EQ(mode.c_cflag & framing, c.cflag);
@@ -278,66 +254,58 @@ TEST(TerminalMode, SettingsMapToTermios) {
     }
 }
 
-TEST_F(SerialLinkPosix, SettingsTermiosCannotExpressFailAndLeaveTheDeviceFree) {
+// The verdict on what the terminal reports after the change: its speed, and
+// nothing else.
+TEST(TerminalMode, APortIsJudgedByTheSpeedItReadsBack) {
+    const termios asked = serial::native::terminal_mode_for(dirty_mode(), line_settings::probe);
+    termios framing_lost = asked;  // as a pseudo-terminal reports it
+    framing_lost.c_cflag &= ~static_cast<tcflag_t>(PARENB | CSIZE);
+    framing_lost.c_cflag |= CS7 | CSTOPB;
+    framing_lost.c_iflag |= IGNBRK | INPCK;
+    termios output_speed_kept = asked;
+    cfsetospeed(&output_speed_kept, B9600);
+    termios input_speed_kept = asked;
+    cfsetispeed(&input_speed_kept, B9600);
     const struct {
-        serial::line_settings settings;
+        termios applied;
+        bool took;
         const char* meaning;
     } cases[] = {
-        {{.baud = 12345, .parity = parity::none, .data_bits = 8, .stop_bits = stop_bits::one,
-          .input_queue = 1024, .output_queue = 1024},
-         "a baud with no termios speed"},
-        {{.baud = 0, .parity = parity::none, .data_bits = 8, .stop_bits = stop_bits::one,
-          .input_queue = 1024, .output_queue = 1024},
-         "baud 0"},
-        {{.baud = -9600, .parity = parity::none, .data_bits = 8, .stop_bits = stop_bits::one,
-          .input_queue = 1024, .output_queue = 1024},
-         "negative baud"},
-        {{.baud = 9600, .parity = static_cast<serial::parity>(5), .data_bits = 8, .stop_bits = stop_bits::one,
-          .input_queue = 1024, .output_queue = 1024},
-         "parity code 5"},
-        {{.baud = 9600, .parity = static_cast<serial::parity>(255), .data_bits = 8, .stop_bits = stop_bits::one,
-          .input_queue = 1024, .output_queue = 1024},
-         "a parity code beyond space"},
-        {{.baud = 9600, .parity = parity::none, .data_bits = 9, .stop_bits = stop_bits::one,
-          .input_queue = 1024, .output_queue = 1024},
-         "9 data bits"},
-        {{.baud = 9600, .parity = parity::none, .data_bits = 4, .stop_bits = stop_bits::one,
-          .input_queue = 1024, .output_queue = 1024},
-         "4 data bits"},
+        {asked, true, "everything as asked"},
+        {framing_lost, true, "the speed, but not the framing"},
+        {dirty_mode(), false, "nothing took"},
+        {output_speed_kept, false, "the output speed did not take"},
+        {input_speed_kept, false, "the input speed did not take"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
-        termios mode{};
-        EXPECT_FALSE(serial::native::terminal_mode_for(dirty_mode(), c.settings, mode));
-        EXPECT_EQ(open_device(0, c.settings), 0);
-        EXPECT_FALSE(serial::is_open(0));
-        EXPECT_FALSE(device.locked()) << "a failed open left the device held";
+        EXPECT_EQ(serial::native::speed_took(c.applied, asked), c.took);
     }
 }
 
 TEST_F(SerialLinkPosix, TextGoesOutUnchanged) {
-    ASSERT_NE(open_device(0), 0);
+    ASSERT_EQ(open_device(link), serial::open_failure::none);
     // No translation of line ends, no stripping of the eighth bit. The final
     // "Z" marks the end of what was written.
     const std::string text = "A\r\n\xE9\x80\xFF\x7F Z";
-    EXPECT_EQ(serial::write_text(0, text.c_str()), static_cast<int>(text.size()));
+    EXPECT_EQ(link.write(text.data(), static_cast<int>(text.size())), static_cast<int>(text.size()));
     EXPECT_EQ(device.received_through('Z'), text);
 }
 
 TEST_F(SerialLinkPosix, WriteOfALetterSendsOneByte) {
-    ASSERT_NE(open_device(0), 0);
-    EXPECT_EQ(serial::write_text(0, "A"), 1);
-    EXPECT_EQ(serial::write_text(0, "Z"), 1);
+    ASSERT_EQ(open_device(link), serial::open_failure::none);
+    EXPECT_EQ(link.write("A", 1), 1);
+    EXPECT_EQ(link.write("Z", 1), 1);
     EXPECT_EQ(device.received_through('Z'), "AZ");
-    EXPECT_EQ(serial::write_text(0, ""), 0);
+    EXPECT_EQ(link.write("B", 0), 0);
 }
 
 TEST_F(SerialLinkPosix, AFullOutputQueueEndsTheWriteWithWhatWentOut) {
-    ASSERT_NE(open_device(0), 0);
+    ASSERT_EQ(open_device(link), serial::open_failure::none);
     // Nobody reads the master: the terminal takes some of this and then
     // refuses more; the write must neither block nor report bytes it did not send.
     const std::string text(4 << 20, 'x');
-    const int written = serial::write_text(0, text.c_str());
+    const int written = link.write(text.data(), static_cast<int>(text.size()));
     ASSERT_GT(written, 0);
     ASSERT_LT(written, static_cast<int>(text.size()));
 
@@ -347,45 +315,45 @@ TEST_F(SerialLinkPosix, AFullOutputQueueEndsTheWriteWithWhatWentOut) {
     while (static_cast<int>(seen.size()) < written && test_clock::now() < deadline) {
         seen += device.received_through('x', 1000);
     }
-    ASSERT_EQ(serial::write_text(0, "Z"), 1);
+    ASSERT_EQ(link.write("Z", 1), 1);
     seen += device.received_through('Z');
     EXPECT_EQ(seen.size(), static_cast<size_t>(written) + 1);
     EXPECT_EQ(seen.back(), 'Z');
 }
 
 TEST_F(SerialLinkPosix, ReadTakesWhatTheDeviceSent) {
-    ASSERT_NE(open_device(0), 0);
+    ASSERT_EQ(open_device(link), serial::open_failure::none);
     device.send(std::string("12.5\0\xFF", 6));
-    ASSERT_EQ(serial_test::wait_for_waiting(0, 6), 6);
+    ASSERT_EQ(serial_test::wait_for_waiting(link, 6), 6);
     char buffer[16];
-    EXPECT_EQ(serial::read(0, buffer, sizeof buffer), 6);
+    EXPECT_EQ(link.read(buffer, sizeof buffer), 6);
     EXPECT_EQ(std::string(buffer, 6), std::string("12.5\0\xFF", 6));
-    EXPECT_EQ(serial::read(0, buffer, sizeof buffer), 0);
+    EXPECT_EQ(link.read(buffer, sizeof buffer), 0);
 }
 
 TEST_F(SerialLinkPosix, WaitWakesWhenBytesComeDuringIt) {
-    ASSERT_NE(open_device(0), 0);
+    ASSERT_EQ(open_device(link), serial::open_failure::none);
     std::thread later([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         device.send("7");
     });
-    const auto state = serial::wait_for_input(0, serial_test::patience_ms);
+    const auto state = link.wait_for_input(serial_test::patience_ms);
     later.join();
     EXPECT_EQ(state, serial::input_state::ready);
-    EXPECT_EQ(serial_test::read_count(0, 1), "7");
+    EXPECT_EQ(serial_test::read_count(link, 1), "7");
 }
 
 TEST_F(SerialLinkPosix, AHungUpDeviceIsGoneAtOnceWithoutSpinning) {
-    ASSERT_NE(open_device(0), 0);
+    ASSERT_EQ(open_device(link), serial::open_failure::none);
     device.close_master();
     // A wait that took the hang-up for readable input, or looped on it until
     // the deadline, would not say gone here.
-    EXPECT_EQ(serial::wait_for_input(0, serial_test::patience_ms), serial::input_state::gone);
-    EXPECT_EQ(serial::waiting_input(0), 0);
+    EXPECT_EQ(link.wait_for_input(serial_test::patience_ms), serial::input_state::gone);
+    EXPECT_EQ(link.waiting_input(), 0);
     char byte = 0x5A;
-    EXPECT_EQ(serial::read(0, &byte, 1), 0);
+    EXPECT_EQ(link.read(&byte, 1), 0);
     EXPECT_EQ(byte, 0x5A);
-    EXPECT_EQ(serial::write_text(0, "A"), 0);
+    EXPECT_EQ(link.write("A", 1), 0);
 }
 
 TEST_F(SerialLinkPosix, APortAnotherProcessHoldsDoesNotOpen) {
@@ -407,40 +375,76 @@ TEST_F(SerialLinkPosix, APortAnotherProcessHoldsDoesNotOpen) {
     ASSERT_EQ(::read(ready[0], &held, 1), 1);
     ASSERT_EQ(held, 'y');
 
-    EXPECT_EQ(open_device(0), 0);
-    EXPECT_EQ(open_device(serial::any_free_number, serial::probe_settings), 0);
-    EXPECT_FALSE(serial::is_open(0));
+    EXPECT_EQ(open_device(link), serial::open_failure::busy);
+    serial::port candidate;
+    EXPECT_EQ(open_device(candidate, line_settings::probe), serial::open_failure::busy);
+    EXPECT_FALSE(link.is_open());
 
     ASSERT_EQ(::write(release[1], "x", 1), 1);
     int status = 0;
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
     for (const int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
     // Free again once the other program let go.
-    EXPECT_NE(open_device(0), 0);
+    EXPECT_EQ(open_device(link), serial::open_failure::none);
 }
 
 TEST_F(SerialLinkPosix, APortTheLibraryHoldsDoesNotOpenTwice) {
-    ASSERT_NE(open_device(0), 0);
+    ASSERT_EQ(open_device(link), serial::open_failure::none);
     EXPECT_TRUE(device.locked());
-    EXPECT_EQ(open_device(serial::any_free_number, serial::probe_settings), 0);
-    // Reopening the same device under its own number fails too, and the
-    // earlier port stays in use.
-    EXPECT_EQ(open_device(0), 0);
-    ASSERT_TRUE(serial::is_open(0));
-    EXPECT_EQ(serial::write_text(0, "Z"), 1);
+    serial::port candidate;
+    EXPECT_EQ(open_device(candidate, line_settings::probe), serial::open_failure::busy);
+    // Opening the same device again on the port that holds it fails too, and
+    // the port keeps it.
+    EXPECT_EQ(open_device(link), serial::open_failure::busy);
+    ASSERT_TRUE(link.is_open());
+    EXPECT_EQ(link.write("Z", 1), 1);
     EXPECT_EQ(device.received_through('Z'), "Z");
 
-    serial::close_port(0);
+    link.close();
     EXPECT_FALSE(device.locked());
+}
+
+// Every way a port lets go of its device leaves the device free.
+TEST_F(SerialLinkPosix, APortLetsGoOfItsDeviceWhenClosedDestroyedMovedOverOrOpenedElsewhere) {
+    pty_device elsewhere;
+    ASSERT_FALSE(elsewhere.path().empty());
+    const struct {
+        void (*let_go)(serial::port& port, const std::string& elsewhere);
+        const char* meaning;
+    } cases[] = {
+        {[](serial::port& port, const std::string&) { port.close(); }, "closed"},
+        {[](serial::port& port, const std::string&) { serial::port taken = std::move(port); }, "moved into a port destroyed"},
+        {[](serial::port& port, const std::string& other) {
+             serial::port holder;
+             ASSERT_EQ(holder.open(other.c_str(), line_settings::working), serial::open_failure::none);
+             port = std::move(holder);
+         },
+         "another port moved over it"},
+        {[](serial::port& port, const std::string& other) {
+             ASSERT_EQ(port.open(other.c_str(), line_settings::working), serial::open_failure::none);
+         },
+         "opened on another device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        {
+            serial::port port;
+            ASSERT_EQ(open_device(port), serial::open_failure::none);
+            ASSERT_TRUE(device.locked());
+            c.let_go(port, elsewhere.path());
+            EXPECT_FALSE(device.locked()) << "the device is still held";
+        }
+        EXPECT_FALSE(elsewhere.locked()) << "the port going out of scope kept the other device";
+    }
 }
 
 #ifdef TIOCGEXCL
 TEST_F(SerialLinkPosix, TheExclusiveMarkGoesWithTheClose) {
-    ASSERT_NE(open_device(0), 0);
+    ASSERT_EQ(open_device(link), serial::open_failure::none);
     int exclusive = 0;
     ASSERT_EQ(ioctl(device.slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 1);
-    serial::close_port(0);
+    link.close();
     // The terminal outlives the library's descriptor (the test still holds
     // it): without an explicit release it would stay exclusive.
     ASSERT_EQ(ioctl(device.slave(), TIOCGEXCL, &exclusive), 0);
@@ -452,15 +456,18 @@ TEST_F(SerialLinkPosix, ClosedStandardStreamsAreNotTaken) {
     const int saved_stdin = dup(STDIN_FILENO);
     ASSERT_GE(saved_stdin, 0);
     ::close(STDIN_FILENO);
-    const intptr_t handle = open_device(0);
+    serial::open_failure why = serial::open_failure::none;
+    const serial::native::device_handle handle =
+        serial::native::open_device(device.path().c_str(), line_settings::working, why);
     const bool stdin_still_closed = fcntl(STDIN_FILENO, F_GETFD) < 0;
     dup2(saved_stdin, STDIN_FILENO);
     ::close(saved_stdin);
 
     EXPECT_GT(handle, 2);
     EXPECT_TRUE(stdin_still_closed) << "the device became the host's standard input";
-    EXPECT_EQ(serial::write_text(0, "Z"), 1);
+    EXPECT_EQ(serial::native::write_bytes(handle, "Z", 1), 1);
     EXPECT_EQ(device.received_through('Z'), "Z");
+    if (handle != serial::native::no_device) serial::native::close_device(handle);
 }
 
 class NotATerminal : public ::testing::Test {
@@ -471,7 +478,6 @@ protected:
         ASSERT_NE(mkdtemp(directory_.data()), nullptr);
     }
     void TearDown() override {
-        serial::close_all_ports();
         for (const char* name : {"/data.bin", "/fifo"}) unlink((directory_ + name).c_str());
         rmdir(directory_.c_str());
     }
@@ -489,10 +495,12 @@ TEST_F(NotATerminal, IsRefusedAndNeverWritten) {
 
     for (const std::string& name : {file, std::string("/dev/null"), directory_, fifo}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(serial::open_port(0, name.c_str(), serial::working_settings), 0);
-        EXPECT_EQ(serial::open_port(serial::any_free_number, name.c_str(), serial::probe_settings), 0);
-        EXPECT_FALSE(serial::is_open(0));
-        EXPECT_EQ(serial::write_text(0, "A"), 0);
+        for (const line_settings settings : {line_settings::working, line_settings::probe}) {
+            serial::port port;
+            EXPECT_EQ(port.open(name.c_str(), settings), serial::open_failure::not_a_serial_port);
+            EXPECT_FALSE(port.is_open());
+            EXPECT_EQ(port.write("A", 1), 0);
+        }
     }
 
     std::ifstream in(file, std::ios::binary);

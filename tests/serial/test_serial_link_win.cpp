@@ -14,8 +14,8 @@
 #include "serial_test_support.h"
 
 namespace serial = vardelo::serial;
-using serial::parity;
-using serial::stop_bits;
+using serial::line_settings;
+using serial::open_failure;
 using serial_test::read_until;
 
 namespace {
@@ -27,7 +27,7 @@ std::string environment(const char* name) {
 
 class SerialLinkWindows : public ::testing::Test {
 protected:
-    void TearDown() override { serial::close_all_ports(); }
+    serial::port link;
 };
 
 // Only a device named by exactly the first 59 characters exists: a name cut
@@ -48,16 +48,16 @@ TEST_F(SerialLinkWindows, PortNamesAreCutTo59Characters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
-        const intptr_t handle = serial::open_port(0, c.name.c_str(), serial::working_settings);
+        const open_failure why = link.open(c.name.c_str(), line_settings::working);
         if (!c.opens) {
-            EXPECT_EQ(handle, 0);
+            EXPECT_NE(why, open_failure::none);
             continue;
         }
-        ASSERT_NE(handle, 0);
-        serial_test::drain(0);
-        ASSERT_EQ(serial::write_text(0, "B"), 1);
-        EXPECT_EQ(read_until(0, "\n"), "B:250.00 g\r\n");
-        serial::close_port(0);
+        ASSERT_EQ(why, open_failure::none);
+        serial_test::drain(link);
+        ASSERT_EQ(link.write("B", 1), 1);
+        EXPECT_EQ(read_until(link, "\n"), "B:250.00 g\r\n");
+        link.close();
     }
 }
 
@@ -66,10 +66,10 @@ TEST_F(SerialLinkWindows, PortNamesIgnoreCase) {
     ASSERT_FALSE(name.empty());
     std::string mixed = name;
     for (char& c : mixed) c = static_cast<char>(c == 'C' ? 'c' : c == 'O' ? 'o' : c);
-    ASSERT_NE(serial::open_port(0, mixed.c_str(), serial::working_settings), 0);
-    serial_test::drain(0);
-    ASSERT_EQ(serial::write_text(0, "C"), 1);
-    EXPECT_EQ(read_until(0, "\n"), "C:0.50 g\r\n");
+    ASSERT_EQ(link.open(mixed.c_str(), line_settings::working), open_failure::none);
+    serial_test::drain(link);
+    ASSERT_EQ(link.write("C", 1), 1);
+    EXPECT_EQ(read_until(link, "\n"), "C:0.50 g\r\n");
 }
 
 // What the driver keeps of the settings. Wine carries a COM port on a Unix
@@ -81,26 +81,26 @@ TEST_F(SerialLinkWindows, TheOpenLeavesItsStateAndTimeoutsOnThePort) {
     const std::string name = serial_test::contract_ports().scale.name;
     ASSERT_FALSE(name.empty());
     const struct {
-        serial::line_settings settings;
+        line_settings settings;
+        DWORD baud;
         const char* meaning;
     } cases[] = {
-        {serial::working_settings, "working link"},
-        {serial::probe_settings, "probe"},
-        {{.baud = 19200, .parity = parity::none, .data_bits = 8, .stop_bits = stop_bits::two},
-         "two stop bits, no queue sizes"},
+        {line_settings::working, 9600, "working link"},
+        {line_settings::probe, 38400, "probe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
-        const intptr_t handle = serial::open_port(0, name.c_str(), c.settings);
-        ASSERT_NE(handle, 0);
+        open_failure why = open_failure::none;
+        const serial::native::device_handle handle = serial::native::open_device(name.c_str(), c.settings, why);
+        ASSERT_NE(handle, serial::native::no_device) << serial::open_failure_text(why);
         HANDLE port = reinterpret_cast<HANDLE>(handle);
         EXPECT_EQ(GetFileType(port), static_cast<DWORD>(FILE_TYPE_CHAR));
 
         DCB state{};
         state.DCBlength = sizeof state;
         ASSERT_TRUE(GetCommState(port, &state));
-        EXPECT_EQ(state.BaudRate, static_cast<DWORD>(c.settings.baud));
-        EXPECT_EQ(state.StopBits, c.settings.stop_bits == stop_bits::one ? ONESTOPBIT : TWOSTOPBITS);
+        EXPECT_EQ(state.BaudRate, c.baud);
+        EXPECT_EQ(state.StopBits, ONESTOPBIT);
         EXPECT_FALSE(state.fOutxCtsFlow);
 
         COMMTIMEOUTS timeouts{};
@@ -110,7 +110,7 @@ TEST_F(SerialLinkWindows, TheOpenLeavesItsStateAndTimeoutsOnThePort) {
         EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
         EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 100u);
         EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 10u);
-        serial::close_port(0);
+        serial::native::close_device(handle);
         EXPECT_FALSE(serial_test::platform_handle_is_open(handle));
     }
 }
@@ -135,25 +135,18 @@ TEST_F(SerialLinkWindows, APortIsListedWhateverAnEarlierOpenLeftOnIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
         for (int probe = 1; probe <= 3; ++probe) {
-            const intptr_t number = serial::open_port(serial::any_free_number, c.name.c_str(), serial::probe_settings);
-            EXPECT_GT(number, 0) << "probe " << probe << ": " << serial::open_failure_text(serial::last_open_failure());
-            if (number <= 0) break;
-            serial::close_port(static_cast<int>(number));
+            serial::port candidate;
+            const open_failure why = candidate.open(c.name.c_str(), line_settings::probe);
+            EXPECT_EQ(why, open_failure::none) << "probe " << probe << ": " << serial::open_failure_text(why);
+            if (why != open_failure::none) break;
         }
     }
 
-    // The speed is still checked: one the driver does not take (Wine sets
-    // 38400 for a speed it has no constant for) is refused.
-    serial::line_settings odd_speed = serial::probe_settings;
-    odd_speed.baud = 12345;
-    EXPECT_EQ(serial::open_port(serial::any_free_number, left.c_str(), odd_speed), 0);
-    EXPECT_EQ(serial::last_open_failure(), serial::open_failure::settings_refused);
-
     // The listed port is the scale itself, and the working link talks to it.
-    ASSERT_NE(serial::open_port(0, left.c_str(), serial::working_settings), 0);
-    serial_test::drain(0);
-    ASSERT_EQ(serial::write_text(0, "A"), 1);
-    EXPECT_EQ(read_until(0, "\n"), "A:45.60 g\r\n");
+    ASSERT_EQ(link.open(left.c_str(), line_settings::working), open_failure::none);
+    serial_test::drain(link);
+    ASSERT_EQ(link.write("A", 1), 1);
+    EXPECT_EQ(read_until(link, "\n"), "A:45.60 g\r\n");
 }
 
 // A state as a driver might report it, every field the open sets the wrong
@@ -183,30 +176,22 @@ DCB reported_state() {
 
 TEST(CommState, SettingsFillTheirFieldsAndKeepTheRest) {
     const struct {
-        vardelo::serial::line_settings settings;
+        line_settings settings;
+        DWORD baud;
         BYTE parity_code;
-        BYTE stop_bits;
         const char* meaning;
     } cases[] = {
-        {serial::working_settings, NOPARITY, ONESTOPBIT, "working link: 9600 8N1"},
-        {serial::probe_settings, EVENPARITY, ONESTOPBIT, "probe: 38400 8E1"},
-        {{.baud = 19200, .parity = parity::odd, .data_bits = 7, .stop_bits = stop_bits::two},
-         ODDPARITY, TWOSTOPBITS, "odd parity, 7 bits, two stop bits"},
-        {{.baud = 1200, .parity = parity::mark, .data_bits = 8, .stop_bits = stop_bits::one_and_a_half,
-          .input_queue = 64, .output_queue = 64},
-         MARKPARITY, ONE5STOPBITS, "mark parity, one and a half stop bits"},
-        {{.baud = 300, .parity = parity::space, .data_bits = 6, .stop_bits = stop_bits::one_and_a_half,
-          .input_queue = 64, .output_queue = 64},
-         SPACEPARITY, ONE5STOPBITS, "space parity, 6 bits"},
+        {line_settings::working, CBR_9600, NOPARITY, "working link: 9600 8N1"},
+        {line_settings::probe, CBR_38400, EVENPARITY, "probe: 38400 8E1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
         DCB state = reported_state();
         serial::native::comm_state_for(state, c.settings);
-        EXPECT_EQ(state.BaudRate, static_cast<DWORD>(c.settings.baud));
+        EXPECT_EQ(state.BaudRate, c.baud);
         EXPECT_EQ(state.Parity, c.parity_code);
-        EXPECT_EQ(state.ByteSize, c.settings.data_bits);
-        EXPECT_EQ(state.StopBits, c.stop_bits);
+        EXPECT_EQ(state.ByteSize, 8);
+        EXPECT_EQ(state.StopBits, ONESTOPBIT);
         EXPECT_TRUE(state.fParity);
         EXPECT_FALSE(state.fOutxCtsFlow);
         EXPECT_EQ(state.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
@@ -226,16 +211,43 @@ TEST(CommState, SettingsFillTheirFieldsAndKeepTheRest) {
     }
 }
 
+// The verdict on what the driver reports after SetCommState: the speed and
+// nothing else. Wine sets 38400 for a speed it has no constant for, and
+// leaves the parity of a pseudo-terminal as it was.
+TEST(CommState, APortIsJudgedByTheSpeedItReadsBack) {
+    DCB asked = reported_state();
+    serial::native::comm_state_for(asked, line_settings::working);
+    DCB framing_kept = reported_state();
+    framing_kept.BaudRate = asked.BaudRate;
+    DCB speed_replaced = asked;
+    speed_replaced.BaudRate = CBR_38400;
+    const struct {
+        DCB applied;
+        bool took;
+        const char* meaning;
+    } cases[] = {
+        {asked, true, "everything as asked"},
+        {framing_kept, true, "the speed, the rest as it was"},
+        {reported_state(), false, "nothing took"},
+        {speed_replaced, false, "another speed in its place"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        EXPECT_EQ(serial::native::speed_took(c.applied, asked), c.took);
+    }
+}
+
 TEST_F(SerialLinkWindows, AFileBehindAPortNameIsRefusedAndLeftAsItWas) {
     const std::string port = environment("VARDELO_TEST_FILE_PORT");
     const std::string path = environment("VARDELO_TEST_FILE_PATH");
     ASSERT_FALSE(port.empty());
     ASSERT_FALSE(path.empty());
 
-    EXPECT_EQ(serial::open_port(0, port.c_str(), serial::working_settings), 0);
-    EXPECT_EQ(serial::open_port(serial::any_free_number, port.c_str(), serial::probe_settings), 0);
-    EXPECT_FALSE(serial::is_open(0));
-    EXPECT_EQ(serial::write_text(0, "A"), 0);
+    for (const line_settings settings : {line_settings::working, line_settings::probe}) {
+        EXPECT_EQ(link.open(port.c_str(), settings), open_failure::not_a_serial_port);
+        EXPECT_FALSE(link.is_open());
+        EXPECT_EQ(link.write("A", 1), 0);
+    }
 
     std::ifstream file(path, std::ios::binary);
     ASSERT_TRUE(file.good()) << path;

@@ -1,4 +1,6 @@
-// The Windows-1252 text of the library and of vardelo-host, and UTF-8.
+// The library's Windows-1252 texts in UTF-8, as the journal and the X11
+// window show them. (The host tool's conversions back, and to UTF-16, are
+// tested in tools/host/tests/test_text_encoding.cpp.)
 #include "base/windows1252.h"
 
 #include <gtest/gtest.h>
@@ -30,46 +32,12 @@ TEST(TextEncoding, DriverTextsBecomeUtf8) {
   }
 }
 
-TEST(TextEncoding, Utf8BecomesDriverCodePage) {
-  for (const auto& c : library_texts) {
-    if (std::string_view(c.utf8) == "\uFFFD") continue;  // no byte stands for it
-    EXPECT_EQ(utf8_to_windows1252(c.utf8), c.windows1252) << c.meaning;
+TEST(TextEncoding, UndefinedBytesAreTheReplacementCharacter) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool undefined = byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+    EXPECT_EQ(windows1252_code_point(static_cast<unsigned char>(byte)) == replacement_character, undefined)
+        << "byte " << byte;
   }
-}
-
-TEST(TextEncoding, WhatWindows1252CannotHoldBecomesQuestionMarks) {
-  const struct {
-    const char* utf8;
-    const char* windows1252;
-    const char* meaning;
-  } cases[] = {
-      {"a→b", "a?b", "an arrow has no byte"},
-      {"\xE2\x96\x81", "?", "a block element has no byte"},
-      {"😀", "?", "a four-byte character is one question mark"},
-      {"x\xC3", "x?", "truncated sequence at the end"},
-      {"\xC0\xAF", "??", "overlong encoding of '/' is refused byte by byte"},
-      {"\xE9t\xE9", "?t?", "Latin-1 bytes are not UTF-8"},
-      {"\uFFFD", "?", "the replacement character"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(utf8_to_windows1252(c.utf8), c.windows1252) << c.meaning;
-  }
-}
-
-TEST(TextEncoding, EveryDefinedByteRoundTrips) {
-  for (int byte = 1; byte < 256; ++byte) {
-    if (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D) continue;
-    const std::string original(1, static_cast<char>(byte));
-    EXPECT_EQ(utf8_to_windows1252(windows1252_to_utf8(original)), original) << "byte " << byte;
-  }
-}
-
-TEST(TextEncoding, LengthCountsCharactersNotBytes) {
-  EXPECT_EQ(utf8_length(""), 0u);
-  EXPECT_EQ(utf8_length("ead"), 3u);
-  EXPECT_EQ(utf8_length("entrée"), 6u);
-  EXPECT_EQ(utf8_length("▁▂€"), 3u);
-  EXPECT_EQ(utf8_length("\xC3"), 1u) << "a broken byte still takes a column";
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // load-cell converter modules on its pins, so that the library, its tests
 // and its demo read masses from the real board program. See usage_text.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,10 +18,8 @@
 #include <sim_elf.h>
 #include <sim_irq.h>
 #include <sim_time.h>
-extern "C" {
-#include <parts/uart_pty.h>
-}
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -52,6 +53,11 @@ constexpr const char* usage_text =
     "first line of standard output. Three load-cell converter modules sit on\n"
     "port C: channel 0 data-out on A0 and clock on A1, channel 1 on A2/A3,\n"
     "channel 2 on A4/A5. A conversion is offset + load x counts-per-gram (+ noise).\n"
+    "Bytes written to the terminal reach the board's serial input at the line's\n"
+    "pace (a character every 1.04 ms), however many there are. Each time the\n"
+    "terminal is opened the board restarts, as an Uno or a Nano does when its\n"
+    "port opens: it is held in reset (its bootloader's wait, input lost) for\n"
+    "--bootloader-ms, then its program starts; the modules keep converting.\n"
     "\n"
     "Options:\n"
     "  --firmware ELF       the board program (required)\n"
@@ -59,10 +65,18 @@ constexpr const char* usage_text =
     "  --log FILE           one line per event (see below)\n"
     "  --eeprom FILE        the board's EEPROM (1024 bytes): read at start when the\n"
     "                       file exists (else a blank EEPROM, all 0xFF), written\n"
-    "                       whenever the board changes it and at exit\n"
+    "                       whenever the board changes it\n"
     "  --load CH=GRAMS      load on channel 0, 1 or 2 (default 0)\n"
     "  --absent CH          no module on that channel\n"
     "  --stuck CH=high|low  that converter stuck at 0x7FFFFF or 0x800000\n"
+    "  --data-line-low CH   that module's data-out line stuck low (shorted, or its\n"
+    "                       clock wire broken): every read gives 0, the line\n"
+    "                       stays low after the 25th pulse\n"
+    "  --rate 10|80         conversions a second of every module (default 10)\n"
+    "  --bootloader-ms MS   time held in reset when the terminal opens (default\n"
+    "                       1000)\n"
+    "  --no-restart-on-open the board keeps running when its terminal opens (as\n"
+    "                       boards with their own USB do)\n"
     "  --counts-per-gram N  counts per gram of every module (default 1992)\n"
     "  --offset CH=COUNTS   counts of an unloaded module (defaults 84000 -120000 310000)\n"
     "  --noise COUNTS       each conversion off by up to COUNTS either way (default 0)\n"
@@ -72,21 +86,27 @@ constexpr const char* usage_text =
     "Control commands, one per line on standard input (which may also be closed);\n"
     "each is acknowledged in the log with \"control LINE: ok\" once in force:\n"
     "  load CH GRAMS        absent CH        present CH       stuck CH high|low\n"
-    "  normal CH (not stuck)   noise COUNTS\n"
-    "  send TEXT            bytes into the board's serial input now (escapes \\r \\n\n"
-    "                       \\t \\\\ \\xHH)\n"
+    "  data-line-low CH     normal CH (not stuck, line not low)   noise COUNTS\n"
+    "  wild CH [VALUE]      the next conversion of CH gives VALUE (default\n"
+    "                       4194303, 2^22-1), once\n"
+    "  send TEXT            bytes into the board's serial input, at the line's pace\n"
+    "                       (escapes \\r \\n \\t \\\\ \\xHH)\n"
     "  send-during-read CH TEXT   the same at the first clock pulse of channel CH's\n"
     "                       next read\n"
     "  quit\n"
     "\n"
     "Log lines, each \"US us \" (simulated microseconds since start) and then:\n"
     "  start PATH\n"
+    "  port opened: board reset for MS ms (port opened, when not restarting)\n"
+    "  port closed   board running (the reset over)\n"
     "  rx 0xHH \"C\"            a byte reaching the board's serial input\n"
+    "  rx lost during reset: N bytes\n"
     "  tx TEXT last US us     a line the board sent (up to its LF), the time stamp\n"
     "                         being its first byte's, US its last byte's\n"
     "  chN conversion VALUE (GRAMS g)   chN read VALUE\n"
     "  chN power down: clock high for US us   chN gain changed: N pulses\n"
     "  chN clock pulse while no conversion is ready\n"
+    "  chN clocked out with its data-out line low\n"
     "  chN conversion skipped: read in progress after N pulses\n"
     "  eeprom written        control LINE: ok   or   control LINE: error: WHY\n"
     "  stop SIGNAL|quit      board stopped: STATE\n"
@@ -139,6 +159,8 @@ struct Options {
     std::string eeprom_path;
     std::array<ModuleSettings, channel_count> modules;
     unsigned seed = 1;
+    uint32_t bootloader_ms = 1000;
+    bool restart_on_open = true;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -154,6 +176,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
         if (option == "--help") {
             std::fputs(usage_text, stdout);
             std::exit(0);
+        }
+        if (option == "--no-restart-on-open") {
+            o.restart_on_open = false;
+            continue;
         }
         if (i + 1 >= argc) return fail("missing value after " + option);
         const std::string value = argv[++i];
@@ -172,6 +198,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
             o.modules[channel].behaviour = ModuleBehaviour::absent;
         } else if (option == "--stuck" && has_channel && (after == "high" || after == "low")) {
             o.modules[channel].behaviour = after == "high" ? ModuleBehaviour::stuck_high : ModuleBehaviour::stuck_low;
+        } else if (option == "--data-line-low" && parse_channel(value, channel)) {
+            o.modules[channel].behaviour = ModuleBehaviour::data_line_low;
+        } else if (option == "--rate" && (value == "10" || value == "80")) {
+            for (auto& module : o.modules) module.rate = value == "10" ? slow_rate : fast_rate;
+        } else if (option == "--bootloader-ms" && parse_count(value, count) && count >= 0 && count <= 10000) {
+            o.bootloader_ms = static_cast<uint32_t>(count);
         } else if (option == "--counts-per-gram" && parse_number(value, number) && number != 0) {
             for (auto& module : o.modules) module.counts_per_gram = number;
         } else if (option == "--offset" && has_channel && parse_count(after, count)) {
@@ -192,9 +224,17 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 struct Board {
     avr_t* avr = nullptr;
-    uart_pty_t pty{};
-    int held_slave = -1;  // our own hold on the slave, so that it never hangs up
+    // The terminal's master side; no slave is kept open here, so that the
+    // opens of others show as events of the watch on the slave's path.
+    int master = -1;
+    int open_watch = -1;
     std::string pty_path;
+    bool restart_on_open = true;
+    avr_cycle_count_t bootloader_cycles = 0;
+    // Held in reset until this cycle (the bootloader's wait).
+    bool held_in_reset = false;
+    int opens_to_restart = 0;  // opens seen since the last restart
+    avr_cycle_count_t release_cycle = 0;
     std::string link_path;
     FILE* log = nullptr;
     std::string eeprom_path;
@@ -202,6 +242,12 @@ struct Board {
     std::mt19937 noise_source;
     std::vector<std::unique_ptr<ConverterModule>> modules;
     avr_irq_t* uart_input = nullptr;
+    // Bytes from the terminal not yet on the board's serial input, fed one
+    // character time apart while the board's receiver has room.
+    std::deque<uint8_t> line_input;
+    bool receiver_full = false;
+    bool feeding = false;
+    size_t lost_in_reset = 0;
 
     // Bytes the board sent since its last line end.
     std::string tx_line;
@@ -235,6 +281,45 @@ void inject(Board& board, const std::string& bytes) {
     for (const char c : bytes) avr_raise_irq(board.uart_input, static_cast<uint8_t>(c));
 }
 
+// 10 bits a character at 9600 baud: 1041.67 us, 16667 cycles at 16 MHz.
+constexpr avr_cycle_count_t character_cycles = board_frequency / 960;
+
+avr_cycle_count_t feed_line_input(avr_t* avr, avr_cycle_count_t when, void* param);
+
+void start_feeding(Board& board) {
+    if (board.feeding || board.line_input.empty()) return;
+    board.feeding = true;
+    avr_cycle_timer_register(board.avr, character_cycles, feed_line_input, &board);
+}
+
+// One character a character time, as the line delivers them; held back
+// while the board's receive buffer is full (nothing is lost), thrown away
+// while the board is in reset (as the bootloader would take them).
+avr_cycle_count_t feed_line_input(avr_t*, avr_cycle_count_t when, void* param) {
+    auto& board = *static_cast<Board*>(param);
+    if (board.line_input.empty()) {
+        board.feeding = false;
+        return 0;
+    }
+    if (!board.receiver_full) {
+        const uint8_t byte = board.line_input.front();
+        board.line_input.pop_front();
+        avr_raise_irq(board.uart_input, byte);
+    }
+    return when + character_cycles;
+}
+
+void queue_input(Board& board, const std::string& bytes) {
+    board.line_input.insert(board.line_input.end(), bytes.begin(), bytes.end());
+    start_feeding(board);
+}
+
+void on_receiver_full(avr_irq_t*, uint32_t value, void* param) { static_cast<Board*>(param)->receiver_full = value != 0; }
+
+void on_receiver_room(avr_irq_t*, uint32_t value, void* param) {
+    if (value != 0) static_cast<Board*>(param)->receiver_full = false;
+}
+
 void on_uart_input(avr_irq_t*, uint32_t value, void* param) {
     auto& board = *static_cast<Board*>(param);
     const char c = static_cast<char>(value & 0xFF);
@@ -254,6 +339,11 @@ void flush_tx_line(Board& board) {
 
 void on_uart_output(avr_irq_t*, uint32_t value, void* param) {
     auto& board = *static_cast<Board*>(param);
+    // Nobody on the terminal: the bytes are lost, as on an unplugged line.
+    const uint8_t byte = static_cast<uint8_t>(value & 0xFF);
+    if (write(board.master, &byte, 1) < 0) {
+        // EIO with no slave open, EAGAIN when the other side reads nothing.
+    }
     if (board.tx_line.empty()) board.tx_first = board.avr->cycle;
     board.tx_last = board.avr->cycle;
     board.tx_line += static_cast<char>(value & 0xFF);
@@ -294,8 +384,9 @@ bool load_eeprom(Board& board) {
 void save_eeprom_if_changed(Board& board) {
     if (board.eeprom_path.empty()) return;
     const uint8_t* now = eeprom_bytes(board);
-    const bool exists = access(board.eeprom_path.c_str(), F_OK) == 0;
-    if (exists && std::memcmp(now, board.eeprom_saved.data(), eeprom_size) == 0) return;
+    // A file is made only once the board writes: an EEPROM never written
+    // leaves none.
+    if (std::memcmp(now, board.eeprom_saved.data(), eeprom_size) == 0) return;
     // Written whole and renamed, so that a reader never sees half a file.
     const std::string staging = board.eeprom_path + ".new";
     FILE* file = std::fopen(staging.c_str(), "wb");
@@ -343,7 +434,7 @@ std::string apply_control(Board& board, const std::string& line) {
     if (verb == "send" && words.size() >= 2) {
         const auto bytes = escaped_text::unescape(line.substr(line.find(' ') + 1));
         if (!bytes) return "bad escape";
-        inject(board, *bytes);
+        queue_input(board, *bytes);
         return "";
     }
     if (!has_channel) return "unknown command or bad channel";
@@ -359,6 +450,14 @@ std::string apply_control(Board& board, const std::string& line) {
         if (module.settings().behaviour == ModuleBehaviour::absent) module.set_behaviour(ModuleBehaviour::normal);
     } else if (verb == "normal" && words.size() == 2) {
         if (module.settings().behaviour != ModuleBehaviour::absent) module.set_behaviour(ModuleBehaviour::normal);
+    } else if (verb == "data-line-low" && words.size() == 2) {
+        if (module.settings().behaviour != ModuleBehaviour::absent) module.set_behaviour(ModuleBehaviour::data_line_low);
+    } else if (verb == "wild" && (words.size() == 2 || words.size() == 3)) {
+        long value = wild_conversion_value;
+        if (words.size() == 3 && (!parse_count(words[2], value) || value < -8388608 || value > 8388607)) {
+            return "bad value";
+        }
+        module.give_wild_conversion(static_cast<int32_t>(value));
     } else if (verb == "stuck" && words.size() == 3 && (words[2] == "high" || words[2] == "low")) {
         module.set_behaviour(words[2] == "high" ? ModuleBehaviour::stuck_high : ModuleBehaviour::stuck_low);
     } else if (verb == "send-during-read" && words.size() == 3) {
@@ -393,6 +492,41 @@ void read_standard_input(Board* board) {
     }
 }
 
+// ---- terminal ---------------------------------------------------------------
+
+// Opens and closes of the terminal's slave side by others. An open asks for
+// the board's restart (done between two instructions, not inside a timer).
+void take_terminal_events(Board& board) {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(board.open_watch, buffer, sizeof buffer);
+        if (got <= 0) return;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->mask & IN_OPEN) {
+                if (board.restart_on_open) ++board.opens_to_restart;
+                else log_line(board, "port opened");
+            }
+            if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) log_line(board, "port closed");
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+void take_terminal_input(Board& board) {
+    uint8_t buffer[4096];
+    for (;;) {
+        // Without a slave open the master reads EIO: nothing is waiting.
+        const ssize_t got = read(board.master, buffer, sizeof buffer);
+        if (got <= 0) return;
+        if (board.held_in_reset) {
+            board.lost_in_reset += static_cast<size_t>(got);
+            continue;
+        }
+        queue_input(board, std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got)));
+    }
+}
+
 // ---- pacing -----------------------------------------------------------------
 
 // Every millisecond of simulated time: wait for the wall clock when ahead,
@@ -409,6 +543,8 @@ avr_cycle_count_t on_tick(avr_t* avr, avr_cycle_count_t when, void* param) {
         board.anchor_cycle = when;
     }
     take_control_lines(board);
+    take_terminal_events(board);
+    take_terminal_input(board);
     save_eeprom_if_changed(board);
     return when + avr_usec_to_cycles(avr, tick_us);
 }
@@ -423,54 +559,85 @@ void simavr_message(avr_t*, const int level, const char* format, va_list argumen
 // alone keeps it to the wall clock.
 void no_sleep(avr_t*, avr_cycle_count_t) {}
 
-// ---- terminal ---------------------------------------------------------------
+// ---- terminal and restarts ----------------------------------------------------
 
-// uart_pty announces what it does on standard output, where our first line
-// must be the terminal's path: its words go to /dev/null.
-template <typename Action>
-bool with_standard_output_silenced(Action action) {
-    std::fflush(stdout);
-    const int saved_stdout = dup(STDOUT_FILENO);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    if (saved_stdout < 0 || null_fd < 0) return false;
-    dup2(null_fd, STDOUT_FILENO);
-    close(null_fd);
-    action();
-    std::fflush(stdout);
-    dup2(saved_stdout, STDOUT_FILENO);
-    close(saved_stdout);
+bool open_terminal(Board& board) {
+    int slave = -1;
+    if (openpty(&board.master, &slave, nullptr, nullptr, nullptr) != 0) {
+        std::fprintf(stderr, "board_simulator: no pseudo-terminal: %s\n", std::strerror(errno));
+        return false;
+    }
+    board.pty_path = ptsname(board.master);
+    // Raw, so that the line discipline never echoes the board's own bytes
+    // back; the mode stays with the terminal for whoever opens it.
+    termios mode{};
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    cfsetspeed(&mode, B9600);
+    tcsetattr(slave, TCSANOW, &mode);
+    close(slave);
+    fcntl(board.master, F_SETFL, fcntl(board.master, F_GETFL) | O_NONBLOCK);
+    fcntl(board.master, F_SETFD, FD_CLOEXEC);
+    // Watched after our own close, so that only the opens of others show.
+    board.open_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (board.open_watch < 0 ||
+        inotify_add_watch(board.open_watch, board.pty_path.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        std::fprintf(stderr, "board_simulator: cannot watch %s: %s\n", board.pty_path.c_str(), std::strerror(errno));
+        return false;
+    }
     return true;
 }
 
-bool open_terminal(Board& board) {
-    if (!with_standard_output_silenced([&] {
-            uart_pty_init(board.avr, &board.pty);
-            uart_pty_connect(&board.pty, '0');
-        })) {
-        return false;
+avr_cycle_count_t on_tick(avr_t* avr, avr_cycle_count_t when, void* param);
+
+// simavr's UART would copy the board's lines to our standard error, and
+// sleep a microsecond of wall time whenever the program polls it.
+void quiet_uart(avr_t* avr) {
+    uint32_t flags = 0;
+    avr_ioctl(avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
+    flags &= ~(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
+    avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
+}
+
+// The port opened: DTR pulls the board's reset line, the bootloader waits,
+// then the program starts again from its first instruction. RAM and EEPROM
+// keep their contents; the simulator's own timers, cleared by simavr's
+// reset, are registered again.
+void restart_board(Board& board) {
+    // Opens close together (the library's probe, then its link) make one
+    // reset, held from the last of them; each is logged.
+    const int opens = board.opens_to_restart;
+    board.opens_to_restart = 0;
+    flush_tx_line(board);
+    avr_reset(board.avr);
+    quiet_uart(board.avr);
+    board.feeding = false;
+    board.line_input.clear();
+    board.receiver_full = false;
+    tcflush(board.master, TCIOFLUSH);
+    avr_cycle_timer_register_usec(board.avr, tick_us, on_tick, &board);
+    for (auto& module : board.modules) module->after_board_reset();
+    board.held_in_reset = true;
+    board.release_cycle = board.avr->cycle + board.bootloader_cycles;
+    for (int i = 0; i < opens; ++i) {
+        log_line(board, "port opened: board reset for " +
+                            std::to_string(board.bootloader_cycles / (board_frequency / 1000)) + " ms");
     }
-    board.pty_path = board.pty.port[0].slavename;
-    if (board.pty.port[0].s <= 0 || board.pty_path.empty()) {
-        std::fprintf(stderr, "board_simulator: no pseudo-terminal\n");
-        return false;
+}
+
+// Simulated time goes on, the program does not run.
+void hold_in_reset(Board& board) {
+    avr_t* avr = board.avr;
+    const avr_cycle_count_t to_next_timer = avr_cycle_timer_process(avr);
+    const avr_cycle_count_t to_release = board.release_cycle > avr->cycle ? board.release_cycle - avr->cycle : 0;
+    avr->cycle += std::max<avr_cycle_count_t>(1, std::min(to_next_timer, to_release));
+    if (avr->cycle < board.release_cycle) return;
+    board.held_in_reset = false;
+    if (board.lost_in_reset > 0) {
+        log_line(board, "rx lost during reset: " + std::to_string(board.lost_in_reset) + " bytes");
+        board.lost_in_reset = 0;
     }
-    // uart_pty also leaves a link in /tmp that other simulators would fight over.
-    char target[256] = {};
-    if (readlink("/tmp/simavr-uart0", target, sizeof target - 1) > 0 && board.pty_path == target) {
-        unlink("/tmp/simavr-uart0");
-    }
-    board.held_slave = open(board.pty_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (board.held_slave < 0) {
-        std::fprintf(stderr, "board_simulator: cannot open %s: %s\n", board.pty_path.c_str(), std::strerror(errno));
-        return false;
-    }
-    // Raw, so that the line discipline never echoes the board's own bytes back.
-    termios mode{};
-    tcgetattr(board.held_slave, &mode);
-    cfmakeraw(&mode);
-    cfsetspeed(&mode, B9600);
-    tcsetattr(board.held_slave, TCSANOW, &mode);
-    return true;
+    log_line(board, "board running");
 }
 
 bool make_link(Board& board, const std::string& link_path) {
@@ -527,10 +694,15 @@ int simulate(const Options& options) {
     if (!load_eeprom(board)) return 2;
 
     if (!open_terminal(board)) return 1;
-    board.uart_input = avr_io_getirq(board.avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
+    board.restart_on_open = options.restart_on_open;
+    quiet_uart(board.avr);
+    board.bootloader_cycles = avr_usec_to_cycles(board.avr, options.bootloader_ms * 1000);
+    auto uart_irq = [&board](uint32_t which) { return avr_io_getirq(board.avr, AVR_IOCTL_UART_GETIRQ('0'), which); };
+    board.uart_input = uart_irq(UART_IRQ_INPUT);
     avr_irq_register_notify(board.uart_input, on_uart_input, &board);
-    avr_irq_register_notify(avr_io_getirq(board.avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT), on_uart_output,
-                            &board);
+    avr_irq_register_notify(uart_irq(UART_IRQ_OUTPUT), on_uart_output, &board);
+    avr_irq_register_notify(uart_irq(UART_IRQ_OUT_XOFF), on_receiver_full, &board);
+    avr_irq_register_notify(uart_irq(UART_IRQ_OUT_XON), on_receiver_room, &board);
 
     ModuleEvents events;
     events.log = [&board](const std::string& text) { log_line(board, text); };
@@ -538,6 +710,7 @@ int simulate(const Options& options) {
         std::string& bytes = board.send_during_read[channel];
         if (bytes.empty()) return;
         log_line(board, "send during the read of ch" + std::to_string(channel) + " " + escaped_text::quoted(bytes));
+        // At once, whatever waits on the line: the letter must land in this read.
         inject(board, bytes);
         bytes.clear();
     };
@@ -558,6 +731,11 @@ int simulate(const Options& options) {
 
     int state = cpu_Running;
     while (!board.quit && stop_signal == 0) {
+        if (board.opens_to_restart > 0) restart_board(board);
+        if (board.held_in_reset) {
+            hold_in_reset(board);
+            continue;
+        }
         state = avr_run(board.avr);
         if (state == cpu_Done || state == cpu_Crashed) break;
     }
@@ -574,7 +752,6 @@ int simulate(const Options& options) {
     }
     if (!board.link_path.empty()) unlink(board.link_path.c_str());
     if (board.log) std::fclose(board.log);
-    // The pty thread is left to the process's exit: stopping it would print.
     std::fflush(stdout);
     std::_Exit(status);
 }

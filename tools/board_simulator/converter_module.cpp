@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr uint32_t conversion_period_us = 100000;
-constexpr uint32_t settling_us = 400000;
+// Settling after power-up: four conversion periods.
+constexpr uint32_t settling_periods = 4;
 constexpr double power_down_after_us = 60.0;
 constexpr int32_t lowest_value = -8388608;
 constexpr int32_t highest_value = 8388607;
@@ -53,6 +53,7 @@ ConverterModule::ConverterModule(avr_t* avr, int channel, int data_bit, int cloc
 
 void ConverterModule::set_behaviour(ModuleBehaviour behaviour) {
     const bool was_absent = settings_.behaviour == ModuleBehaviour::absent;
+    const bool was_line_low = settings_.behaviour == ModuleBehaviour::data_line_low;
     settings_.behaviour = behaviour;
     if (behaviour == ModuleBehaviour::absent) {
         avr_cycle_timer_cancel(avr_, on_conversion, this);
@@ -60,7 +61,43 @@ void ConverterModule::set_behaviour(ModuleBehaviour behaviour) {
         release_data();
     } else if (was_absent) {
         power_up();
+    } else if (behaviour == ModuleBehaviour::data_line_low) {
+        drive_data(false);
+    } else if (was_line_low) {
+        // The short gone, the line shows the converter's own level again.
+        pulses_ = 0;
+        ready_ = false;
+        drive_data(true);
     }
+}
+
+void ConverterModule::give_wild_conversion(int32_t value) {
+    wild_pending_ = true;
+    wild_value_ = value;
+}
+
+void ConverterModule::after_board_reset() {
+    if (settings_.behaviour == ModuleBehaviour::absent) {
+        release_data();
+        return;
+    }
+    // A read cut by the reset starts again from its first bit (the clock
+    // pin, an input now, is low for the module).
+    clock_high_ = false;
+    if (pulses_ > 0 && pulses_ < pulses_per_read) pulses_ = 0;
+    drive_data(ready_ && pulses_ == 0 ? false : data_high_);
+    const avr_cycle_count_t now = avr_->cycle;
+    avr_cycle_timer_register(avr_, next_conversion_ > now ? next_conversion_ - now : 1, on_conversion, this);
+}
+
+uint32_t ConverterModule::conversion_period_us() const {
+    return 1000000u / static_cast<uint32_t>(settings_.rate);
+}
+
+void ConverterModule::schedule_conversion(uint32_t after_us) {
+    avr_cycle_timer_cancel(avr_, on_conversion, this);
+    next_conversion_ = avr_->cycle + avr_usec_to_cycles(avr_, after_us);
+    avr_cycle_timer_register_usec(avr_, after_us, on_conversion, this);
 }
 
 double ConverterModule::microseconds(avr_cycle_count_t cycles) const {
@@ -71,14 +108,14 @@ void ConverterModule::power_up() {
     ready_ = false;
     pulses_ = 0;
     drive_data(true);
-    avr_cycle_timer_cancel(avr_, on_conversion, this);
-    avr_cycle_timer_register_usec(avr_, settling_us, on_conversion, this);
+    schedule_conversion(settling_periods * conversion_period_us());
 }
 
 avr_cycle_count_t ConverterModule::on_conversion(avr_t* avr, avr_cycle_count_t when, void* self) {
     auto* module = static_cast<ConverterModule*>(self);
     module->convert();
-    return when + avr_usec_to_cycles(avr, conversion_period_us);
+    module->next_conversion_ = when + avr_usec_to_cycles(avr, module->conversion_period_us());
+    return module->next_conversion_;
 }
 
 int32_t ConverterModule::next_value() {
@@ -86,6 +123,10 @@ int32_t ConverterModule::next_value() {
         case ModuleBehaviour::stuck_high: return highest_value;
         case ModuleBehaviour::stuck_low: return lowest_value;
         default: break;
+    }
+    if (wild_pending_) {
+        wild_pending_ = false;
+        return wild_value_;
     }
     double value = settings_.offset_counts + std::llround(settings_.load_grams * settings_.counts_per_gram);
     if (settings_.noise_counts > 0) {
@@ -97,6 +138,12 @@ int32_t ConverterModule::next_value() {
 
 void ConverterModule::convert() {
     if (settings_.behaviour == ModuleBehaviour::absent) return;
+    if (settings_.behaviour == ModuleBehaviour::data_line_low) {
+        // Whatever the board clocks out of a shorted line, the converter
+        // goes on converting.
+        latched_ = next_value();
+        return;
+    }
     if (pulses_ > 0 && pulses_ < pulses_per_read) {
         // The output register is not overwritten under a read: this
         // conversion is lost. Logged every time, a read left unfinished shows.
@@ -136,6 +183,17 @@ void ConverterModule::clock_changed(bool high) {
         return;
     }
     clock_rise_ = avr_->cycle;
+    if (settings_.behaviour == ModuleBehaviour::data_line_low) {
+        // The line reads low whatever the converter does: each pulse shifts
+        // out a zero, and the 25th leaves it low.
+        ++pulses_;
+        if (pulses_ >= pulses_per_read) {
+            ready_ = false;
+            pulses_ = 0;
+            events_.log(name + " clocked out with its data-out line low");
+        }
+        return;
+    }
     if (!ready_ && pulses_ == 0) {
         events_.log(name + " clock pulse while no conversion is ready");
         return;
@@ -154,6 +212,8 @@ void ConverterModule::clock_changed(bool high) {
 }
 
 void ConverterModule::drive_data(bool high) {
+    data_high_ = high;
+    if (settings_.behaviour == ModuleBehaviour::data_line_low) high = false;
     set_port_c_external(avr_, data_bit_, true, high);
     avr_raise_irq(data_irq_, high ? 1 : 0);
 }

@@ -3,8 +3,11 @@
 // data-out goes low when a conversion is ready, each rising edge of the
 // clock shifts out the next bit (most significant first), the 25th pulse
 // ends the read and selects channel A, gain 128, for the next conversion.
-// About 10 conversions a second, the first 400 ms after power-up; a clock
-// held high for more than 60 us powers the module down.
+// 10 conversions a second (the first 400 ms after power-up) or 80 (the
+// first 50 ms after), as the module's RATE pin sets; a clock held high for
+// more than 60 us powers the module down. Faults on request: no module,
+// a converter stuck at a limit, a data-out line stuck low (shorted, or a
+// clock wire broken), one wild conversion.
 #pragma once
 
 #include <sim_avr.h>
@@ -15,13 +18,20 @@
 #include <random>
 #include <string>
 
-enum class ModuleBehaviour { normal, absent, stuck_high, stuck_low };
+enum class ModuleBehaviour { normal, absent, stuck_high, stuck_low, data_line_low };
+
+// The converter's rates (RATE pin low or high) and the glitch it is known
+// to give now and then.
+constexpr int slow_rate = 10;
+constexpr int fast_rate = 80;
+constexpr int32_t wild_conversion_value = 4194303;  // 2^22 - 1
 
 struct ModuleSettings {
     double load_grams = 0.0;
     double counts_per_gram = 1992.0;
     int32_t offset_counts = 0;
     int32_t noise_counts = 0;  // uniform in -noise..+noise, per conversion
+    int rate = slow_rate;      // conversions a second
     ModuleBehaviour behaviour = ModuleBehaviour::normal;
 };
 
@@ -44,6 +54,11 @@ public:
     // Applies a change of behaviour (absent, present, stuck...), powering the
     // module up again when it comes back.
     void set_behaviour(ModuleBehaviour behaviour);
+    // The next conversion gives this value, once.
+    void give_wild_conversion(int32_t value);
+    // The board's reset cleared every cycle timer and pin level: the module,
+    // which has its own supply and kept converting, is put back on its pins.
+    void after_board_reset();
 
 private:
     static void on_clock(avr_irq_t* irq, uint32_t value, void* self);
@@ -55,6 +70,8 @@ private:
     void drive_data(bool high);
     void release_data();
     double microseconds(avr_cycle_count_t cycles) const;
+    uint32_t conversion_period_us() const;
+    void schedule_conversion(uint32_t after_us);
 
     avr_t* avr_;
     int channel_;
@@ -69,6 +86,10 @@ private:
     bool ready_ = false;
     int pulses_ = 0;          // clock pulses since the conversion was latched
     int32_t latched_ = 0;     // the conversion being shifted out
+    bool data_high_ = true;   // the level the module drives on data-out
+    avr_cycle_count_t next_conversion_ = 0;
+    bool wild_pending_ = false;
+    int32_t wild_value_ = 0;
 };
 
 // The port C lines the modules drive: shared by all of them, since the

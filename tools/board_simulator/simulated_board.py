@@ -21,17 +21,29 @@ class BoardError(Exception):
 
 
 LOG_LINE = re.compile(r"^(\d+) us (.*)$")
+# Conversions after which a changed load is shown whole; conversions the
+# board takes after it starts before it has its zero (one dropped, then a
+# full filter of five).
 SMOOTHING = 4
+ZERO_READS = 6
 # Converter protocol errors the board program must never cause.
 PROTOCOL_FAULTS = ("power down", "gain changed", "clock pulse while no conversion", "conversion skipped")
 
 
 class SimulatedBoard:
-    def __init__(self, simulator, firmware, args=(), log_dir=None, link=None, eeprom=None):
+    """restart_on_open: the board restarts whenever its terminal is opened,
+    as an Uno or a Nano does; otherwise it keeps running, as boards with
+    their own USB do (and as a demo whose loads are on before the host
+    starts needs)."""
+
+    def __init__(self, simulator, firmware, args=(), log_dir=None, link=None, eeprom=None, restart_on_open=False):
         log_dir = log_dir or tempfile.mkdtemp(prefix="vardelo-board-")
         os.makedirs(log_dir, exist_ok=True)
         self.log = os.path.join(log_dir, "board.log")
+        self.restart_on_open = restart_on_open
         command = [simulator, "--firmware", firmware, "--log", self.log] + list(args)
+        if not restart_on_open:
+            command.append("--no-restart-on-open")
         if link:
             command += ["--link", link]
         if eeprom:
@@ -108,6 +120,34 @@ class SimulatedBoard:
                 count += 1
         return count
 
+    def reads_since(self, channel, after_us):
+        """Conversions of a channel the board read after a time."""
+        wanted = "ch%d read " % channel
+        return sum(1 for us, text in self.events if us > after_us and text.startswith(wanted))
+
+    def resets(self):
+        """When the board was reset by an open of its terminal."""
+        return [us for us, text in self.events if text.startswith("port opened: board reset")]
+
+    def program_start_us(self):
+        """When the board's program last started (0: at power-on), or None
+        while it is held in reset."""
+        start = 0
+        for us, text in self.events:
+            if text.startswith("port opened: board reset"):
+                start = None
+            elif text == "board running":
+                start = us
+        return start
+
+    def wait_started(self, resets, timeout_s=60):
+        """Waits until the board has been reset `resets` times by opens of
+        its terminal and its program runs again; when it started."""
+        def started(events):
+            start = self.program_start_us()
+            return len(self.resets()) >= resets and start is not None and (start, )
+        return self.wait_for(started, "the board restarted %d times and running" % resets, timeout_s)[0]
+
     def wait_reads(self, channel, count, after_us, timeout_s=60):
         """Waits until the board has read `count` conversions made after a time."""
         self.wait_for(lambda events: self.reads_after(channel, after_us) >= count,
@@ -168,6 +208,18 @@ class SimulatedBoard:
         return self.process.returncode
 
 
+    def open_monitor(self, zeroed=(0, 1, 2), timeout_s=60):
+        """Opens the serial monitor as the teacher does; a board that
+        restarts when its port opens is waited for until it has its zero on
+        the channels given."""
+        resets = len(self.resets())
+        monitor = SerialMonitor(self.pty)
+        if self.restart_on_open:
+            self.wait_started(resets + 1, timeout_s)
+            wait_until_zeroed(self, zeroed, timeout_s)
+        return monitor
+
+
 class SerialMonitor:
     """The teacher's serial monitor on the board's terminal: 9600 baud, lines
     sent whole with a line end, replies read as lines."""
@@ -208,7 +260,9 @@ class SerialMonitor:
 
 
 def wait_until_zeroed(board, channels, timeout_s=60):
-    """Waits until the board has its power-on zero on every channel given:
-    the first conversion dropped, four more read."""
-    board.wait_for(lambda events: all(board.reads_after(ch, -1) >= 5 for ch in channels),
-                   "power-on zero of channels %s" % (channels,), timeout_s)
+    """Waits until the board's program, since it last started, has its zero
+    on every channel given: the first conversion dropped, five more read."""
+    def zeroed(events):
+        start = board.program_start_us()
+        return start is not None and all(board.reads_since(ch, start) >= ZERO_READS for ch in channels)
+    board.wait_for(zeroed, "power-on zero of channels %s" % (channels,), timeout_s)

@@ -341,11 +341,11 @@ std::span<const BoardWord> board_words() {
       {"mise a zero", "la carte prend son zéro",
        "la carte vient de démarrer et prend son zéro (moins d'une seconde) : la lecture suivante sera bonne"},
       {"defaut convertisseur", "convertisseur en défaut",
-       "le convertisseur de cette voie répond mal (sa ligne DOUT reste bloquée) : vérifiez ses fils DOUT et SCK, "
-       "sinon changez le module"},
+       "la ligne DOUT du module reste à l'état bas : DOUT touche GND, ou le fil SCK est coupé ou mal enfoncé ; "
+       "débranchez la carte et vérifiez ces deux fils"},
       {"mesure instable", "mesure instable",
-       "les mesures du module ne s'accordent pas : la charge bouge, la table vibre ou un fil du capteur est mal "
-       "serré ; laissez la balance immobile"},
+       "les mesures du module se contredisent d'une fois sur l'autre : presque toujours un faux contact (un fil du "
+       "capteur ou de DOUT mal serré, un fil trop long près d'un moteur) ; revissez les bornes du module"},
   };
   return known;
 }

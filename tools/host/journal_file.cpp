@@ -1,35 +1,19 @@
 #include "journal_file.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
-
 #include "environment.h"
+#include "file_access.h"
 
 namespace vardelo_host {
-namespace {
 
-std::filesystem::path path_of(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-}  // namespace
-
-std::uintmax_t file_size_or_zero(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path_of(path), error);
-  return error ? 0 : size;
-}
+std::uintmax_t file_size_or_zero(const std::string& path) { return regular_file_size(path).value_or(0); }
 
 std::vector<JournalLine> JournalTail::new_lines() {
   std::vector<JournalLine> lines;
   if (!active_) return lines;
-  std::ifstream file(path_of(path_), std::ios::binary);
-  if (!file) return lines;
-  file.seekg(static_cast<std::streamoff>(offset_));
-  std::string added((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  offset_ += added.size();
-  partial_ += added;
+  const auto added = file_content_from(path_, offset_);
+  if (!added) return lines;
+  offset_ += added->size();
+  partial_ += *added;
   std::size_t start = 0;
   for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n', start)) {
     if (auto line = parse_journal_line(std::string_view(partial_).substr(start, end - start))) {
@@ -42,13 +26,11 @@ std::vector<JournalLine> JournalTail::new_lines() {
 }
 
 std::string journal_file_problem(const std::string& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path_of(path), error);
-  const bool exists = std::filesystem::exists(status);
-  if (exists && !std::filesystem::is_regular_file(status)) return "ce n'est pas un fichier ordinaire";
-  std::ofstream file(path_of(path), std::ios::binary | std::ios::app);
-  if (file) return {};
-  return exists ? "impossible d'y écrire (droits ?)" : "impossible de le créer (le dossier existe-t-il ?)";
+  const PathKind kind = path_kind(path);
+  if (kind == PathKind::other) return "ce n'est pas un fichier ordinaire";
+  if (can_append_to(path)) return {};
+  return kind == PathKind::regular_file ? "impossible d'y écrire (droits ?)"
+                                        : "impossible de le créer (le dossier existe-t-il ?)";
 }
 
 DriverJournal::DriverJournal(const std::optional<std::string>& named_by_option) {
@@ -70,9 +52,7 @@ DriverJournal::DriverJournal(const std::optional<std::string>& named_by_option) 
 }
 
 DriverJournal::~DriverJournal() {
-  if (own_file_.empty()) return;
-  std::error_code error;
-  std::filesystem::remove(path_of(own_file_), error);
+  if (!own_file_.empty()) remove_file(own_file_);
 }
 
 }  // namespace vardelo_host

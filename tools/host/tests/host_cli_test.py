@@ -713,19 +713,21 @@ def case_simulator_board_words(tool):
 
 
 def case_board_program_words(tool):
-    """The board program itself, on the simulated Uno, with a module missing
-    on channel 1 and a converter at the end of its range on channel 2: the
-    tool tells its words as the guide does, and reads channel 0 (0 g: the
-    board takes its zero at start)."""
-    result = simulated_scale_run(tool, ["--absent", "1", "--stuck", "2=high"],
+    """The board program itself, on the simulated Uno, with a module whose
+    data-out line stays low on channel 0, none on channel 1 and a converter
+    at the end of its range on channel 2: the tool tells its words as the
+    guide does."""
+    result = simulated_scale_run(tool, ["--data-line-low", "0", "--absent", "1", "--stuck", "2=high"],
                                  ["--read", "0,1,2", "--count", "6"], board_program=True)
     if result is None:
         return
     status, _, readings, err, commands = result
-    check_equal(status, 0, "exit status: channel 0 was read")
+    check_equal(status, 3, "exit status: no reading succeeded")
     # The first readings may meet the board starting up (its port opened at load).
     check(readings.endswith(
-        "lecture 4 sur 6 : ead 0 = 0 g (ea 0 = 0 dg)\n"
+        "lecture 4 sur 6 : ead 0 = -777.77 : la carte répond « A:defaut convertisseur\\r\\n » : la ligne DOUT du "
+        "module reste à l'état bas : DOUT touche GND, ou le fil SCK est coupé ou mal enfoncé ; débranchez la carte et "
+        "vérifiez ces deux fils\n"
         "lecture 5 sur 6 : ead 1 = -777.77 : la carte répond « B:absent\\r\\n » : aucun module ne répond sur cette "
         "voie : vérifiez ses fils DOUT, SCK, VCC et GND\n"
         "lecture 6 sur 6 : ead 2 = -777.77 : la carte répond « C:hors limites\\r\\n » : le convertisseur est au "

@@ -278,8 +278,8 @@ TEST(Journal, TheBoardProgramsWordsAreExplained) {
       {"B:absent\\r\\n", "vérifiez ses fils DOUT, SCK, VCC et GND"},
       {"C:hors limites\\r\\n", "capteur surchargé"},
       {"A:mise a zero\\r\\n", "prend son zéro"},
-      {"A:defaut convertisseur\\r\\n", "répond mal"},
-      {"B:mesure instable\\r\\n", "laissez la balance immobile"},
+      {"A:defaut convertisseur\\r\\n", "vérifiez ces deux fils"},
+      {"B:mesure instable\\r\\n", "revissez les bornes du module"},
   };
   ASSERT_EQ(board_words().size(), std::size(cases)) << "every word of the board program has a case";
   for (const auto& c : cases) {

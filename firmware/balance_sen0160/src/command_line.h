@@ -5,19 +5,26 @@
 // comes, answered at once, and never part of a typed line. The teacher's
 // commands are words in lower case ending with a line end (CR or LF, as the
 // serial monitor sends them): "tare 0", "etalonne 1 500", "reglages",
-// "aide". A line is read only when its line end comes. A line that is not a
-// command, and any byte that means nothing here, is dropped without a word.
+// "aide". A line is read at its line end, or after a pause with nothing
+// more (the serial monitor set to send no line end). A line that is not a
+// command is answered with a pointer to the help; bytes that mean nothing
+// here (control characters, noise) are dropped.
 #pragma once
 
 #include <stdint.h>
 
 const uint8_t command_line_capacity = 40;
+// A line without its line end is read once nothing more came for this
+// long: the serial monitor sends a typed line whole, in a few milliseconds.
+const uint16_t line_end_pause_ms = 1000;
 
 struct CommandLine {
     char text[command_line_capacity];
     uint8_t length;
     bool overflowed;     // longer than the capacity: dropped at its line end
     bool after_utf8_lead;
+    bool letter_inside;  // an upper-case A, B or C was taken out of this line
+    uint32_t last_byte_ms;
 };
 
 enum CommandKind : uint8_t {
@@ -27,14 +34,17 @@ enum CommandKind : uint8_t {
     command_settings,   // reglages
     command_tare,       // tare [channel]
     command_calibrate,  // etalonne channel mass
+    command_factor,     // facteur channel counts-per-gram
     command_zero_mode,  // zero auto | zero fixe
+    command_unknown,    // a line that is no command
 };
 
 enum CommandProblem : uint8_t {
     problem_none,
     problem_channel,          // not 0, 1 or 2
     problem_usage,            // words missing or too many
-    problem_mass_unreadable,  // not a number of grams
+    problem_mass_unreadable,  // not a number of grams (or of counts per gram)
+    problem_capitals,         // unknown as typed; a command in small letters, or capitals taken as letters
 };
 
 struct Command {
@@ -42,11 +52,14 @@ struct Command {
     CommandProblem problem;
     uint8_t channel;
     bool every_channel;        // tare without a channel
-    int32_t mass_milligrams;   // calibrate; may be zero or negative (refused later)
+    int32_t mass_milligrams;   // calibrate: grams x 1000; factor: counts per gram x 1000;
+                               // may be zero or negative (refused later)
     bool zero_from_last_tare;  // zero mode
 };
 
 void command_line_clear(CommandLine& line);
-Command command_line_take_byte(CommandLine& line, uint8_t byte);
+Command command_line_take_byte(CommandLine& line, uint8_t byte, uint32_t now_ms);
+// The line waiting without its line end, once the pause has passed.
+Command command_line_idle(CommandLine& line, uint32_t now_ms);
 // One line without its line end.
 Command parse_command(const char* text, uint8_t length);

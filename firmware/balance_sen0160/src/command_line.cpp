@@ -6,6 +6,8 @@ void command_line_clear(CommandLine& line) {
     line.length = 0;
     line.overflowed = false;
     line.after_utf8_lead = false;
+    line.letter_inside = false;
+    line.last_byte_ms = 0;
 }
 
 namespace {
@@ -51,12 +53,19 @@ struct Words {
     const char* end;
 };
 
-// The next word, or false at the end of the line.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return c >= 'a' && c <= 'z'; }
+
+// The next word, or false at the end of the line. A word of letters glued
+// to a number ends where the number starts: "tare0" is "tare 0".
 bool next_word(Words& words, const char*& word, uint8_t& length) {
     while (words.next < words.end && *words.next == ' ') ++words.next;
     if (words.next == words.end) return false;
     word = words.next;
-    while (words.next < words.end && *words.next != ' ') ++words.next;
+    while (words.next < words.end && *words.next != ' ') {
+        if (words.next > word && is_letter(words.next[-1]) && is_digit(*words.next) && is_letter(*word)) break;
+        ++words.next;
+    }
     length = static_cast<uint8_t>(words.next - word);
     return true;
 }
@@ -82,14 +91,14 @@ bool read_milligrams(const char* word, uint8_t length, int32_t& milligrams) {
     if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
     int32_t whole = 0;
     uint8_t whole_digits = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    for (; p < end && is_digit(*p); ++p) {
         if (whole_digits < 7) whole = whole * 10 + (*p - '0');
         ++whole_digits;
     }
     int32_t thousandths = 0;
     uint8_t decimals = 0;
     if (p < end && (*p == '.' || *p == ',')) {
-        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+        for (++p; p < end && is_digit(*p); ++p) {
             if (++decimals > 3) return false;
             thousandths = thousandths * 10 + (*p - '0');
         }
@@ -114,21 +123,21 @@ Command parse_tare(Words& words) {
     return command;
 }
 
-Command parse_calibrate(Words& words) {
-    Command command = command_of(command_calibrate);
+// "etalonne 0 500" and "facteur 0 437.5": a channel and a number with up
+// to three decimals, for a calibration with the unit "g" allowed after it.
+Command parse_channel_and_number(Words& words, CommandKind kind) {
+    Command command = command_of(kind);
     const char* word;
     uint8_t length;
-    if (!next_word(words, word, length)) return command_of(command_calibrate, problem_usage);
-    if (!read_channel(word, length, command.channel)) return command_of(command_calibrate, problem_channel);
-    if (!next_word(words, word, length)) return command_of(command_calibrate, problem_usage);
-    if (!read_milligrams(word, length, command.mass_milligrams)) {
-        return command_of(command_calibrate, problem_mass_unreadable);
-    }
+    if (!next_word(words, word, length)) return command_of(kind, problem_usage);
+    if (!read_channel(word, length, command.channel)) return command_of(kind, problem_channel);
+    if (!next_word(words, word, length)) return command_of(kind, problem_usage);
+    if (!read_milligrams(word, length, command.mass_milligrams)) return command_of(kind, problem_mass_unreadable);
     // "500 g" with the unit apart.
-    if (next_word(words, word, length) && !same_word(word, length, "g")) {
-        return command_of(command_calibrate, problem_usage);
+    if (next_word(words, word, length) && !(kind == command_calibrate && same_word(word, length, "g"))) {
+        return command_of(kind, problem_usage);
     }
-    if (next_word(words, word, length)) return command_of(command_calibrate, problem_usage);
+    if (next_word(words, word, length)) return command_of(kind, problem_usage);
     return command;
 }
 
@@ -150,29 +159,67 @@ Command parse_command(const char* text, uint8_t length) {
     const char* word;
     uint8_t word_length;
     if (!next_word(words, word, word_length)) return no_command();
-    if (same_word(word, word_length, "aide") || same_word(word, word_length, "?")) return command_of(command_help);
-    if (same_word(word, word_length, "reglages")) return command_of(command_settings);
-    if (same_word(word, word_length, "tare")) return parse_tare(words);
-    if (same_word(word, word_length, "etalonne")) return parse_calibrate(words);
-    if (same_word(word, word_length, "zero")) return parse_zero_mode(words);
-    return no_command();
+    const auto is = [&](const char* name) { return same_word(word, word_length, name); };
+    if (is("aide") || is("?") || is("help")) return command_of(command_help);
+    if (is("reglages") || is("reglage")) return command_of(command_settings);
+    if (is("tare")) return parse_tare(words);
+    if (is("etalonne")) return parse_channel_and_number(words, command_calibrate);
+    if (is("facteur")) return parse_channel_and_number(words, command_factor);
+    if (is("zero")) return parse_zero_mode(words);
+    return command_of(command_unknown);
 }
 
-Command command_line_take_byte(CommandLine& line, uint8_t byte) {
+namespace {
+
+// A line unknown as typed: one with capitals in it, or whose capitals A, B,
+// C were taken as letters, gets a hint about small letters.
+Command parse_typed_line(CommandLine& line) {
+    const bool usable = !line.overflowed;
+    const uint8_t length = line.length;
+    const bool letter_inside = line.letter_inside;
+    command_line_clear(line);
+    if (!usable) return command_of(command_unknown);
+    Command command = parse_command(line.text, length);
+    if (command.kind != command_unknown) return command;
+    bool capitals = letter_inside;
+    for (uint8_t i = 0; i < length; ++i) capitals = capitals || (line.text[i] >= 'A' && line.text[i] <= 'Z');
+    if (capitals) command.problem = problem_capitals;
+    return command;
+}
+
+}  // namespace
+
+Command command_line_take_byte(CommandLine& line, uint8_t byte, uint32_t now_ms) {
     if (byte >= 'A' && byte <= 'C') {
         Command command = command_of(command_reading);
         command.channel = static_cast<uint8_t>(byte - 'A');
+        line.letter_inside = true;
+        line.last_byte_ms = now_ms;
         return command;
     }
     if (byte == '\r' || byte == '\n') {
-        const bool usable = !line.overflowed;
-        const uint8_t length = line.length;
-        command_line_clear(line);
-        return usable ? parse_command(line.text, length) : no_command();
+        // A letter with the monitor's line end after it leaves an empty line.
+        if (line.length == 0 && !line.overflowed) {
+            command_line_clear(line);
+            return no_command();
+        }
+        return parse_typed_line(line);
     }
     const char letter = letter_from_byte(line, byte);
     if (letter == '\0') return no_command();
+    if (letter == ' ' && line.length == 0) return no_command();
+    line.last_byte_ms = now_ms;
     if (line.length < command_line_capacity) line.text[line.length++] = letter;
     else line.overflowed = true;
     return no_command();
+}
+
+Command command_line_idle(CommandLine& line, uint32_t now_ms) {
+    if (now_ms - line.last_byte_ms < line_end_pause_ms) return no_command();
+    if (line.length == 0 && !line.overflowed) {
+        // The library's letters, long ago: no part of a line to come.
+        line.letter_inside = false;
+        return no_command();
+    }
+    return parse_typed_line(line);
 }

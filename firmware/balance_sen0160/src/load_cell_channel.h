@@ -1,0 +1,107 @@
+// One channel of the scale: the conversions of its load-cell module (a
+// 24-bit bridge converter), their filter, the channel's zero, and what the
+// channel can say at a given moment. No hardware here: the sketch hands in
+// each conversion with the time it was read, and the reads that went wrong.
+#pragma once
+
+#include <stdint.h>
+
+const uint8_t scale_channel_count = 3;
+
+// The filter: the last five conversions, of which the highest and the
+// lowest are left out and the middle three averaged. One wild conversion
+// never reaches the reading; a changed load is shown whole four conversions
+// later (0.4 s at 10 conversions a second, 0.05 s at 80). Three
+// conversions already give a reading (their median).
+const uint8_t filter_length = 5;
+const uint8_t filter_ready_length = 3;
+// The first conversion after a module starts is dropped (it may not have
+// settled); the zero at power-on is the filter's first full window after it.
+const uint8_t conversions_dropped_at_start = 1;
+// A module watched this long without a conversion is taken as absent; one
+// never heard from gets longer (a module powered with the board takes 0.4 s
+// to start). Time the board spent elsewhere (an EEPROM write) is not counted.
+const uint16_t module_silence_limit_ms = 500;
+const uint16_t first_conversion_limit_ms = 1000;
+// A gap between two looks at the modules longer than this was not watched.
+const uint8_t watch_gap_ms = 20;
+// The converter makes at most 80 conversions a second (12.5 ms apart):
+// several in a row much closer than that come from a faulty line.
+const uint8_t shortest_conversion_interval_ms = 4;
+const uint8_t quick_conversions_for_fault = 3;
+// A faulty converter is read again this often, to see it come back, not
+// more (each read keeps interrupts off for a third of a millisecond).
+const uint8_t faulty_read_interval_ms = 100;
+// Kept conversions this far apart on both sides of the middle one are no
+// load on a scale but a converter giving noise (a loose wire).
+const int32_t scattered_gap_counts = 200000;
+// The converter's two limits: a value there is out of range, not a mass.
+const int32_t converter_lowest = -8388608;  // 0x800000
+const int32_t converter_highest = 8388607;  // 0x7FFFFF
+
+// The 24 bits shifted out by the converter (most significant first), as a
+// two's-complement number.
+int32_t converter_value_from_bits(uint32_t bits);
+
+// What the channel keeps across power-offs.
+struct ChannelSettings {
+    int32_t zero;            // converter counts for an empty scale
+    float counts_per_gram;   // negative for a cell mounted the other way
+    bool calibrated;         // false: the factory default factor
+};
+
+struct ChannelState {
+    int32_t window[filter_length];  // in order of arrival, oldest first
+    uint8_t window_count;
+    uint8_t conversions_since_start;  // stops counting at 255
+    bool zero_known;
+    bool at_limit;
+    bool heard;
+    bool faulty;               // the last read went wrong
+    uint8_t quick_conversions;  // in a row, closer than the converter can make them
+    uint32_t last_conversion_ms;
+    uint32_t last_read_ms;      // good or not
+    uint32_t silence_start_ms;  // watched without a conversion since then
+    uint32_t last_watch_ms;
+};
+
+enum ChannelStatus : uint8_t {
+    status_starting,      // module heard, zero not yet taken (or just powered)
+    status_absent,        // watched, and no conversion for too long
+    status_faulty,        // the converter's line misbehaves (data-out stuck low)
+    status_out_of_range,  // the last conversion was at a converter limit
+    status_scattered,     // the kept conversions disagree wildly
+    status_ready,
+};
+
+// zero_known: the zero is the one in the settings (kept from the last tare);
+// otherwise it is taken from the first conversions.
+void channel_start(ChannelState& channel, bool zero_known, uint32_t now_ms);
+// The board looked at the module (whether or not a conversion was ready).
+void channel_watch(ChannelState& channel, uint32_t now_ms);
+// Whether to read the module now that it says a conversion is ready.
+bool channel_wants_read(const ChannelState& channel, uint32_t now_ms);
+// A conversion read whole, the data-out line high after the 25th pulse as
+// it must be. True when it was taken into the filter (a good conversion).
+bool channel_take_conversion(ChannelState& channel, ChannelSettings& settings, int32_t value, uint32_t now_ms);
+// A read after which the data-out line stayed low: its value means nothing.
+void channel_take_faulty_read(ChannelState& channel, uint32_t now_ms);
+ChannelStatus channel_status(const ChannelState& channel, uint32_t now_ms);
+// The filtered conversion, rounded to a whole count. Needs a status of ready.
+int32_t channel_average(const ChannelState& channel);
+// The filtered conversion minus the zero, in counts (not rounded).
+float channel_counts_above_zero(const ChannelState& channel, const ChannelSettings& settings);
+// The mass in hundredths of a gram, rounded half away from zero; false when
+// it does not fit (a tiny factor and a large load).
+bool channel_mass_hundredths(const ChannelState& channel, const ChannelSettings& settings, int32_t& hundredths);
+
+// A set of conversions, sorted, without its highest and lowest: the sum and
+// spread of what is left. Used by the filter and by tare and calibration.
+struct TrimmedSet {
+    int32_t sum;      // of the kept values; at most 8 x 2^24: no overflow
+    uint8_t count;    // kept values
+    int32_t spread;   // highest kept minus lowest kept
+};
+// Sorts `values` in place. Two values or fewer are all kept.
+TrimmedSet trimmed_set(int32_t* values, uint8_t count);
+int32_t divide_rounded(int32_t dividend, int32_t divisor);

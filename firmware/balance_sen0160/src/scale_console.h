@@ -1,0 +1,70 @@
+// The whole scale without its hardware: three channels, their settings, and
+// what the board answers to each command (command_line.h): the reading of a
+// channel for the library's letters, plain French lines for the teacher at
+// the serial monitor.
+#pragma once
+
+#include <stdint.h>
+
+#include "command_line.h"
+#include "load_cell_channel.h"
+#include "settings_record.h"
+#include "text_output.h"
+
+// Shown by the help: the teacher can tell which program the board runs.
+#define BOARD_PROGRAM_VERSION "2.0"
+
+// A tare or a calibration is made on conversions taken after the command:
+// the first one is skipped (it may have begun before), the next eight kept.
+const uint8_t fresh_conversions_skipped = 1;
+const uint8_t fresh_sample_length = 8;
+// Of those eight, the highest and the lowest are left out; the other six
+// must lie within this many counts of each other (the converter's noise is
+// some tens of counts), or the load was still moving: refused.
+const int32_t steady_spread_counts = 600;
+// A measurement not complete by then (a module gone quiet) is given up.
+const uint16_t measurement_limit_ms = 3000;
+
+enum MeasurementKind : uint8_t { measurement_none, measurement_tare, measurement_calibration };
+
+// A tare or a calibration collecting its conversions.
+struct ChannelMeasurement {
+    MeasurementKind kind;
+    uint8_t skipped;
+    uint8_t count;
+    int32_t milligrams;  // the known mass of a calibration
+    uint32_t started_ms;
+    int32_t values[fresh_sample_length];
+};
+
+struct Scale {
+    ChannelState channels[scale_channel_count];
+    ChannelMeasurement measurements[scale_channel_count];
+    ScaleSettings settings;
+    SettingsMemory memory;
+};
+
+// Calibration is refused unless the known mass lies within these bounds...
+const int32_t lowest_known_milligrams = 100;
+const int32_t highest_known_milligrams = 50000000;
+// ...and it moves the converter by at least this many counts.
+const int32_t lowest_calibration_counts = 100;
+
+void scale_start(Scale& scale, const ScaleSettings& settings, const SettingsMemory& memory, uint32_t now_ms);
+// The board looked at every module (see channel_watch).
+void scale_watch(Scale& scale, uint32_t now_ms);
+bool scale_wants_read(const Scale& scale, uint8_t channel, uint32_t now_ms);
+void scale_take_conversion(Scale& scale, uint8_t channel, int32_t value, uint32_t now_ms);
+void scale_take_faulty_read(Scale& scale, uint8_t channel, uint32_t now_ms);
+// Ends the tares and calibrations whose conversions are in (or that cannot
+// end), with their reply; true when the settings changed and must be saved.
+bool scale_poll(Scale& scale, uint32_t now_ms, const TextOutput& out);
+// The reply to a letter: "A:12.35 g" CR LF, or a line with no digit and no
+// "-", "." or "/" when there is no mass to give ("A:absent",
+// "A:defaut convertisseur", "A:hors limites", "A:mesure instable",
+// "A:mise a zero"), so that the library reports its error reading rather
+// than a false mass.
+void scale_write_reading(const Scale& scale, uint8_t channel, uint32_t now_ms, const TextOutput& out);
+// Runs a command and writes its reply; true when the settings changed and
+// must be saved. A tare or a calibration only starts here (scale_poll ends it).
+bool scale_run_command(Scale& scale, const Command& command, uint32_t now_ms, const TextOutput& out);

@@ -1,0 +1,182 @@
+#include "settings_record.h"
+
+#include <string.h>
+
+// Layout of a record, little-endian:
+//   0-1  'b' 's'     2  layout version (2)
+//   3    flags: bit 0 zero from the last tare, bits 1-3 channel n calibrated
+//   4-15 zero of channels 0, 1, 2 (int32)
+//  16-27 counts per gram of channels 0, 1, 2 (IEEE single precision)
+//  28-29 sequence number, one more at each save (wrapping)
+//  30-31 record_checksum of bytes 0-29
+// The first program's layout (version 1) had the checksum at 28-29 and no
+// sequence, in a single record at the start of the EEPROM: it still reads.
+namespace {
+
+const uint8_t magic_first = 'b';
+const uint8_t magic_second = 's';
+const uint8_t first_layout_version = 1;
+const uint8_t layout_version = 2;
+const uint8_t zeros_at = 4;
+const uint8_t factors_at = 16;
+const uint8_t first_layout_checksum_at = 28;
+const uint8_t sequence_at = 28;
+const uint8_t checksum_at = 30;
+
+uint16_t get_u16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+
+void put_u16(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void put_u32(uint8_t* at, uint32_t value) {
+    for (uint8_t i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t get_u32(const uint8_t* at) {
+    uint32_t value = 0;
+    for (uint8_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(at[i]) << (8 * i);
+    return value;
+}
+
+uint32_t float_bits(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float float_from_bits(uint32_t bits) {
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+void settings_defaults(ScaleSettings& settings) {
+    for (uint8_t i = 0; i < scale_channel_count; ++i) {
+        settings.channels[i].zero = 0;
+        settings.channels[i].counts_per_gram = default_counts_per_gram;
+        settings.channels[i].calibrated = false;
+    }
+    settings.zero_from_last_tare = false;
+}
+
+bool plausible_counts_per_gram(float counts_per_gram) {
+    // NaN fails both comparisons.
+    const float magnitude = counts_per_gram < 0.0f ? -counts_per_gram : counts_per_gram;
+    return magnitude >= lowest_counts_per_gram && magnitude <= highest_counts_per_gram;
+}
+
+uint16_t record_checksum(const uint8_t* bytes, uint8_t length) {
+    uint16_t crc = 0xFFFF;
+    for (uint8_t i = 0; i < length; ++i) {
+        crc ^= static_cast<uint16_t>(bytes[i]) << 8;
+        for (uint8_t bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021) : static_cast<uint16_t>(crc << 1);
+        }
+    }
+    return crc;
+}
+
+void settings_encode(const ScaleSettings& settings, uint16_t sequence, uint8_t record[settings_record_size]) {
+    record[0] = magic_first;
+    record[1] = magic_second;
+    record[2] = layout_version;
+    uint8_t flags = settings.zero_from_last_tare ? 1 : 0;
+    for (uint8_t i = 0; i < scale_channel_count; ++i) {
+        const ChannelSettings& channel = settings.channels[i];
+        if (channel.calibrated) flags |= static_cast<uint8_t>(2 << i);
+        put_u32(record + zeros_at + 4 * i, static_cast<uint32_t>(channel.zero));
+        put_u32(record + factors_at + 4 * i, float_bits(channel.counts_per_gram));
+    }
+    record[3] = flags;
+    put_u16(record + sequence_at, sequence);
+    put_u16(record + checksum_at, record_checksum(record, checksum_at));
+}
+
+bool settings_decode(const uint8_t record[settings_record_size], ScaleSettings& settings, uint16_t& sequence) {
+    settings_defaults(settings);
+    sequence = 0;
+    if (record[0] != magic_first || record[1] != magic_second || (record[3] & 0xF0) != 0) return false;
+    if (record[2] == layout_version) {
+        if (record_checksum(record, checksum_at) != get_u16(record + checksum_at)) return false;
+        sequence = get_u16(record + sequence_at);
+    } else if (record[2] != first_layout_version ||
+               record_checksum(record, first_layout_checksum_at) != get_u16(record + first_layout_checksum_at)) {
+        return false;
+    }
+    ScaleSettings read;
+    read.zero_from_last_tare = (record[3] & 1) != 0;
+    for (uint8_t i = 0; i < scale_channel_count; ++i) {
+        ChannelSettings& channel = read.channels[i];
+        channel.zero = static_cast<int32_t>(get_u32(record + zeros_at + 4 * i));
+        channel.counts_per_gram = float_from_bits(get_u32(record + factors_at + 4 * i));
+        channel.calibrated = (record[3] & (2 << i)) != 0;
+        if (channel.zero < converter_lowest || channel.zero > converter_highest ||
+            !plausible_counts_per_gram(channel.counts_per_gram)) {
+            return false;
+        }
+    }
+    settings = read;
+    return true;
+}
+
+namespace {
+
+bool blank(const uint8_t* bytes, uint8_t length) {
+    for (uint8_t i = 0; i < length; ++i) {
+        if (bytes[i] != 0xFF) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void settings_load(const uint8_t* area, ScaleSettings& settings, SettingsMemory& memory) {
+    ScaleSettings copies[settings_copy_count];
+    uint16_t sequences[settings_copy_count];
+    bool readable[settings_copy_count];
+    for (uint8_t i = 0; i < settings_copy_count; ++i) {
+        readable[i] = settings_decode(area + i * settings_record_size, copies[i], sequences[i]);
+    }
+    memory.newest_copy = 0;
+    memory.newest_sequence = 0;
+    if (readable[0] && readable[1]) {
+        memory.origin = settings_from_both_copies;
+        // The newer of two sequence numbers, across their wrap.
+        memory.newest_copy = static_cast<int16_t>(sequences[1] - sequences[0]) > 0 ? 1 : 0;
+    } else if (readable[0] || readable[1]) {
+        memory.newest_copy = readable[1] ? 1 : 0;
+        const uint8_t other = memory.newest_copy == 0 ? 1 : 0;
+        memory.origin = blank(area + other * settings_record_size, settings_record_size) ? settings_from_one_copy
+                                                                                        : settings_other_copy_damaged;
+    } else {
+        memory.origin = blank(area, settings_area_size) ? settings_never_saved : settings_copies_damaged;
+        // The first save goes to copy 0, as if copy 1 held sequence 0.
+        memory.newest_copy = 1;
+        settings_defaults(settings);
+        return;
+    }
+    memory.newest_sequence = sequences[memory.newest_copy];
+    settings = copies[memory.newest_copy];
+}
+
+uint8_t settings_prepare_save(const ScaleSettings& settings, SettingsMemory& memory,
+                              uint8_t record[settings_record_size]) {
+    const uint8_t copy = memory.newest_copy == 0 ? 1 : 0;
+    const uint16_t sequence = static_cast<uint16_t>(memory.newest_sequence + 1);
+    settings_encode(settings, sequence, record);
+    // Once written, the EEPROM holds it as the newer copy; the other copy,
+    // readable or not, is untouched.
+    // Written over: the older readable copy, or the one that could not be read.
+    switch (memory.origin) {
+        case settings_never_saved: memory.origin = settings_from_one_copy; break;
+        case settings_copies_damaged: memory.origin = settings_other_copy_damaged; break;
+        default: memory.origin = settings_from_both_copies; break;
+    }
+    memory.newest_copy = copy;
+    memory.newest_sequence = sequence;
+    return copy;
+}

@@ -1,0 +1,63 @@
+// The settings the board keeps in its EEPROM: each channel's zero and
+// factor, and where the zero comes from at power-on. Stored twice, as two
+// records with a check and a sequence number: each save overwrites the
+// older record, so that a save cut by a power-off, or a record damaged
+// later, leaves the other one to read. An EEPROM never written (all 0xFF)
+// or with both records damaged gives the defaults, never a garbage factor.
+#pragma once
+
+#include <stdint.h>
+
+#include "load_cell_channel.h"
+
+struct ScaleSettings {
+    ChannelSettings channels[scale_channel_count];
+    // false: the zero is taken from the first conversions at power-on;
+    // true: the zero of the last tare is kept across restarts.
+    bool zero_from_last_tare;
+};
+
+// A DFRobot 1 kg cell on its converter module gives about this many counts
+// per gram; a scale reads roughly right before it is calibrated.
+const float default_counts_per_gram = 1992.0f;
+// A factor outside these bounds (in magnitude) is refused, read or computed.
+const float lowest_counts_per_gram = 1.0f;
+const float highest_counts_per_gram = 1000000.0f;
+
+const uint8_t settings_record_size = 32;
+const uint8_t settings_copy_count = 2;
+// The two records, one after the other from the start of the EEPROM.
+const uint8_t settings_area_size = settings_copy_count * settings_record_size;
+
+void settings_defaults(ScaleSettings& settings);
+bool plausible_counts_per_gram(float counts_per_gram);
+void settings_encode(const ScaleSettings& settings, uint16_t sequence, uint8_t record[settings_record_size]);
+// false when the record fails its check or holds an implausible value;
+// `settings` then holds the defaults. A record of the first program's
+// layout (a single record, no sequence) reads with sequence 0.
+bool settings_decode(const uint8_t record[settings_record_size], ScaleSettings& settings, uint16_t& sequence);
+
+// What the board found in its EEPROM at power-on.
+enum SettingsOrigin : uint8_t {
+    settings_from_both_copies,    // both readable; the newer used
+    settings_from_one_copy,       // the other never written
+    settings_other_copy_damaged,  // the other unreadable (damaged, or a save cut short)
+    settings_never_saved,       // blank: the defaults
+    settings_copies_damaged,    // something there, nothing readable: the defaults
+};
+
+struct SettingsMemory {
+    SettingsOrigin origin;
+    uint8_t newest_copy;       // 0 or 1; the next save goes to the other
+    uint16_t newest_sequence;
+};
+
+// Reads the settings area (settings_area_size bytes).
+void settings_load(const uint8_t* area, ScaleSettings& settings, SettingsMemory& memory);
+// The record of the next save, and where it goes: copy `returned`, at
+// returned x settings_record_size. `memory` then describes the EEPROM as
+// it will be once the record is written.
+uint8_t settings_prepare_save(const ScaleSettings& settings, SettingsMemory& memory,
+                              uint8_t record[settings_record_size]);
+// CRC-16/CCITT-FALSE (polynomial 0x1021, starting at 0xFFFF).
+uint16_t record_checksum(const uint8_t* bytes, uint8_t length);

@@ -1,0 +1,42 @@
+// Decimal numbers as text, read and written with "." whatever locale the
+// process has set and whatever rounding mode the host gave the processor:
+// the conversions use integer arithmetic only, exactly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vardelo::decimal {
+
+// The texts a number is read from.
+enum class number_form {
+    // A reading the scale sent: an optional "-", then digits with at most
+    // one "." among them.
+    reading,
+    // As the C library's strtod reads a decimal number in the C locale: C
+    // white space, an optional sign, digits with at most one "." among them,
+    // then optionally "e" or "E", an optional sign and digits.
+    c_library,
+};
+
+// The longest leading number of that form with at least one digit, rounded
+// to the nearest double (ties to even); beyond the largest double an
+// infinity, below the smallest a zero, each with the number's sign. 0.0
+// when the text does not start with such a number.
+double leading_value(std::string_view text, number_form form);
+
+// How a value exactly halfway between two texts is rounded.
+enum class tie_rule { to_even, away_from_zero };
+
+// x with exactly `decimals` digits after the point (0 to 20; no point for
+// 0), rounded from its exact binary value; "-" in front whenever the sign
+// bit is set, also when the digits are all 0. An infinity or a NaN gives
+// "inf", "-inf", "nan" or "-nan".
+std::string fixed_text(double x, int decimals, tie_rule ties);
+
+// Decimal digits, at least min_digits of them (zeros in front), and "-" in
+// front when negative.
+std::string integer_text(int64_t n, int min_digits = 1);
+
+}  // namespace vardelo::decimal
