@@ -21,6 +21,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from pty_host import prompt_shown  # noqa: E402
+
 # A bound so that a broken run fails instead of hanging; nothing is timed.
 RUN_BOUND_S = 180
 
@@ -660,7 +663,7 @@ def simulated_scale_run(tool, simulator_args, tool_args, answer=True, board_prog
         else:
             run = TerminalRun([tool.args.host] + tool_args + [library], library_dir, tool.env(),
                               stdout_on_terminal=False)
-            if run.pump(lambda: "disponibles : |/dev/ttyUSB0" in run.terminal_text(), "the port question"):
+            if run.pump(lambda: prompt_shown(bytes(run.streams[run.master])), "the port question"):
                 run.type(b"/dev/ttyUSB0\n" if answer else b"\x04")
             status, terminal, out, err = run.finish()
     finally:
