@@ -62,14 +62,14 @@ int main(int argc, char** argv) {
   check((fixed->dwFileFlags & fixed->dwFileFlagsMask & (VS_FF_DEBUG | VS_FF_PRERELEASE)) == 0,
         "not flagged as a debug or pre-release build");
 
-  struct Translation {
+  struct translation_case {
     WORD language;
     WORD code_page;
   }* translations = nullptr;
   UINT translations_length = 0;
   check(VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
                        &translations_length) &&
-            translations_length == sizeof(Translation) && translations->language == 0x040C &&
+            translations_length == sizeof(translation_case) && translations->language == 0x040C &&
             translations->code_page == 1252,
         "one translation: French, Windows-1252");
 

@@ -8,14 +8,14 @@
 namespace vardelo::text {
 namespace {
 
-struct EncodingCase {
+struct encoding_case {
   const char* windows1252;
   const char* utf8;
   const char* meaning;
 };
 
 // Bytes the driver's texts hold, and what the terminal must get.
-const EncodingCase library_texts[] = {
+const encoding_case library_texts[] = {
     {"masse (g) contacts 0-1", "masse (g) contacts 0-1", "ASCII passes unchanged"},
     {"d\xE9lai/mesure (s)", "délai/mesure (s)", "0xE9 is e acute"},
     {"\x80", "€", "0x80 is the euro sign, not a C1 control"},

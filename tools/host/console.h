@@ -23,7 +23,7 @@ std::string argument_text(const char* argument);
 // A screen to redraw the live table on when stdout is a terminal that can
 // do it (ANSI movements on POSIX, the console's cursor calls on Windows);
 // nullptr otherwise, and then the tool prints plain lines.
-std::unique_ptr<LiveScreen> open_live_screen();
+std::unique_ptr<live_screen> open_live_screen();
 
 // True when the console window was made for the tool alone and will close
 // with it (a double-click in the file explorer): then the tool waits for
@@ -37,14 +37,14 @@ bool can_be_watched();
 // Shows the prompt, then waits for Enter.
 void wait_for_enter(std::string_view prompt);
 
-// While an InterruptWatch exists, Ctrl-C (and a termination request) does not
+// While an interrupt_watch exists, Ctrl-C (and a termination request) does not
 // end the process: it is recorded and ends the current wait.
-class InterruptWatch {
+class interrupt_watch {
  public:
-  InterruptWatch();
-  ~InterruptWatch();
-  InterruptWatch(const InterruptWatch&) = delete;
-  InterruptWatch& operator=(const InterruptWatch&) = delete;
+  interrupt_watch();
+  ~interrupt_watch();
+  interrupt_watch(const interrupt_watch&) = delete;
+  interrupt_watch& operator=(const interrupt_watch&) = delete;
 
   // Waits for the duration; false at once when an interrupt came or comes.
   bool wait_for(std::chrono::milliseconds duration);

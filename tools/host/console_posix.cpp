@@ -46,11 +46,11 @@ void write_stderr(std::string_view utf8) { write_all(STDERR_FILENO, utf8); }
 
 std::string argument_text(const char* argument) { return argument; }
 
-std::unique_ptr<LiveScreen> open_live_screen() {
+std::unique_ptr<live_screen> open_live_screen() {
   if (::isatty(STDOUT_FILENO) != 1) return nullptr;
   const char* term = ::getenv("TERM");
   if (term != nullptr && std::string_view(term) == "dumb") return nullptr;
-  return std::make_unique<AnsiScreen>(write_stdout, [] {
+  return std::make_unique<ansi_screen>(write_stdout, [] {
     struct winsize size {};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return std::size_t{0};
     return static_cast<std::size_t>(size.ws_col);
@@ -69,7 +69,7 @@ bool can_be_watched() {
 
 void wait_for_enter(std::string_view) {}
 
-InterruptWatch::InterruptWatch() {
+interrupt_watch::interrupt_watch() {
   interrupt_seen = 0;
   if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
   struct sigaction action {};
@@ -80,7 +80,7 @@ InterruptWatch::InterruptWatch() {
   ::sigaction(SIGTERM, &action, &previous_terminate_action);
 }
 
-InterruptWatch::~InterruptWatch() {
+interrupt_watch::~interrupt_watch() {
   ::sigaction(SIGINT, &previous_interrupt_action, nullptr);
   ::sigaction(SIGTERM, &previous_terminate_action, nullptr);
   for (int& fd : wake_pipe) {
@@ -89,7 +89,7 @@ InterruptWatch::~InterruptWatch() {
   }
 }
 
-bool InterruptWatch::wait_for(std::chrono::milliseconds duration) {
+bool interrupt_watch::wait_for(std::chrono::milliseconds duration) {
   const auto deadline = std::chrono::steady_clock::now() + duration;
   while (interrupt_seen == 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -100,6 +100,6 @@ bool InterruptWatch::wait_for(std::chrono::milliseconds duration) {
   return false;
 }
 
-bool InterruptWatch::interrupted() const { return interrupt_seen != 0; }
+bool interrupt_watch::interrupted() const { return interrupt_seen != 0; }
 
 }  // namespace vardelo_host

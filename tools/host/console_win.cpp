@@ -62,15 +62,15 @@ namespace {
 // The console's own cursor calls work on every Windows console (and on
 // Wine's), where ANSI movements need a virtual-terminal mode that older
 // consoles lack.
-class WindowsConsoleBuffer final : public ConsoleBuffer {
+class windows_console_buffer final : public console_buffer {
  public:
-  explicit WindowsConsoleBuffer(HANDLE out) : out_(out) {}
+  explicit windows_console_buffer(HANDLE out) : out_(out) {}
   int columns() override { return info().dwSize.X; }
-  ConsoleCursor cursor() override {
+  console_cursor cursor() override {
     const COORD position = info().dwCursorPosition;
     return {position.X, position.Y};
   }
-  void set_cursor(ConsoleCursor position) override {
+  void set_cursor(console_cursor position) override {
     ::SetConsoleCursorPosition(out_, COORD{static_cast<SHORT>(position.column), static_cast<SHORT>(position.row)});
   }
   void write(std::string_view utf8) override {
@@ -101,17 +101,17 @@ class WindowsConsoleBuffer final : public ConsoleBuffer {
   HANDLE out_;
 };
 
-class WindowsConsoleScreen final : public LiveScreen {
+class windows_console_screen final : public live_screen {
  public:
-  explicit WindowsConsoleScreen(HANDLE out) : buffer_(out), screen_(buffer_) {}
+  explicit windows_console_screen(HANDLE out) : buffer_(out), screen_(buffer_) {}
   std::size_t columns() override { return screen_.columns(); }
   void begin() override { screen_.begin(); }
   void draw(std::span<const std::string> lines) override { screen_.draw(lines); }
   void end() override { screen_.end(); }
 
  private:
-  WindowsConsoleBuffer buffer_;
-  ConsoleScreen screen_;
+  windows_console_buffer buffer_;
+  console_screen screen_;
 };
 
 bool is_console(DWORD which) {
@@ -121,12 +121,12 @@ bool is_console(DWORD which) {
 
 }  // namespace
 
-std::unique_ptr<LiveScreen> open_live_screen() {
+std::unique_ptr<live_screen> open_live_screen() {
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info{};
   // A pipe or a file has no screen buffer: plain lines then.
   if (!is_console(STD_OUTPUT_HANDLE) || !::GetConsoleScreenBufferInfo(out, &info)) return nullptr;
-  return std::make_unique<WindowsConsoleScreen>(out);
+  return std::make_unique<windows_console_screen>(out);
 }
 
 bool console_closes_with_tool() {
@@ -152,19 +152,19 @@ void wait_for_enter(std::string_view prompt) {
   }
 }
 
-InterruptWatch::InterruptWatch() {
+interrupt_watch::interrupt_watch() {
   interrupt_seen = false;
   wake_event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-InterruptWatch::~InterruptWatch() {
+interrupt_watch::~interrupt_watch() {
   ::SetConsoleCtrlHandler(on_console_event, FALSE);
   if (wake_event != nullptr) ::CloseHandle(wake_event);
   wake_event = nullptr;
 }
 
-bool InterruptWatch::wait_for(std::chrono::milliseconds duration) {
+bool interrupt_watch::wait_for(std::chrono::milliseconds duration) {
   if (interrupt_seen) return false;
   if (wake_event == nullptr) {
     ::Sleep(static_cast<DWORD>(duration.count()));
@@ -174,6 +174,6 @@ bool InterruptWatch::wait_for(std::chrono::milliseconds duration) {
   return !interrupt_seen;
 }
 
-bool InterruptWatch::interrupted() const { return interrupt_seen; }
+bool interrupt_watch::interrupted() const { return interrupt_seen; }
 
 }  // namespace vardelo_host

@@ -24,29 +24,29 @@ std::string_view trimmed(std::string_view text) {
 
 // sad 0 is the wait between command and reply, which drivers of this
 // interface count in milliseconds whatever unit its name gives.
-std::string unit_note(const DeclaredChannel& channel) {
-  if (channel.kind != ChannelKind::analog_output_double || channel.number != wait_channel) return {};
+std::string unit_note(const declared_channel& channel) {
+  if (channel.kind != channel_kind::analog_output_double || channel.number != wait_channel) return {};
   if (unit_of(channel.name) == "ms") return {};
   return " — valeur en millisecondes";
 }
 
 }  // namespace
 
-const ChannelKindInfo& kind_info(ChannelKind kind) {
+const channel_kind_info& kind_info(channel_kind kind) {
   for (const auto& info : channel_kinds) {
     if (info.kind == kind) return info;
   }
   return channel_kinds.front();  // unreachable: every kind is in the table
 }
 
-const DeclaredChannel* DeviceDescription::find(ChannelKind kind, std::int32_t number) const {
+const declared_channel* device_description::find(channel_kind kind, std::int32_t number) const {
   for (const auto& channel : channels) {
     if (channel.kind == kind && channel.number == number) return &channel;
   }
   return nullptr;
 }
 
-std::vector<std::int32_t> DeviceDescription::numbers_of(ChannelKind kind) const {
+std::vector<std::int32_t> device_description::numbers_of(channel_kind kind) const {
   std::vector<std::int32_t> numbers;
   for (const auto& channel : channels) {
     if (channel.kind == kind) numbers.push_back(channel.number);
@@ -54,8 +54,8 @@ std::vector<std::int32_t> DeviceDescription::numbers_of(ChannelKind kind) const 
   return numbers;
 }
 
-DeviceDescription describe_device(DeviceCalls& device) {
-  DeviceDescription description;
+device_description describe_device(device_calls& device) {
+  device_description description;
   description.title = device.title();
   description.detail = device.detail();
   for (const auto& info : channel_kinds) {
@@ -69,7 +69,7 @@ DeviceDescription describe_device(DeviceCalls& device) {
   return description;
 }
 
-std::string format_description(const DeviceDescription& description, std::string_view library_path) {
+std::string format_description(const device_description& description, std::string_view library_path) {
   std::string out;
   out += "bibliothèque : ";
   out += library_path;

@@ -1,5 +1,5 @@
 // What a driver declares: its title, detail and named channels, gathered
-// through DeviceCalls and printed as the tool's listing.
+// through device_calls and printed as the tool's listing.
 #pragma once
 
 #include <array>
@@ -13,22 +13,22 @@
 
 namespace vardelo_host {
 
-struct ChannelKindInfo {
-  ChannelKind kind;
+struct channel_kind_info {
+  channel_kind kind;
   std::string_view code;   // the export that acts on the channel
   std::string_view label;  // for the listing, in UTF-8
 };
 
-inline constexpr std::array<ChannelKindInfo, 6> channel_kinds = {{
-    {ChannelKind::analog_input_16bit, "ea", "entrée analogique 16 bits"},
-    {ChannelKind::analog_input_double, "ead", "entrée analogique double"},
-    {ChannelKind::binary_input, "eb", "entrée binaire"},
-    {ChannelKind::analog_output_16bit, "sa", "sortie analogique 16 bits"},
-    {ChannelKind::analog_output_double, "sad", "sortie analogique double"},
-    {ChannelKind::binary_output, "sb", "sortie binaire"},
+inline constexpr std::array<channel_kind_info, 6> channel_kinds = {{
+    {channel_kind::analog_input_16bit, "ea", "entrée analogique 16 bits"},
+    {channel_kind::analog_input_double, "ead", "entrée analogique double"},
+    {channel_kind::binary_input, "eb", "entrée binaire"},
+    {channel_kind::analog_output_16bit, "sa", "sortie analogique 16 bits"},
+    {channel_kind::analog_output_double, "sad", "sortie analogique double"},
+    {channel_kind::binary_output, "sb", "sortie binaire"},
 }};
 
-const ChannelKindInfo& kind_info(ChannelKind kind);
+const channel_kind_info& kind_info(channel_kind kind);
 
 // The sad channel that sets the wait between command and reply, in ms.
 inline constexpr std::int32_t wait_channel = 0;
@@ -36,28 +36,28 @@ inline constexpr std::int32_t wait_channel = 0;
 // Channels 0 to this number are asked for a name, on every kind.
 inline constexpr std::int32_t highest_scanned_channel = 63;
 
-struct DeclaredChannel {
-  ChannelKind kind;
+struct declared_channel {
+  channel_kind kind;
   std::int32_t number;
   std::string name;  // never empty: an empty name means "not declared"
 };
 
-struct DeviceDescription {
+struct device_description {
   std::string title;
   std::string detail;
-  std::vector<DeclaredChannel> channels;  // in the order of channel_kinds, then by number
+  std::vector<declared_channel> channels;  // in the order of channel_kinds, then by number
 
-  const DeclaredChannel* find(ChannelKind kind, std::int32_t number) const;
-  std::vector<std::int32_t> numbers_of(ChannelKind kind) const;
+  const declared_channel* find(channel_kind kind, std::int32_t number) const;
+  std::vector<std::int32_t> numbers_of(channel_kind kind) const;
 };
 
 // Asks the title first: the first call of any export is the one that makes
 // a driver of this interface look for its port.
-DeviceDescription describe_device(DeviceCalls& device);
+device_description describe_device(device_calls& device);
 
 // The listing: library path, title, detail, then one line per declared
 // channel; the wait channel's real unit follows its name when the name says another.
-std::string format_description(const DeviceDescription& description, std::string_view library_path);
+std::string format_description(const device_description& description, std::string_view library_path);
 
 // The unit a channel name gives between its first parentheses: "g" for
 // "masse (g) contacts 0-1"; "" when there is none.

@@ -6,8 +6,8 @@ namespace vardelo_host {
 namespace {
 
 template <typename Export>
-void bind(const DriverLibrary& library, const char* name, Export& slot, std::vector<std::string>& missing) {
-  const ExportAddress address = library.find_export(name);
+void bind(const driver_library& library, const char* name, Export& slot, std::vector<std::string>& missing) {
+  const export_address address = library.find_export(name);
   if (address == nullptr) {
     missing.emplace_back(name);
   } else {
@@ -19,7 +19,7 @@ std::string copied_text(const char* text) { return text == nullptr ? std::string
 
 }  // namespace
 
-bool resolve_exports(const DriverLibrary& library, DriverExports& exports, std::vector<std::string>& missing) {
+bool resolve_exports(const driver_library& library, driver_exports& exports, std::vector<std::string>& missing) {
   missing.clear();
   bind(library, "stdtitre", exports.stdtitre, missing);
   bind(library, "stddetail", exports.stddetail, missing);
@@ -36,29 +36,29 @@ bool resolve_exports(const DriverLibrary& library, DriverExports& exports, std::
   return missing.empty();
 }
 
-std::string Driver::title() { return copied_text(exports_.stdtitre()); }
+std::string loaded_driver::title() { return copied_text(exports_.stdtitre()); }
 
-std::string Driver::detail() { return copied_text(exports_.stddetail()); }
+std::string loaded_driver::detail() { return copied_text(exports_.stddetail()); }
 
-std::string Driver::channel_name(ChannelKind kind, std::int32_t channel) {
-  ChannelTextExport name_of = nullptr;
+std::string loaded_driver::channel_name(channel_kind kind, std::int32_t channel) {
+  channel_text_export name_of = nullptr;
   switch (kind) {
-    case ChannelKind::analog_input_16bit: name_of = exports_.stdnea; break;
-    case ChannelKind::analog_input_double: name_of = exports_.stdnead; break;
-    case ChannelKind::binary_input: name_of = exports_.stdneb; break;
-    case ChannelKind::analog_output_16bit: name_of = exports_.stdnsa; break;
-    case ChannelKind::analog_output_double: name_of = exports_.stdnsad; break;
-    case ChannelKind::binary_output: name_of = exports_.stdnsb; break;
+    case channel_kind::analog_input_16bit: name_of = exports_.stdnea; break;
+    case channel_kind::analog_input_double: name_of = exports_.stdnead; break;
+    case channel_kind::binary_input: name_of = exports_.stdneb; break;
+    case channel_kind::analog_output_16bit: name_of = exports_.stdnsa; break;
+    case channel_kind::analog_output_double: name_of = exports_.stdnsad; break;
+    case channel_kind::binary_output: name_of = exports_.stdnsb; break;
   }
   return copied_text(name_of(channel));
 }
 
-double Driver::read_grams(std::int32_t channel) { return exports_.stdead(channel); }
+double loaded_driver::read_grams(std::int32_t channel) { return exports_.stdead(channel); }
 
-std::int32_t Driver::read_decigrams(std::int32_t channel) { return exports_.stdea(channel); }
+std::int32_t loaded_driver::read_decigrams(std::int32_t channel) { return exports_.stdea(channel); }
 
-double Driver::set_analog_output(std::int32_t channel, double value) { return exports_.stdsad(channel, value); }
+double loaded_driver::set_analog_output(std::int32_t channel, double value) { return exports_.stdsad(channel, value); }
 
-double Driver::analog_output_readback(std::int32_t channel) { return exports_.stdrsad(channel); }
+double loaded_driver::analog_output_readback(std::int32_t channel) { return exports_.stdrsad(channel); }
 
 }  // namespace vardelo_host

@@ -19,46 +19,46 @@
 
 namespace vardelo_host {
 
-using TextExport = const char*(VARDELO_HOST_CALLEE_POPS*)();
-using ChannelTextExport = const char*(VARDELO_HOST_CALLEE_POPS*)(std::int32_t channel);
-using ChannelIntegerExport = std::int32_t(VARDELO_HOST_CALLEE_POPS*)(std::int32_t channel);
-using ChannelDoubleExport = double(VARDELO_HOST_CALLEE_POPS*)(std::int32_t channel);
-using ChannelSetDoubleExport = double(VARDELO_HOST_CALLEE_POPS*)(std::int32_t channel, double value);
+using text_export = const char*(VARDELO_HOST_CALLEE_POPS*)();
+using channel_text_export = const char*(VARDELO_HOST_CALLEE_POPS*)(std::int32_t channel);
+using channel_integer_export = std::int32_t(VARDELO_HOST_CALLEE_POPS*)(std::int32_t channel);
+using channel_double_export = double(VARDELO_HOST_CALLEE_POPS*)(std::int32_t channel);
+using channel_set_double_export = double(VARDELO_HOST_CALLEE_POPS*)(std::int32_t channel, double value);
 
-struct DriverExports {
-  TextExport stdtitre = nullptr;
-  TextExport stddetail = nullptr;
-  ChannelTextExport stdnea = nullptr;
-  ChannelTextExport stdnead = nullptr;
-  ChannelTextExport stdneb = nullptr;
-  ChannelTextExport stdnsa = nullptr;
-  ChannelTextExport stdnsad = nullptr;
-  ChannelTextExport stdnsb = nullptr;
-  ChannelIntegerExport stdea = nullptr;
-  ChannelDoubleExport stdead = nullptr;
-  ChannelSetDoubleExport stdsad = nullptr;
-  ChannelDoubleExport stdrsad = nullptr;
+struct driver_exports {
+  text_export stdtitre = nullptr;
+  text_export stddetail = nullptr;
+  channel_text_export stdnea = nullptr;
+  channel_text_export stdnead = nullptr;
+  channel_text_export stdneb = nullptr;
+  channel_text_export stdnsa = nullptr;
+  channel_text_export stdnsad = nullptr;
+  channel_text_export stdnsb = nullptr;
+  channel_integer_export stdea = nullptr;
+  channel_double_export stdead = nullptr;
+  channel_set_double_export stdsad = nullptr;
+  channel_double_export stdrsad = nullptr;
 };
 
 // Looks up every export the tool uses, calling none of them. Returns false
 // and lists the names not found in missing when any is absent.
-bool resolve_exports(const DriverLibrary& library, DriverExports& exports, std::vector<std::string>& missing);
+bool resolve_exports(const driver_library& library, driver_exports& exports, std::vector<std::string>& missing);
 
-// DeviceCalls over the resolved exports; texts are copied at once (they stay
+// device_calls over the resolved exports; texts are copied at once (they stay
 // valid only until the next call) and converted from Windows-1252.
-class Driver final : public DeviceCalls {
+class loaded_driver final : public device_calls {
  public:
-  explicit Driver(const DriverExports& exports) : exports_(exports) {}
+  explicit loaded_driver(const driver_exports& exports) : exports_(exports) {}
   std::string title() override;
   std::string detail() override;
-  std::string channel_name(ChannelKind kind, std::int32_t channel) override;
+  std::string channel_name(channel_kind kind, std::int32_t channel) override;
   double read_grams(std::int32_t channel) override;
   std::int32_t read_decigrams(std::int32_t channel) override;
   double set_analog_output(std::int32_t channel, double value) override;
   double analog_output_readback(std::int32_t channel) override;
 
  private:
-  DriverExports exports_;
+  driver_exports exports_;
 };
 
 }  // namespace vardelo_host

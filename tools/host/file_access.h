@@ -16,8 +16,8 @@ std::optional<std::uintmax_t> regular_file_size(const std::string& path);
 // shorter); nullopt when it cannot be opened.
 std::optional<std::string> file_content_from(const std::string& path, std::uintmax_t offset);
 
-enum class PathKind { missing, regular_file, other };  // other: a folder, a FIFO, a device...
-PathKind path_kind(const std::string& path);
+enum class kind_of_path { missing, regular_file, other };  // other: a folder, a FIFO, a device...
+kind_of_path path_kind(const std::string& path);
 
 // Opens the regular file (made when missing) for appending and closes it
 // again: whether a journal can be kept there. Never waits.

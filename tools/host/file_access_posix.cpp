@@ -30,10 +30,10 @@ std::optional<std::string> file_content_from(const std::string& path, std::uintm
   return content;
 }
 
-PathKind path_kind(const std::string& path) {
+kind_of_path path_kind(const std::string& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return PathKind::missing;
-  return S_ISREG(status.st_mode) ? PathKind::regular_file : PathKind::other;
+  if (::stat(path.c_str(), &status) != 0) return kind_of_path::missing;
+  return S_ISREG(status.st_mode) ? kind_of_path::regular_file : kind_of_path::other;
 }
 
 bool can_append_to(const std::string& path) {

@@ -27,10 +27,10 @@ std::optional<std::string> file_content_from(const std::string& path, std::uintm
   return content;
 }
 
-PathKind path_kind(const std::string& path) {
+kind_of_path path_kind(const std::string& path) {
   struct _stat64 status {};
-  if (::_wstat64(wide_text(path).c_str(), &status) != 0) return PathKind::missing;
-  return (status.st_mode & _S_IFREG) != 0 ? PathKind::regular_file : PathKind::other;
+  if (::_wstat64(wide_text(path).c_str(), &status) != 0) return kind_of_path::missing;
+  return (status.st_mode & _S_IFREG) != 0 ? kind_of_path::regular_file : kind_of_path::other;
 }
 
 bool can_append_to(const std::string& path) {

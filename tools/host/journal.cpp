@@ -70,7 +70,7 @@ std::optional<long> leading_number(std::string_view text) {
 }
 
 // Each take_*_line returns false for a message it does not know.
-bool take_probe_line(JournalFacts& facts, std::string_view message) {
+bool take_probe_line(journal_facts& facts, std::string_view message) {
   const std::string listed = text_of({" ", words::listed});
   const std::string not_listed = text_of({" ", words::not_listed, " ("});
   if (message.ends_with(listed) && !message.ends_with(text_of({" ", words::not_listed}))) {
@@ -82,14 +82,14 @@ bool take_probe_line(JournalFacts& facts, std::string_view message) {
   return count && message.find(text_of({" ", words::absent_candidates, " ("})) != std::string_view::npos;
 }
 
-bool take_port_line(JournalFacts& facts, std::string_view message) {
+bool take_port_line(journal_facts& facts, std::string_view message) {
   if (message == words::no_name) {
-    facts.link = LinkState::no_name;
+    facts.link = link_state::no_name;
     facts.port.clear();
     return true;
   }
   if (starts_with_word(message, words::link_lost)) {
-    facts.link = LinkState::lost;
+    facts.link = link_state::lost;
     return true;
   }
   if (message.starts_with(words::blanks_removed)) return true;
@@ -97,7 +97,7 @@ bool take_port_line(JournalFacts& facts, std::string_view message) {
   if (!name) return false;
   const std::string_view rest = without_leading_space(after_quote(message));
   if (starts_with_word(rest, words::opened) || starts_with_word(rest, words::reopened)) {
-    facts.link = LinkState::open;
+    facts.link = link_state::open;
     facts.port = *name;
     facts.open_failure.clear();
     return true;
@@ -105,8 +105,8 @@ bool take_port_line(JournalFacts& facts, std::string_view message) {
   if (starts_with_word(rest, words::not_opened) || starts_with_word(rest, words::not_reopened)) {
     // A name typed at load that does not open, or no longer does: the
     // driver tries it again at each reading.
-    if (starts_with_word(rest, words::not_opened) || facts.link != LinkState::lost) {
-      facts.link = LinkState::failed_to_open;
+    if (starts_with_word(rest, words::not_opened) || facts.link != link_state::lost) {
+      facts.link = link_state::failed_to_open;
     }
     facts.port = *name;
     facts.open_failure = parenthesised_reason(rest);
@@ -115,22 +115,22 @@ bool take_port_line(JournalFacts& facts, std::string_view message) {
   return false;
 }
 
-bool take_question_line(JournalFacts& facts, std::string_view message) {
+bool take_question_line(journal_facts& facts, std::string_view message) {
   const std::string ended = text_of({", ", words::cancelled});
   if (starts_with_word(message, words::asked)) return true;
   if (starts_with_word(message, words::answer)) {
-    facts.question = QuestionOutcome::answered;
+    facts.question = question_outcome::answered;
     facts.answer = quoted_text(message).value_or("");
   } else if (message == words::cancelled) {
-    facts.question = QuestionOutcome::cancelled;
+    facts.question = question_outcome::cancelled;
   } else if (message == text_of({words::nobody_to_ask, ended})) {
-    facts.question = QuestionOutcome::nobody_to_ask;
+    facts.question = question_outcome::nobody_to_ask;
   } else if (message == text_of({words::in_the_background, ended})) {
-    facts.question = QuestionOutcome::background;
+    facts.question = question_outcome::background;
   } else if (message.ends_with(ended)) {
     // The window could not be made, the display went away, the terminal
     // failed: the driver says which, before ", annulée".
-    facts.question = QuestionOutcome::failed;
+    facts.question = question_outcome::failed;
     facts.question_failure = std::string(message.substr(0, message.size() - ended.size()));
   } else {
     return false;
@@ -149,33 +149,33 @@ std::optional<std::string_view> failure_details(std::string_view message) {
   return std::string_view();
 }
 
-bool take_exchange_line(ReadingEvidence& evidence, std::string_view message) {
+bool take_exchange_line(reading_evidence& evidence, std::string_view message) {
   const struct {
     std::string_view why;
-    ExchangeEnd end;
+    exchange_end end;
   } failures[] = {
-      {words::no_link, ExchangeEnd::no_link},
-      {words::no_reply, ExchangeEnd::no_reply},
-      {words::unusable_reply, ExchangeEnd::unusable_reply},
-      {words::cut_reply, ExchangeEnd::endless_reply},
-      {words::device_gone, ExchangeEnd::device_gone},
+      {words::no_link, exchange_end::no_link},
+      {words::no_reply, exchange_end::no_reply},
+      {words::unusable_reply, exchange_end::unusable_reply},
+      {words::cut_reply, exchange_end::endless_reply},
+      {words::device_gone, exchange_end::device_gone},
   };
   if (const auto details = failure_details(message)) {
     for (const auto& failure : failures) {
       if (!starts_with_word(message, failure.why)) continue;
-      if (failure.end != ExchangeEnd::unusable_reply) {
+      if (failure.end != exchange_end::unusable_reply) {
         evidence.end = failure.end;
         return true;
       }
       const auto reply = quoted_text(message);
       if (*details == words::too_few_number_characters) {
-        evidence.unusable = UnusableWhy::too_few_number_characters;
+        evidence.unusable = unusable_why::too_few_number_characters;
       } else if (*details == words::several_numbers) {
-        evidence.unusable = UnusableWhy::several_numbers;
+        evidence.unusable = unusable_why::several_numbers;
       } else {
         return false;  // a reason the tool does not know: not guessed
       }
-      evidence.end = ExchangeEnd::unusable_reply;
+      evidence.end = exchange_end::unusable_reply;
       if (reply) {
         evidence.received = *reply;
         evidence.received_seen = true;
@@ -205,22 +205,22 @@ bool take_exchange_line(ReadingEvidence& evidence, std::string_view message) {
     return true;
   }
   if (starts_with_word(message, words::reading) && message.size() > words::reading.size()) {
-    evidence.end = ExchangeEnd::reading;
+    evidence.end = exchange_end::reading;
     return true;
   }
   return false;
 }
 
-bool take_refusal_line(JournalFacts& facts, ReadingEvidence& evidence, std::string_view message) {
+bool take_refusal_line(journal_facts& facts, reading_evidence& evidence, std::string_view message) {
   if (!starts_with_word(message, words::channel_word)) return false;
   const auto channel = leading_number(message.substr(words::channel_word.size() + 1));
   if (!channel || message.find(text_of({" ", words::no_such_channel})) == std::string_view::npos) return false;
   facts.refused_channels.push_back(static_cast<std::int32_t>(*channel));
-  evidence.end = ExchangeEnd::refused_channel;
+  evidence.end = exchange_end::refused_channel;
   return true;
 }
 
-std::string ports_found(const JournalFacts& facts) {
+std::string ports_found(const journal_facts& facts) {
   if (facts.listed_ports.empty()) return "aucun port trouvé au chargement";
   std::string text = "ports trouvés au chargement :";
   for (const auto& port : facts.listed_ports) text += " " + port;
@@ -233,41 +233,41 @@ std::string channel_list(std::span<const std::int32_t> channels) {
   return text;
 }
 
-FailureExplanation explain_missing_link(const JournalFacts& facts) {
+failure_explanation explain_missing_link(const journal_facts& facts) {
   switch (facts.link) {
-    case LinkState::lost:
+    case link_state::lost:
       return {"liaison perdue", "la liaison avec la balance s'est perdue (câble débranché, carte éteinte ?) : "
                                 "rebranchez la carte"};
-    case LinkState::failed_to_open: {
+    case link_state::failed_to_open: {
       std::string detail = "aucun port ouvert : le port « " + facts.port + " » tapé au chargement ne s'ouvre pas";
       if (!facts.open_failure.empty()) detail += " (" + facts.open_failure + ")";
       return {"le port tapé ne s'ouvre pas",
               detail + " ; " + ports_found(facts) + " ; relancez et tapez le port de la balance"};
     }
-    case LinkState::unknown:
-    case LinkState::no_name:
-    case LinkState::open:
+    case link_state::unknown:
+    case link_state::no_name:
+    case link_state::open:
       break;
   }
   switch (facts.question) {
-    case QuestionOutcome::cancelled:
+    case question_outcome::cancelled:
       return {"question du port annulée",
               "aucun port ouvert : la question du port a été annulée (Échap, fenêtre fermée, Ctrl-D ou case vide) ; " +
                   ports_found(facts) + " ; relancez et tapez le port de la balance"};
-    case QuestionOutcome::nobody_to_ask:
+    case question_outcome::nobody_to_ask:
       return {"personne pour choisir le port",
               "aucun port ouvert : la question du port n'a pu être posée à personne (ni affichage graphique ni "
               "terminal) ; lancez l'outil depuis un terminal ou une session graphique"};
-    case QuestionOutcome::background:
+    case question_outcome::background:
       return {"question du port en arrière-plan",
               "aucun port ouvert : l'outil tournait en arrière-plan du terminal, la question du port n'a pas été "
               "posée ; relancez-le au premier plan (sans « & »)"};
-    case QuestionOutcome::failed:
+    case question_outcome::failed:
       return {"question du port impossible",
               "aucun port ouvert : la question du port n'a pas pu aboutir (" + facts.question_failure +
                   ") ; lancez l'outil depuis un terminal ou une session graphique"};
-    case QuestionOutcome::not_seen:
-    case QuestionOutcome::answered:
+    case question_outcome::not_seen:
+    case question_outcome::answered:
       break;
   }
   return {"aucun port ouvert", "aucun port ouvert : le pilote n'a pas de liaison avec la balance ; " +
@@ -276,7 +276,7 @@ FailureExplanation explain_missing_link(const JournalFacts& facts) {
 
 }  // namespace
 
-std::optional<JournalLine> parse_journal_line(std::string_view line) {
+std::optional<journal_line> parse_journal_line(std::string_view line) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);
   const auto separator = line.find(" : ");
@@ -289,7 +289,7 @@ std::optional<JournalLine> parse_journal_line(std::string_view line) {
   if (second_space == std::string_view::npos) return std::nullopt;
   const std::string_view category = head.substr(second_space + 1);
   if (category.empty() || category.find(' ') != std::string_view::npos) return std::nullopt;
-  return JournalLine{std::string(category), std::string(line.substr(separator + 3))};
+  return journal_line{std::string(category), std::string(line.substr(separator + 3))};
 }
 
 std::optional<std::string> quoted_text(std::string_view message) {
@@ -301,8 +301,8 @@ std::optional<std::string> quoted_text(std::string_view message) {
   return std::string(without_trailing_space(without_leading_space(message.substr(start, close - start))));
 }
 
-ReadingEvidence take_lines(JournalFacts& facts, std::span<const JournalLine> lines) {
-  ReadingEvidence evidence;
+reading_evidence take_lines(journal_facts& facts, std::span<const journal_line> lines) {
+  reading_evidence evidence;
   evidence.after_no_reply = facts.last_exchange_unanswered;
   for (const auto& line : lines) {
     facts.any_line = true;
@@ -324,15 +324,15 @@ ReadingEvidence take_lines(JournalFacts& facts, std::span<const JournalLine> lin
     }
     if (!known) evidence.unknown_lines.push_back(line.category + " : " + line.message);
   }
-  if (evidence.end != ExchangeEnd::none && evidence.end != ExchangeEnd::refused_channel) {
-    facts.last_exchange_unanswered = evidence.end == ExchangeEnd::no_reply;
+  if (evidence.end != exchange_end::none && evidence.end != exchange_end::refused_channel) {
+    facts.last_exchange_unanswered = evidence.end == exchange_end::no_reply;
   }
   return evidence;
 }
 
-std::span<const BoardWord> board_words() {
+std::span<const board_word> board_words() {
   // The board program's words, as the user guide explains them (part 2).
-  static const BoardWord known[] = {
+  static const board_word known[] = {
       {"absent", "aucun module sur cette voie",
        "aucun module ne répond sur cette voie : vérifiez ses fils DOUT, SCK, VCC et GND"},
       {"hors limites", "convertisseur au bout de sa mesure",
@@ -353,7 +353,7 @@ std::span<const BoardWord> board_words() {
 namespace {
 
 // "B:absent\r\n" → the board word "absent", when the reply is one of them.
-const BoardWord* board_word_of(std::string_view reply) {
+const board_word* board_word_of(std::string_view reply) {
   if (reply.size() >= 2 && reply[1] == ':') reply.remove_prefix(2);
   while (reply.ends_with("\\r") || reply.ends_with("\\n")) reply.remove_suffix(2);
   for (const auto& known : board_words()) {
@@ -397,9 +397,9 @@ std::string shown_reply(const std::string& received) {
   return "« " + received.substr(0, end) + "… »";
 }
 
-FailureExplanation explain_unusable_reply(const ReadingEvidence& evidence) {
+failure_explanation explain_unusable_reply(const reading_evidence& evidence) {
   const std::string reply = shown_reply(evidence.received);
-  if (evidence.unusable == UnusableWhy::several_numbers) {
+  if (evidence.unusable == unusable_why::several_numbers) {
     if (const auto comma = number_with_comma(evidence.received)) {
       return {"virgule dans la réponse",
               "la balance a répondu " + reply + ", avec une virgule : le pilote y voit deux nombres et rend "
@@ -409,39 +409,39 @@ FailureExplanation explain_unusable_reply(const ReadingEvidence& evidence) {
             "la réponse " + reply + " contient plusieurs nombres : la carte envoie sans qu'on le lui demande (ou "
             "pour toutes les voies à la fois) ; le programme de la carte balance_sen0160 est-il chargé ?"};
   }
-  if (const BoardWord* word = board_word_of(evidence.received)) {
+  if (const board_word* word = board_word_of(evidence.received)) {
     return {std::string(word->brief), "la carte répond " + reply + " : " + std::string(word->detail)};
   }
   return {"réponse inutilisable", "la réponse " + reply + " de la balance a moins de deux caractères de nombre : "
                                   "la carte doit envoyer la masse avec au moins deux chiffres, comme « A:7.00 g »"};
 }
 
-FailureExplanation explain_unknown(const std::string& line) {
+failure_explanation explain_unknown(const std::string& line) {
   return {"ligne inconnue du journal", "l'outil ne connaît pas cette ligne du journal du pilote : « " + line +
                                            " » ; gardez le journal (--journal FICHIER) pour la personne qui vous aide"};
 }
 
 }  // namespace
 
-FailureExplanation explain_failure(const JournalFacts& facts, const ReadingEvidence& evidence, std::int32_t channel,
+failure_explanation explain_failure(const journal_facts& facts, const reading_evidence& evidence, std::int32_t channel,
                                    std::span<const std::int32_t> declared_channels) {
   const std::string port = facts.port.empty() ? std::string() : " sur « " + facts.port + " »";
   const bool refused =
       std::find(facts.refused_channels.begin(), facts.refused_channels.end(), channel) != facts.refused_channels.end();
-  ExchangeEnd end = evidence.end;
+  exchange_end end = evidence.end;
   // The driver answered from its cache, after an exchange for another channel.
-  if (evidence.turn_of && *evidence.turn_of != channel) end = ExchangeEnd::none;
-  if (end == ExchangeEnd::none && refused) end = ExchangeEnd::refused_channel;
+  if (evidence.turn_of && *evidence.turn_of != channel) end = exchange_end::none;
+  if (end == exchange_end::none && refused) end = exchange_end::refused_channel;
   switch (end) {
-    case ExchangeEnd::refused_channel:
+    case exchange_end::refused_channel:
       return {"voie " + std::to_string(channel) + " inexistante",
               "le pilote n'a pas de voie ead " + std::to_string(channel) +
                   (declared_channels.empty() ? std::string()
                                              : " (voies déclarées : " + channel_list(declared_channels) + ")") +
                   " : il rend -777.77 sans interroger la balance"};
-    case ExchangeEnd::no_link:
+    case exchange_end::no_link:
       return explain_missing_link(facts);
-    case ExchangeEnd::no_reply:
+    case exchange_end::no_reply:
       if (evidence.after_no_reply && evidence.stale_bytes > 0) {
         // The reply missed by the previous exchange came afterwards, and was
         // thrown away before this command: the board is slow, not silent.
@@ -455,16 +455,16 @@ FailureExplanation explain_failure(const JournalFacts& facts, const ReadingEvide
                                     (evidence.sent.empty() ? std::string() : " à « " + evidence.sent + " »") + port +
                                     " dans le délai d'attente : est-ce le port de la carte, le câble est-il branché, "
                                     "son programme répond-il (moniteur série à 9600 bauds) ?"};
-    case ExchangeEnd::unusable_reply:
+    case exchange_end::unusable_reply:
       return explain_unusable_reply(evidence);
-    case ExchangeEnd::endless_reply:
+    case exchange_end::endless_reply:
       return {"réponse sans fin", "la balance envoie sans s'arrêter (plus de 1024 octets ou de 100 ms sans fin de "
                                   "ligne) : son programme doit répondre une ligne par lettre reçue, et rien d'autre"};
-    case ExchangeEnd::device_gone:
+    case exchange_end::device_gone:
       return {"balance disparue", "la balance a disparu pendant la mesure (câble débranché, carte redémarrée ?) : "
                                   "rebranchez-la"};
-    case ExchangeEnd::none:
-    case ExchangeEnd::reading:
+    case exchange_end::none:
+    case exchange_end::reading:
       break;
   }
   if (!evidence.unknown_lines.empty()) return explain_unknown(evidence.unknown_lines.front());
@@ -474,11 +474,11 @@ FailureExplanation explain_failure(const JournalFacts& facts, const ReadingEvide
           "dernière mesure)"};
 }
 
-bool no_port_for_good(const JournalFacts& facts, const ReadingEvidence& evidence) {
-  return evidence.end == ExchangeEnd::no_link && facts.link == LinkState::no_name;
+bool no_port_for_good(const journal_facts& facts, const reading_evidence& evidence) {
+  return evidence.end == exchange_end::no_link && facts.link == link_state::no_name;
 }
 
-std::optional<std::string> decimal_comma_warning(const ReadingEvidence& evidence) {
+std::optional<std::string> decimal_comma_warning(const reading_evidence& evidence) {
   const auto comma = number_with_comma(evidence.received);
   if (!comma) return std::nullopt;
   std::string digits_only = *comma;

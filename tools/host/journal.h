@@ -19,19 +19,19 @@ namespace vardelo_host {
 inline constexpr std::string_view journal_variable = "VARDELO_JOURNAL";
 
 // "AAAA-MM-JJ HH:MM:SS.mmm <catégorie> : <message>"
-struct JournalLine {
+struct journal_line {
   std::string category;
   std::string message;
 };
 
 // nullopt for a line that does not have the layout.
-std::optional<JournalLine> parse_journal_line(std::string_view line);
+std::optional<journal_line> parse_journal_line(std::string_view line);
 
 // The text between the first "« " and the " »" after it, as the journal
 // quotes what came from outside; nullopt when there is none.
 std::optional<std::string> quoted_text(std::string_view message);
 
-enum class QuestionOutcome {
+enum class question_outcome {
   not_seen,       // no "question" line (yet)
   answered,       // the user typed a name
   cancelled,      // Escape, close box, Ctrl-D or an empty field
@@ -40,18 +40,18 @@ enum class QuestionOutcome {
   failed,         // the question could not be shown or ended by itself (why: question_failure)
 };
 
-enum class LinkState { unknown, open, no_name, failed_to_open, lost };
+enum class link_state { unknown, open, no_name, failed_to_open, lost };
 
 // What the lines so far say about the load and the link: kept for the whole
 // run, since a reading without a link writes only "pas de liaison" and the
 // reason lies in the lines of the load.
-struct JournalFacts {
+struct journal_facts {
   bool any_line = false;  // the driver keeps a journal
   std::vector<std::string> listed_ports;
-  QuestionOutcome question = QuestionOutcome::not_seen;
+  question_outcome question = question_outcome::not_seen;
   std::string answer;            // as typed
   std::string question_failure;  // what ended the question, when it failed
-  LinkState link = LinkState::unknown;
+  link_state link = link_state::unknown;
   std::string port;              // the port named in the latest "port" line
   std::string open_failure;      // why it did not open, when it did not
   std::vector<std::int32_t> refused_channels;  // the driver refuses them, and says so once
@@ -59,7 +59,7 @@ struct JournalFacts {
 };
 
 // How the exchange of one reading ended, from the lines written during it.
-enum class ExchangeEnd {
+enum class exchange_end {
   none,             // no exchange line: answered from the driver's cache
   reading,          // "lecture 12.35"
   refused_channel,  // "refus : voie 7 inexistante"
@@ -71,11 +71,11 @@ enum class ExchangeEnd {
 };
 
 // Why a reply was unusable, as the driver says in parentheses.
-enum class UnusableWhy { not_said, too_few_number_characters, several_numbers };
+enum class unusable_why { not_said, too_few_number_characters, several_numbers };
 
-struct ReadingEvidence {
-  ExchangeEnd end = ExchangeEnd::none;
-  UnusableWhy unusable = UnusableWhy::not_said;
+struct reading_evidence {
+  exchange_end end = exchange_end::none;
+  unusable_why unusable = unusable_why::not_said;
   std::string sent;      // the command letter, when the exchange began
   std::string received;  // the reply bytes as the journal shows them (\r, \n, \xHH)
   bool received_seen = false;
@@ -87,34 +87,34 @@ struct ReadingEvidence {
 
 // Folds a batch of lines (those written since the previous reading) into
 // the lasting facts and returns what they say about this reading.
-ReadingEvidence take_lines(JournalFacts& facts, std::span<const JournalLine> lines);
+reading_evidence take_lines(journal_facts& facts, std::span<const journal_line> lines);
 
-struct FailureExplanation {
+struct failure_explanation {
   std::string brief;   // a few words, for the live table's row
   std::string detail;  // one sentence: what happened and what to check
 };
 
 // Why a reading gave -777.77. channel is the one asked; declared_channels
 // lists those the driver names, for the refused-channel case.
-FailureExplanation explain_failure(const JournalFacts& facts, const ReadingEvidence& evidence, std::int32_t channel,
+failure_explanation explain_failure(const journal_facts& facts, const reading_evidence& evidence, std::int32_t channel,
                                    std::span<const std::int32_t> declared_channels);
 
 // A warning when the reply of a good reading had a comma between two
 // digits: a driver that keeps the digits and drops the comma reads "12,35"
 // as 1235.
-std::optional<std::string> decimal_comma_warning(const ReadingEvidence& evidence);
+std::optional<std::string> decimal_comma_warning(const reading_evidence& evidence);
 
 // True when no reading can come any more: no port was named at load, and
 // the driver only opens the name typed then.
-bool no_port_for_good(const JournalFacts& facts, const ReadingEvidence& evidence);
+bool no_port_for_good(const journal_facts& facts, const reading_evidence& evidence);
 
 // What the board program balance_sen0160 answers when it has no mass to
 // give (the text after "A:"), and what a teacher does about it.
-struct BoardWord {
+struct board_word {
   std::string_view word;
   std::string_view brief;
   std::string_view detail;
 };
-std::span<const BoardWord> board_words();
+std::span<const board_word> board_words();
 
 }  // namespace vardelo_host

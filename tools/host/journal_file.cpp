@@ -7,8 +7,8 @@ namespace vardelo_host {
 
 std::uintmax_t file_size_or_zero(const std::string& path) { return regular_file_size(path).value_or(0); }
 
-std::vector<JournalLine> JournalTail::new_lines() {
-  std::vector<JournalLine> lines;
+std::vector<journal_line> journal_tail::new_lines() {
+  std::vector<journal_line> lines;
   if (!active_) return lines;
   const auto added = file_content_from(path_, offset_);
   if (!added) return lines;
@@ -26,19 +26,19 @@ std::vector<JournalLine> JournalTail::new_lines() {
 }
 
 std::string journal_file_problem(const std::string& path) {
-  const PathKind kind = path_kind(path);
-  if (kind == PathKind::other) return "ce n'est pas un fichier ordinaire";
+  const kind_of_path kind = path_kind(path);
+  if (kind == kind_of_path::other) return "ce n'est pas un fichier ordinaire";
   if (can_append_to(path)) return {};
-  return kind == PathKind::regular_file ? "impossible d'y écrire (droits ?)"
+  return kind == kind_of_path::regular_file ? "impossible d'y écrire (droits ?)"
                                         : "impossible de le créer (le dossier existe-t-il ?)";
 }
 
-DriverJournal::DriverJournal(const std::optional<std::string>& named_by_option) {
+driver_journal::driver_journal(const std::optional<std::string>& named_by_option) {
   const auto named = named_by_option ? named_by_option : environment_value(journal_variable.data());
   if (named && !named->empty()) {
     const std::string problem = journal_file_problem(*named);
     if (problem.empty() && (!named_by_option || set_environment_value(journal_variable.data(), *named))) {
-      tail_ = JournalTail(*named, file_size_or_zero(*named));
+      tail_ = journal_tail(*named, file_size_or_zero(*named));
       return;
     }
     refusal_ = "le journal « " + *named + " » ne peut pas être tenu : " +
@@ -48,10 +48,10 @@ DriverJournal::DriverJournal(const std::optional<std::string>& named_by_option) 
   const auto own = create_private_temporary_file();
   if (!own || !set_environment_value(journal_variable.data(), *own)) return;
   own_file_ = *own;
-  tail_ = JournalTail(own_file_, 0);
+  tail_ = journal_tail(own_file_, 0);
 }
 
-DriverJournal::~DriverJournal() {
+driver_journal::~driver_journal() {
   if (!own_file_.empty()) remove_file(own_file_);
 }
 

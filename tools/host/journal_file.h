@@ -16,11 +16,11 @@ namespace vardelo_host {
 
 // Reads the complete lines appended to a file after a given point; a line
 // still being written is kept for the next call.
-class JournalTail final : public JournalSource {
+class journal_tail final : public journal_source {
  public:
-  JournalTail() = default;  // no file: no lines
-  JournalTail(std::string path, std::uintmax_t start) : path_(std::move(path)), offset_(start), active_(true) {}
-  std::vector<JournalLine> new_lines() override;
+  journal_tail() = default;  // no file: no lines
+  journal_tail(std::string path, std::uintmax_t start) : path_(std::move(path)), offset_(start), active_(true) {}
+  std::vector<journal_line> new_lines() override;
 
  private:
   std::string path_;
@@ -34,21 +34,21 @@ class JournalTail final : public JournalSource {
 // is now; otherwise, or when the named file cannot be written, a private
 // temporary file, named in VARDELO_JOURNAL for the driver and removed when
 // this object goes.
-class DriverJournal {
+class driver_journal {
  public:
-  explicit DriverJournal(const std::optional<std::string>& named_by_option = std::nullopt);
-  ~DriverJournal();
-  DriverJournal(const DriverJournal&) = delete;
-  DriverJournal& operator=(const DriverJournal&) = delete;
+  explicit driver_journal(const std::optional<std::string>& named_by_option = std::nullopt);
+  ~driver_journal();
+  driver_journal(const driver_journal&) = delete;
+  driver_journal& operator=(const driver_journal&) = delete;
 
-  JournalSource& source() { return tail_; }
+  journal_source& source() { return tail_; }
   // Why the journal the user named is not the one kept; empty when it is.
   const std::string& refusal() const { return refusal_; }
 
  private:
   std::string own_file_;  // empty when the file is the user's
   std::string refusal_;
-  JournalTail tail_;
+  journal_tail tail_;
 };
 
 // Why the driver could not keep its journal in this file (a folder that

@@ -8,7 +8,7 @@
 
 namespace vardelo_host {
 
-std::unique_ptr<DriverLibrary> DriverLibrary::load(const std::string& path, std::string& reason) {
+std::unique_ptr<driver_library> driver_library::load(const std::string& path, std::string& reason) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     reason = errno == ENOENT ? "fichier introuvable" : std::string("fichier illisible (") + std::strerror(errno) + ")";
@@ -33,13 +33,13 @@ std::unique_ptr<DriverLibrary> DriverLibrary::load(const std::string& path, std:
     reason = "ce n'est pas une bibliothèque chargeable (" + why + ")";
     return nullptr;
   }
-  return std::unique_ptr<DriverLibrary>(new DriverLibrary(handle));
+  return std::unique_ptr<driver_library>(new driver_library(handle));
 }
 
-DriverLibrary::~DriverLibrary() { ::dlclose(handle_); }
+driver_library::~driver_library() { ::dlclose(handle_); }
 
-ExportAddress DriverLibrary::find_export(const char* name) const {
-  return reinterpret_cast<ExportAddress>(::dlsym(handle_, name));
+export_address driver_library::find_export(const char* name) const {
+  return reinterpret_cast<export_address>(::dlsym(handle_, name));
 }
 
 }  // namespace vardelo_host

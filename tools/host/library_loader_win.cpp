@@ -27,7 +27,7 @@ std::string load_failure_reason(DWORD error) {
 
 }  // namespace
 
-std::unique_ptr<DriverLibrary> DriverLibrary::load(const std::string& path, std::string& reason) {
+std::unique_ptr<driver_library> driver_library::load(const std::string& path, std::string& reason) {
   const std::wstring wide_path = wide_text(path);
   const DWORD attributes = ::GetFileAttributesW(wide_path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -56,13 +56,13 @@ std::unique_ptr<DriverLibrary> DriverLibrary::load(const std::string& path, std:
     reason = load_failure_reason(error);
     return nullptr;
   }
-  return std::unique_ptr<DriverLibrary>(new DriverLibrary(module));
+  return std::unique_ptr<driver_library>(new driver_library(module));
 }
 
-DriverLibrary::~DriverLibrary() { ::FreeLibrary(static_cast<HMODULE>(handle_)); }
+driver_library::~driver_library() { ::FreeLibrary(static_cast<HMODULE>(handle_)); }
 
-ExportAddress DriverLibrary::find_export(const char* name) const {
-  return reinterpret_cast<ExportAddress>(::GetProcAddress(static_cast<HMODULE>(handle_), name));
+export_address driver_library::find_export(const char* name) const {
+  return reinterpret_cast<export_address>(::GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
 }  // namespace vardelo_host

@@ -7,9 +7,9 @@
 
 namespace vardelo_host {
 
-void AnsiScreen::begin() { out_("\x1b[?25l"); }
+void ansi_screen::begin() { out_("\x1b[?25l"); }
 
-void AnsiScreen::draw(std::span<const std::string> lines) {
+void ansi_screen::draw(std::span<const std::string> lines) {
   std::string frame;
   if (lines_drawn_ > 0) {
     // Back to the start of the block drawn last time.
@@ -20,13 +20,13 @@ void AnsiScreen::draw(std::span<const std::string> lines) {
   out_(frame);
 }
 
-void AnsiScreen::end() { out_("\x1b[?25h"); }
+void ansi_screen::end() { out_("\x1b[?25h"); }
 
-std::size_t ConsoleScreen::columns() { return static_cast<std::size_t>(std::max(0, buffer_.columns())); }
+std::size_t console_screen::columns() { return static_cast<std::size_t>(std::max(0, buffer_.columns())); }
 
-void ConsoleScreen::draw(std::span<const std::string> lines) {
+void console_screen::draw(std::span<const std::string> lines) {
   if (lines_drawn_ > 0) {
-    const ConsoleCursor now = buffer_.cursor();
+    const console_cursor now = buffer_.cursor();
     buffer_.set_cursor({0, std::max(0, now.row - static_cast<int>(lines_drawn_))});
   }
   for (const auto& line : lines) {

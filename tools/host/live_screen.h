@@ -1,6 +1,6 @@
 // Where the live table is drawn: a block of lines that each frame replaces
 // in place. Two ways to do it: ANSI cursor movements (POSIX terminals), and
-// the Windows console's own cursor calls, reached through ConsoleBuffer so
+// the Windows console's own cursor calls, reached through console_buffer so
 // that the logic is tested without a console.
 #pragma once
 
@@ -13,11 +13,11 @@
 
 namespace vardelo_host {
 
-using TextSink = std::function<void(std::string_view)>;
+using text_sink = std::function<void(std::string_view)>;
 
-class LiveScreen {
+class live_screen {
  public:
-  virtual ~LiveScreen() = default;
+  virtual ~live_screen() = default;
   // Width in columns, 0 when unknown; asked at every frame (a window may be resized).
   virtual std::size_t columns() = 0;
   virtual void begin() = 0;  // hides the cursor
@@ -28,32 +28,32 @@ class LiveScreen {
   virtual void end() = 0;  // shows the cursor again
 };
 
-class AnsiScreen final : public LiveScreen {
+class ansi_screen final : public live_screen {
  public:
-  AnsiScreen(TextSink out, std::function<std::size_t()> columns) : out_(std::move(out)), columns_(std::move(columns)) {}
+  ansi_screen(text_sink out, std::function<std::size_t()> columns) : out_(std::move(out)), columns_(std::move(columns)) {}
   std::size_t columns() override { return columns_(); }
   void begin() override;
   void draw(std::span<const std::string> lines) override;
   void end() override;
 
  private:
-  TextSink out_;
+  text_sink out_;
   std::function<std::size_t()> columns_;
   std::size_t lines_drawn_ = 0;
 };
 
-struct ConsoleCursor {
+struct console_cursor {
   int column = 0;
   int row = 0;
 };
 
 // The few calls of a Windows console screen buffer the table needs.
-class ConsoleBuffer {
+class console_buffer {
  public:
-  virtual ~ConsoleBuffer() = default;
+  virtual ~console_buffer() = default;
   virtual int columns() = 0;  // width of the buffer: where lines wrap
-  virtual ConsoleCursor cursor() = 0;
-  virtual void set_cursor(ConsoleCursor position) = 0;
+  virtual console_cursor cursor() = 0;
+  virtual void set_cursor(console_cursor position) = 0;
   virtual void write(std::string_view utf8) = 0;  // at the cursor, which moves on; "\n" starts the next row
   virtual void clear_to_line_end() = 0;           // blanks from the cursor to the end of its row; cursor stays
   virtual void show_cursor(bool shown) = 0;
@@ -61,16 +61,16 @@ class ConsoleBuffer {
 
 // Goes back up as many rows as the previous frame took, from where the
 // cursor is now: right also when the buffer scrolled meanwhile.
-class ConsoleScreen final : public LiveScreen {
+class console_screen final : public live_screen {
  public:
-  explicit ConsoleScreen(ConsoleBuffer& buffer) : buffer_(buffer) {}
+  explicit console_screen(console_buffer& buffer) : buffer_(buffer) {}
   std::size_t columns() override;
   void begin() override { buffer_.show_cursor(false); }
   void draw(std::span<const std::string> lines) override;
   void end() override { buffer_.show_cursor(true); }
 
  private:
-  ConsoleBuffer& buffer_;
+  console_buffer& buffer_;
   std::size_t lines_drawn_ = 0;
 };
 

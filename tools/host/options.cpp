@@ -49,13 +49,13 @@ std::optional<std::vector<std::int32_t>> channel_list(std::string_view text, std
 
 }  // namespace
 
-ParsedOptions parse_options(std::span<const std::string> args) {
-  Options options;
+parsed_options parse_options(std::span<const std::string> args) {
+  tool_options options;
   bool list_asked = false;
   bool read_asked = false;
   bool options_ended = false;
   std::vector<std::string> positional;
-  ParsedOptions failed;
+  parsed_options failed;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -89,12 +89,12 @@ ParsedOptions parse_options(std::span<const std::string> args) {
 
     if (name == "--help" || name == "-h") {
       if (refuse_value()) return failed;
-      options.action = Action::help;
+      options.action = tool_action::help;
       return {options, {}};
     }
     if (name == "--version" || name == "-V") {
       if (refuse_value()) return failed;
-      options.action = Action::version;
+      options.action = tool_action::version;
       return {options, {}};
     }
     if (name == "--list" || name == "-l") {
@@ -164,7 +164,7 @@ ParsedOptions parse_options(std::span<const std::string> args) {
   }
   if (!positional.empty()) options.library_path = positional.front();
   // Nothing at all on the command line is a double-click: read the scale.
-  options.action = read_asked || args.empty() ? Action::read : Action::describe;
+  options.action = read_asked || args.empty() ? tool_action::read : tool_action::describe;
   return {options, {}};
 }
 

@@ -10,10 +10,10 @@
 
 namespace vardelo_host {
 
-enum class Action { describe, read, help, version };
+enum class tool_action { describe, read, help, version };
 
-struct Options {
-  Action action = Action::describe;
+struct tool_options {
+  tool_action action = tool_action::describe;
   std::string library_path;                 // empty: the driver in the tool's own folder
   std::vector<std::int32_t> read_channels;  // empty: every declared ead channel
   std::optional<long> count;                // readings before stopping; none: until Ctrl-C
@@ -25,13 +25,13 @@ struct Options {
 // no --count was given: never a reading for ever, unseen, holding the port.
 inline constexpr long unseen_reading_count = 6;
 
-struct ParsedOptions {
-  std::optional<Options> options;  // absent when the command line is wrong
+struct parsed_options {
+  std::optional<tool_options> options;  // absent when the command line is wrong
   std::string error;               // then: one line, UTF-8, no program name
 };
 
 // args: the arguments after the program name.
-ParsedOptions parse_options(std::span<const std::string> args);
+parsed_options parse_options(std::span<const std::string> args);
 
 std::string usage_text();
 std::string version_text();

@@ -19,9 +19,9 @@ std::string with_unit(std::string value, const std::string& unit) {
   return unit.empty() ? value : value + " " + unit;
 }
 
-std::string channel_label(const ChannelRow& row) { return "ead " + std::to_string(row.channel); }
+std::string channel_label(const channel_row& row) { return "ead " + std::to_string(row.channel); }
 
-std::string decigram_text(const ChannelRow& row) {
+std::string decigram_text(const channel_row& row) {
   if (!row.decigrams) return {};
   return with_unit(std::to_string(*row.decigrams), row.decigram_unit);
 }
@@ -61,17 +61,17 @@ std::string sparkline(std::span<const std::optional<double>> history) {
   return out;
 }
 
-std::vector<ChannelRow> rows_for(const DeviceDescription& description, std::span<const std::int32_t> channels) {
-  std::vector<ChannelRow> rows;
+std::vector<channel_row> rows_for(const device_description& description, std::span<const std::int32_t> channels) {
+  std::vector<channel_row> rows;
   for (const auto channel : channels) {
-    ChannelRow row;
+    channel_row row;
     row.channel = channel;
-    if (const auto* declared = description.find(ChannelKind::analog_input_double, channel)) {
+    if (const auto* declared = description.find(channel_kind::analog_input_double, channel)) {
       row.declared = true;
       row.name = declared->name;
       row.unit = unit_of(declared->name);
     }
-    if (const auto* decigrams = description.find(ChannelKind::analog_input_16bit, channel)) {
+    if (const auto* decigrams = description.find(channel_kind::analog_input_16bit, channel)) {
       row.has_decigrams = true;
       row.decigram_unit = unit_of(decigrams->name);
     }
@@ -80,7 +80,7 @@ std::vector<ChannelRow> rows_for(const DeviceDescription& description, std::span
   return rows;
 }
 
-std::string reading_text(const ChannelRow& row) {
+std::string reading_text(const channel_row& row) {
   std::string text = channel_label(row) + " = ";
   if (!row.grams) return text + "(pas encore lue)";
   text += number_text(*row.grams);
@@ -92,30 +92,30 @@ std::string reading_text(const ChannelRow& row) {
   return text;
 }
 
-void PlainView::show(long reading_number, std::optional<long> count, std::span<const ChannelRow> rows,
+void plain_view::show(long reading_number, std::optional<long> count, std::span<const channel_row> rows,
                      std::size_t fresh) {
   std::string text = reading_counter(reading_number, count) + " : " + reading_text(rows[fresh]) + "\n";
   if (rows[fresh].warning) text += "  " + *rows[fresh].warning + "\n";
   out_(text);
 }
 
-void LiveView::begin(std::span<const ChannelRow> rows) {
+void live_view::begin(std::span<const channel_row> rows) {
   screen_.begin();
   draw("première lecture dans un instant (" + std::string(stop_hint) + ")", rows, std::nullopt);
 }
 
-void LiveView::show(long reading_number, std::optional<long> count, std::span<const ChannelRow> rows,
+void live_view::show(long reading_number, std::optional<long> count, std::span<const channel_row> rows,
                     std::size_t fresh) {
   draw(reading_counter(reading_number, count) + " (" + std::string(stop_hint) + ")", rows, fresh);
 }
 
-void LiveView::end() {
+void live_view::end() {
   if (ended_) return;
   ended_ = true;
   screen_.end();
 }
 
-std::vector<std::string> live_frame(std::string_view status, std::span<const ChannelRow> rows,
+std::vector<std::string> live_frame(std::string_view status, std::span<const channel_row> rows,
                                     std::optional<std::size_t> fresh, std::size_t columns) {
   std::vector<std::string> lines;
   lines.push_back(fitted_line(status, columns));
@@ -164,7 +164,7 @@ std::vector<std::string> live_frame(std::string_view status, std::span<const Cha
   return lines;
 }
 
-void LiveView::draw(std::string_view status, std::span<const ChannelRow> rows, std::optional<std::size_t> fresh) {
+void live_view::draw(std::string_view status, std::span<const channel_row> rows, std::optional<std::size_t> fresh) {
   auto lines = live_frame(status, rows, fresh, screen_.columns());
   // A frame never has fewer lines than the one before: leftover lines are blanked.
   if (lines.size() < lines_drawn_) lines.resize(lines_drawn_);
@@ -172,14 +172,14 @@ void LiveView::draw(std::string_view status, std::span<const ChannelRow> rows, s
   screen_.draw(lines);
 }
 
-ReadingSummary run_readings(DeviceCalls& device, std::vector<ChannelRow>& rows, const ReadingPlan& plan,
-                            Pacer& pacer, ReadingView& view, JournalSource& journal) {
-  ReadingSummary summary;
-  JournalFacts facts;
+reading_summary run_readings(device_calls& device, std::vector<channel_row>& rows, const reading_plan& plan,
+                            reading_pacer& pacer, reading_view& view, journal_source& journal) {
+  reading_summary summary;
+  journal_facts facts;
   view.begin(rows);
   const auto stopped = [&] {
     view.end();
-    summary.outcome = ReadingOutcome::interrupted;
+    summary.outcome = reading_outcome::interrupted;
     return summary;
   };
   if (rows.empty()) {
@@ -200,7 +200,7 @@ ReadingSummary run_readings(DeviceCalls& device, std::vector<ChannelRow>& rows, 
     std::optional<std::int32_t> decigrams;
     // Same channel within the driver's refresh interval: answered from its cache.
     if (row.has_decigrams && !is_error_reading(grams)) decigrams = device.read_decigrams(row.channel);
-    const ReadingEvidence evidence = take_lines(facts, journal.new_lines());
+    const reading_evidence evidence = take_lines(facts, journal.new_lines());
     if (pacer.stop_requested()) return stopped();  // a reading cut short by Ctrl-C is not shown
     row.grams = grams;
     row.decigrams = decigrams;
@@ -217,7 +217,7 @@ ReadingSummary run_readings(DeviceCalls& device, std::vector<ChannelRow>& rows, 
     if (row.history.size() > sparkline_length) row.history.erase(row.history.begin());
     view.show(reading_number, plan.count, rows, index);
     if (is_error_reading(grams) && no_port_for_good(facts, evidence)) {
-      summary.outcome = ReadingOutcome::no_port;
+      summary.outcome = reading_outcome::no_port;
       break;
     }
     if (plan.count && reading_number >= *plan.count) break;

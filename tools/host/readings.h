@@ -37,7 +37,7 @@ inline constexpr std::size_t sparkline_length = 20;
 // of the readings shown; an error reading is a middle dot.
 std::string sparkline(std::span<const std::optional<double>> history);
 
-struct ChannelRow {
+struct channel_row {
   std::int32_t channel = 0;
   std::string unit;                 // from the ead name, e.g. "g"
   bool declared = false;            // the driver names this ead channel
@@ -46,65 +46,65 @@ struct ChannelRow {
   std::string name;                 // the ead name
   std::optional<double> grams;      // the latest reading
   std::optional<std::int32_t> decigrams;
-  std::optional<FailureExplanation> failure;  // why the latest reading failed
+  std::optional<failure_explanation> failure;  // why the latest reading failed
   std::optional<std::string> warning;         // what looks wrong in a good one
   std::vector<std::optional<double>> history;  // last readings; nullopt = error reading
 };
 
 // One row per channel to read, from what the driver declared.
-std::vector<ChannelRow> rows_for(const DeviceDescription& description, std::span<const std::int32_t> channels);
+std::vector<channel_row> rows_for(const device_description& description, std::span<const std::int32_t> channels);
 
 // The text after "lecture N : " for the latest reading of row.
-std::string reading_text(const ChannelRow& row);
+std::string reading_text(const channel_row& row);
 
-class ReadingView {
+class reading_view {
  public:
-  virtual ~ReadingView() = default;
-  virtual void begin(std::span<const ChannelRow> rows) = 0;
+  virtual ~reading_view() = default;
+  virtual void begin(std::span<const channel_row> rows) = 0;
   // reading_number counts from 1; fresh is the index of the row just read.
-  virtual void show(long reading_number, std::optional<long> count, std::span<const ChannelRow> rows,
+  virtual void show(long reading_number, std::optional<long> count, std::span<const channel_row> rows,
                     std::size_t fresh) = 0;
   virtual void end() = 0;
 };
 
 // One line per reading (and one more for a warning): for pipes, files and tests.
-class PlainView final : public ReadingView {
+class plain_view final : public reading_view {
  public:
-  explicit PlainView(TextSink out) : out_(std::move(out)) {}
-  void begin(std::span<const ChannelRow>) override {}
-  void show(long reading_number, std::optional<long> count, std::span<const ChannelRow> rows,
+  explicit plain_view(text_sink out) : out_(std::move(out)) {}
+  void begin(std::span<const channel_row>) override {}
+  void show(long reading_number, std::optional<long> count, std::span<const channel_row> rows,
             std::size_t fresh) override;
   void end() override {}
 
  private:
-  TextSink out_;
+  text_sink out_;
 };
 
 // A status line, one row per channel, then what went wrong, redrawn in
 // place on the screen; every line fits the screen's width.
-class LiveView final : public ReadingView {
+class live_view final : public reading_view {
  public:
-  explicit LiveView(LiveScreen& screen) : screen_(screen) {}
-  void begin(std::span<const ChannelRow> rows) override;
-  void show(long reading_number, std::optional<long> count, std::span<const ChannelRow> rows,
+  explicit live_view(live_screen& screen) : screen_(screen) {}
+  void begin(std::span<const channel_row> rows) override;
+  void show(long reading_number, std::optional<long> count, std::span<const channel_row> rows,
             std::size_t fresh) override;
   void end() override;
 
  private:
-  void draw(std::string_view status, std::span<const ChannelRow> rows, std::optional<std::size_t> fresh);
-  LiveScreen& screen_;
+  void draw(std::string_view status, std::span<const channel_row> rows, std::optional<std::size_t> fresh);
+  live_screen& screen_;
   std::size_t lines_drawn_ = 0;
   bool ended_ = false;
 };
 
 // The lines a frame of the live table holds, for a screen of this width
 // (0: unknown, nothing is cut).
-std::vector<std::string> live_frame(std::string_view status, std::span<const ChannelRow> rows,
+std::vector<std::string> live_frame(std::string_view status, std::span<const channel_row> rows,
                                     std::optional<std::size_t> fresh, std::size_t columns);
 
-class Pacer {
+class reading_pacer {
  public:
-  virtual ~Pacer() = default;
+  virtual ~reading_pacer() = default;
   virtual std::chrono::steady_clock::time_point now() = 0;
   // Waits until the deadline; false as soon as the user asked to stop.
   virtual bool wait_until(std::chrono::steady_clock::time_point deadline) = 0;
@@ -112,23 +112,23 @@ class Pacer {
 };
 
 // The lines the driver has added to its journal since the previous call.
-class JournalSource {
+class journal_source {
  public:
-  virtual ~JournalSource() = default;
-  virtual std::vector<JournalLine> new_lines() = 0;
+  virtual ~journal_source() = default;
+  virtual std::vector<journal_line> new_lines() = 0;
 };
 
-struct ReadingPlan {
+struct reading_plan {
   std::optional<long> count;                   // none: until stopped
   std::vector<std::int32_t> declared_channels;  // the driver's ead channels, to explain a refused one
 };
 
 // no_port: no port was named at load, so no reading can succeed: the tool
 // stops after saying why, instead of asking a link that is not there.
-enum class ReadingOutcome { finished, interrupted, no_port };
+enum class reading_outcome { finished, interrupted, no_port };
 
-struct ReadingSummary {
-  ReadingOutcome outcome = ReadingOutcome::finished;
+struct reading_summary {
+  reading_outcome outcome = reading_outcome::finished;
   long good_readings = 0;
   long failed_readings = 0;
 };
@@ -137,7 +137,7 @@ struct ReadingSummary {
 // the previous one (the first such a time after the start: the driver's
 // clock starts when it is loaded), until plan.count readings are done or
 // the pacer says stop, or no port is left to read.
-ReadingSummary run_readings(DeviceCalls& device, std::vector<ChannelRow>& rows, const ReadingPlan& plan,
-                            Pacer& pacer, ReadingView& view, JournalSource& journal);
+reading_summary run_readings(device_calls& device, std::vector<channel_row>& rows, const reading_plan& plan,
+                            reading_pacer& pacer, reading_view& view, journal_source& journal);
 
 }  // namespace vardelo_host

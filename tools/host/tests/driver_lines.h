@@ -1,4 +1,4 @@
-// Journal lines as the driver writes them, made of its own words
+// stand_in_journal lines as the driver writes them, made of its own words
 // (base/journal_messages.h): a phrase changed in the driver changes here
 // too, so that no test keeps a copy that could drift.
 #pragma once

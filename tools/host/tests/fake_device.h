@@ -1,4 +1,4 @@
-// A DeviceCalls double for the unit tests: a catalogue given as a table,
+// A device_calls double for the unit tests: a catalogue given as a table,
 // readings given as a list, and a record of every call made.
 #pragma once
 
@@ -13,11 +13,11 @@
 
 namespace vardelo_host::testing {
 
-class FakeDevice final : public DeviceCalls {
+class fake_device final : public device_calls {
  public:
   std::string title_text = "titre";
   std::string detail_text = "détail";
-  std::map<std::pair<ChannelKind, std::int32_t>, std::string> names;
+  std::map<std::pair<channel_kind, std::int32_t>, std::string> names;
   std::vector<double> readings;  // one per read_grams call, in order; the last repeats
   std::vector<std::string> calls;
   std::function<void()> during_read;  // e.g. moves a fake clock by an exchange's length
@@ -30,7 +30,7 @@ class FakeDevice final : public DeviceCalls {
     calls.push_back("detail");
     return detail_text;
   }
-  std::string channel_name(ChannelKind kind, std::int32_t channel) override {
+  std::string channel_name(channel_kind kind, std::int32_t channel) override {
     const auto found = names.find({kind, channel});
     return found == names.end() ? std::string() : found->second;
   }

@@ -86,7 +86,7 @@ std::string environment_value(const char* name) {
 #endif
 }
 
-struct Journal {
+struct stand_in_journal {
   bool loaded = false;
   std::string path;                             // VARDELO_JOURNAL at the first call
   std::vector<std::vector<std::string>> groups;  // from the script
@@ -132,8 +132,8 @@ void on_call() {
 
 // Logged when the library is unloaded (dlclose, FreeLibrary or a normal
 // process exit), never when the process is killed.
-struct UnloadLog {
-  ~UnloadLog() { log_call("unloaded"); }
+struct unload_logger {
+  ~unload_logger() { log_call("unloaded"); }
 } unload_log;
 
 }  // namespace

@@ -12,24 +12,24 @@
 namespace vardelo_host {
 namespace {
 
-using testing::FakeDevice;
+using testing::fake_device;
 
-FakeDevice sparse_device() {
-  FakeDevice device;
+fake_device sparse_device() {
+  fake_device device;
   device.title_text = "Balance";
   device.detail_text = "détail";
   device.names = {
-      {{ChannelKind::analog_input_16bit, 0}, "masse (dg) A"},
-      {{ChannelKind::analog_input_double, 0}, "masse (g) A"},
-      {{ChannelKind::analog_input_double, 5}, "force (N) B"},
-      {{ChannelKind::binary_output, 63}, "lampe"},
-      {{ChannelKind::binary_output, 64}, "au-delà de la plage lue"},
-      {{ChannelKind::analog_output_double, 0}, "délai/mesure (s)"},
+      {{channel_kind::analog_input_16bit, 0}, "masse (dg) A"},
+      {{channel_kind::analog_input_double, 0}, "masse (g) A"},
+      {{channel_kind::analog_input_double, 5}, "force (N) B"},
+      {{channel_kind::binary_output, 63}, "lampe"},
+      {{channel_kind::binary_output, 64}, "au-delà de la plage lue"},
+      {{channel_kind::analog_output_double, 0}, "délai/mesure (s)"},
   };
   return device;
 }
 
-TEST(DeviceDescription, TitleIsTheFirstCall) {
+TEST(device_description, TitleIsTheFirstCall) {
   auto device = sparse_device();
   describe_device(device);
   ASSERT_GE(device.calls.size(), 2u);
@@ -37,35 +37,35 @@ TEST(DeviceDescription, TitleIsTheFirstCall) {
   EXPECT_EQ(device.calls[1], "detail");
 }
 
-TEST(DeviceDescription, FindsEveryNamedChannelInTheScannedRange) {
+TEST(device_description, FindsEveryNamedChannelInTheScannedRange) {
   auto device = sparse_device();
   const auto description = describe_device(device);
   EXPECT_EQ(description.title, "Balance");
   EXPECT_EQ(description.detail, "détail");
   ASSERT_EQ(description.channels.size(), 5u) << "channel 64 lies outside 0..63";
   const struct {
-    ChannelKind kind;
+    channel_kind kind;
     std::int32_t number;
     const char* name;
   } expected[] = {
-      {ChannelKind::analog_input_16bit, 0, "masse (dg) A"},
-      {ChannelKind::analog_input_double, 0, "masse (g) A"},
-      {ChannelKind::analog_input_double, 5, "force (N) B"},
-      {ChannelKind::analog_output_double, 0, "délai/mesure (s)"},
-      {ChannelKind::binary_output, 63, "lampe"},
+      {channel_kind::analog_input_16bit, 0, "masse (dg) A"},
+      {channel_kind::analog_input_double, 0, "masse (g) A"},
+      {channel_kind::analog_input_double, 5, "force (N) B"},
+      {channel_kind::analog_output_double, 0, "délai/mesure (s)"},
+      {channel_kind::binary_output, 63, "lampe"},
   };
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(description.channels[i].kind, expected[i].kind) << i;
     EXPECT_EQ(description.channels[i].number, expected[i].number) << i;
     EXPECT_EQ(description.channels[i].name, expected[i].name) << i;
   }
-  EXPECT_EQ(description.numbers_of(ChannelKind::analog_input_double), (std::vector<std::int32_t>{0, 5}));
-  EXPECT_TRUE(description.numbers_of(ChannelKind::binary_input).empty());
-  EXPECT_NE(description.find(ChannelKind::binary_output, 63), nullptr);
-  EXPECT_EQ(description.find(ChannelKind::binary_input, 63), nullptr);
+  EXPECT_EQ(description.numbers_of(channel_kind::analog_input_double), (std::vector<std::int32_t>{0, 5}));
+  EXPECT_TRUE(description.numbers_of(channel_kind::binary_input).empty());
+  EXPECT_NE(description.find(channel_kind::binary_output, 63), nullptr);
+  EXPECT_EQ(description.find(channel_kind::binary_input, 63), nullptr);
 }
 
-TEST(DeviceDescription, ListingShowsKindCodeNumberLabelAndName) {
+TEST(device_description, ListingShowsKindCodeNumberLabelAndName) {
   auto device = sparse_device();
   const auto text = format_description(describe_device(device), "/tmp/pilote.so");
   EXPECT_EQ(text,
@@ -80,11 +80,11 @@ TEST(DeviceDescription, ListingShowsKindCodeNumberLabelAndName) {
             "  sb  63  sortie binaire             lampe\n");
 }
 
-TEST(DeviceDescription, ListingLinesFitAnOrdinaryTerminal) {
-  FakeDevice device;
+TEST(device_description, ListingLinesFitAnOrdinaryTerminal) {
+  fake_device device;
   device.names = {
-      {{ChannelKind::analog_input_16bit, 2}, "masse (dg) contacts 4-5"},
-      {{ChannelKind::analog_output_double, 0}, "délai/mesure (s)"},
+      {{channel_kind::analog_input_16bit, 2}, "masse (dg) contacts 4-5"},
+      {{channel_kind::analog_output_double, 0}, "délai/mesure (s)"},
   };
   std::istringstream lines(format_description(describe_device(device), "vardelo_arduino_SEN0160.dll"));
   for (std::string line; std::getline(lines, line);) {
@@ -92,13 +92,13 @@ TEST(DeviceDescription, ListingLinesFitAnOrdinaryTerminal) {
   }
 }
 
-TEST(DeviceDescription, ListingOfADriverWithoutChannels) {
-  FakeDevice device;
+TEST(device_description, ListingOfADriverWithoutChannels) {
+  fake_device device;
   const auto text = format_description(describe_device(device), "x.dll");
   EXPECT_NE(text.find("voies déclarées :\n  (aucune)\n"), std::string::npos) << text;
 }
 
-TEST(DeviceDescription, UnitComesFromTheFirstParentheses) {
+TEST(device_description, UnitComesFromTheFirstParentheses) {
   const struct {
     const char* name;
     const char* unit;
@@ -116,7 +116,7 @@ TEST(DeviceDescription, UnitComesFromTheFirstParentheses) {
   }
 }
 
-TEST(DeviceDescription, NumbersAreShortAndUseAPoint) {
+TEST(device_description, NumbersAreShortAndUseAPoint) {
   const struct {
     double value;
     const char* text;
@@ -135,7 +135,7 @@ TEST(DeviceDescription, NumbersAreShortAndUseAPoint) {
   }
 }
 
-TEST(DeviceDescription, NumbersKeepThePointInACommaLocale) {
+TEST(device_description, NumbersKeepThePointInACommaLocale) {
   const char* previous = std::setlocale(LC_ALL, nullptr);
   const std::string saved = previous != nullptr ? previous : "C";
   if (std::setlocale(LC_ALL, "fr_FR.UTF-8") == nullptr && std::setlocale(LC_ALL, "French_France.1252") == nullptr) {

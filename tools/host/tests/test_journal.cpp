@@ -14,8 +14,8 @@ namespace vardelo_host {
 namespace {
 
 // Lines as a driver writes them, with a timestamp in front.
-std::vector<JournalLine> lines_of(std::initializer_list<const char*> texts) {
-  std::vector<JournalLine> lines;
+std::vector<journal_line> lines_of(std::initializer_list<const char*> texts) {
+  std::vector<journal_line> lines;
   for (const char* text : texts) {
     const auto line = parse_journal_line(std::string("2025-03-14 10:15:02.250 ") + text);
     EXPECT_TRUE(line.has_value()) << text;
@@ -24,7 +24,7 @@ std::vector<JournalLine> lines_of(std::initializer_list<const char*> texts) {
   return lines;
 }
 
-TEST(Journal, LineLayout) {
+TEST(stand_in_journal, LineLayout) {
   const struct {
     const char* line;
     const char* category;  // nullptr: not a journal line
@@ -51,7 +51,7 @@ TEST(Journal, LineLayout) {
   }
 }
 
-TEST(Journal, QuotedText) {
+TEST(stand_in_journal, QuotedText) {
   EXPECT_EQ(quoted_text("reçu « B:12.35 g\\r\\n » (11 octets)"), "B:12.35 g\\r\\n");
   EXPECT_EQ(quoted_text("« COM3 » ne s'ouvre pas (absent)"), "COM3");
   EXPECT_EQ(quoted_text("réponse « » vide"), "");
@@ -59,8 +59,8 @@ TEST(Journal, QuotedText) {
   EXPECT_EQ(quoted_text("« jamais fermé"), std::nullopt);
 }
 
-TEST(Journal, FactsOfTheLoadLast) {
-  JournalFacts facts;
+TEST(stand_in_journal, FactsOfTheLoadLast) {
+  journal_facts facts;
   take_lines(facts, lines_of({
                         "chargement : vardelo_arduino_SEN0160 1.0.0 (processus 42)",
                         "sonde : /dev/ttyUSB0 listé",
@@ -72,27 +72,27 @@ TEST(Journal, FactsOfTheLoadLast) {
                     }));
   EXPECT_TRUE(facts.any_line);
   EXPECT_EQ(facts.listed_ports, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0"}));
-  EXPECT_EQ(facts.question, QuestionOutcome::answered);
+  EXPECT_EQ(facts.question, question_outcome::answered);
   EXPECT_EQ(facts.answer, "/dev/ttyUSB1");
-  EXPECT_EQ(facts.link, LinkState::failed_to_open);
+  EXPECT_EQ(facts.link, link_state::failed_to_open);
   EXPECT_EQ(facts.port, "/dev/ttyUSB1");
   EXPECT_EQ(facts.open_failure, "absent");
 
   // A later batch about one reading keeps what the load said.
   const auto evidence = take_lines(facts, lines_of({"échange : pas de liaison, lecture -777.77"}));
-  EXPECT_EQ(evidence.end, ExchangeEnd::no_link);
-  EXPECT_EQ(facts.link, LinkState::failed_to_open);
+  EXPECT_EQ(evidence.end, exchange_end::no_link);
+  EXPECT_EQ(facts.link, link_state::failed_to_open);
 }
 
-TEST(Journal, LinkLostAndOpenedAgain) {
-  JournalFacts facts;
+TEST(stand_in_journal, LinkLostAndOpenedAgain) {
+  journal_facts facts;
   take_lines(facts, lines_of({"port : « COM3 » ouvert (9600 bauds, 8N1)"}));
-  EXPECT_EQ(facts.link, LinkState::open);
+  EXPECT_EQ(facts.link, link_state::open);
   EXPECT_EQ(facts.port, "COM3");
   take_lines(facts, lines_of({"port : liaison perdue"}));
-  EXPECT_EQ(facts.link, LinkState::lost);
+  EXPECT_EQ(facts.link, link_state::lost);
   take_lines(facts, lines_of({"port : « COM3 » rouvert"}));
-  EXPECT_EQ(facts.link, LinkState::open);
+  EXPECT_EQ(facts.link, link_state::open);
 }
 
 // Lines as the driver writes them, made of its own words (the shared
@@ -122,8 +122,8 @@ const std::string port_open = line(words::port_category, {"« COM3 » ", words::
 const std::string no_link_reading = failed(words::no_link, "voie 0, commande « A » non envoyée");
 const std::string no_name = line(words::port_category, {words::no_name});
 
-std::vector<JournalLine> parsed(const std::vector<std::string>& texts) {
-  std::vector<JournalLine> lines;
+std::vector<journal_line> parsed(const std::vector<std::string>& texts) {
+  std::vector<journal_line> lines;
   for (const auto& text : texts) {
     const auto line = parse_journal_line("2025-03-14 10:15:02.250 " + text);
     EXPECT_TRUE(line.has_value()) << text;
@@ -132,134 +132,134 @@ std::vector<JournalLine> parsed(const std::vector<std::string>& texts) {
   return lines;
 }
 
-struct ExplanationCase {
+struct explanation_case {
   std::vector<std::string> load;
   std::vector<std::string> reading;
   std::int32_t channel;
-  ExchangeEnd end;
+  exchange_end end;
   std::string brief;
   std::string detail_part;
   const char* meaning;
 };
 
-std::vector<ExplanationCase> explanation_cases() {
+std::vector<explanation_case> explanation_cases() {
   return {
       {{line(words::probe_category, {"COM3 ", words::listed}),
         line(words::question_category, {words::asked, " ", words::asked_in_a_window, " (« disponibles : |COM3 »)"}),
         line(words::question_category, {words::cancelled}), no_name},
-       {no_link_reading}, 0, ExchangeEnd::no_link, "question du port annulée", "la question du port a été annulée",
+       {no_link_reading}, 0, exchange_end::no_link, "question du port annulée", "la question du port a été annulée",
        "Escape, close box or an empty field"},
       {{line(words::question_category, {words::nobody_to_ask, ", ", words::cancelled}), no_name},
-       {no_link_reading}, 1, ExchangeEnd::no_link, "personne pour choisir le port",
+       {no_link_reading}, 1, exchange_end::no_link, "personne pour choisir le port",
        "ni affichage graphique ni terminal", "no display and no terminal"},
       {{line(words::question_category, {words::in_the_background, ", ", words::cancelled}), no_name},
-       {no_link_reading}, 1, ExchangeEnd::no_link, "question du port en arrière-plan", "au premier plan",
+       {no_link_reading}, 1, exchange_end::no_link, "question du port en arrière-plan", "au premier plan",
        "a background process"},
       {{line(words::question_category, {words::display_lost, ", ", words::cancelled}), no_name},
-       {no_link_reading}, 1, ExchangeEnd::no_link, "question du port impossible",
+       {no_link_reading}, 1, exchange_end::no_link, "question du port impossible",
        joined({"(", words::display_lost, ")"}), "the question's window killed, or another reason the driver gives"},
       {{line(words::probe_category, {"COM3 ", words::listed}),
         line(words::probe_category, {"19 ", words::absent_candidates, " (Com1-2, Com4-20)"}),
         line(words::question_category, {words::answer, " « COM9 »"}),
         line(words::port_category, {"« COM9 » ", words::not_opened, " (absent)"})},
-       {no_link_reading}, 0, ExchangeEnd::no_link, "le port tapé ne s'ouvre pas",
+       {no_link_reading}, 0, exchange_end::no_link, "le port tapé ne s'ouvre pas",
        "le port « COM9 » tapé au chargement ne s'ouvre pas (absent) ; ports trouvés au chargement : COM3",
        "a typed name that does not open"},
       {{port_open, line(words::port_category, {words::link_lost, " (", words::device_gone, ")"})},
-       {no_link_reading}, 0, ExchangeEnd::no_link, "liaison perdue", "câble débranché",
+       {no_link_reading}, 0, exchange_end::no_link, "liaison perdue", "câble débranché",
        "the cable was pulled earlier"},
       {{port_open},
        {sent("0", "A"), failed(words::no_reply, "rien reçu 500 ms après l'attente")},
-       0, ExchangeEnd::no_reply, "pas de réponse", "n'a rien répondu à « A » sur « COM3 »", "silent board"},
+       0, exchange_end::no_reply, "pas de réponse", "n'a rien répondu à « A » sur « COM3 »", "silent board"},
       {{port_open, sent("2", "C"), failed(words::no_reply, "rien reçu")},
        {sent("0", "A", "11"), failed(words::no_reply, "rien reçu")},
-       0, ExchangeEnd::no_reply, "la balance répond trop tard", "allongez le délai d'attente (--wait",
+       0, exchange_end::no_reply, "la balance répond trop tard", "allongez le délai d'attente (--wait",
        "a late board: the reply missed before is thrown away before this command"},
       {{port_open},
        {sent("0", "A", "11"), failed(words::no_reply, "rien reçu")},
-       0, ExchangeEnd::no_reply, "pas de réponse", "n'a rien répondu",
+       0, exchange_end::no_reply, "pas de réponse", "n'a rien répondu",
        "stale bytes after a good exchange are no sign of a late board"},
       {{port_open},
        {sent("2", "C"), line(words::exchange_category, {words::received, " « C:7\\r\\n » (5 octets)"}),
         unusable("C:7\\r\\n", words::too_few_number_characters)},
-       2, ExchangeEnd::unusable_reply, "réponse inutilisable", "la réponse « C:7\\r\\n » de la balance a moins de deux",
+       2, exchange_end::unusable_reply, "réponse inutilisable", "la réponse « C:7\\r\\n » de la balance a moins de deux",
        "a one-digit reply"},
       {{port_open},
        {sent("1", "B"), unusable("B:12,35 g\\r\\n", words::several_numbers)},
-       1, ExchangeEnd::unusable_reply, "virgule dans la réponse", "doit écrire un point (12.35)", "a decimal comma"},
+       1, exchange_end::unusable_reply, "virgule dans la réponse", "doit écrire un point (12.35)", "a decimal comma"},
       {{port_open},
        {sent("0", "A", "72"), unusable("Reading: 12.35 g\\r\\nReading: 12.35 g\\r\\n", words::several_numbers)},
-       0, ExchangeEnd::unusable_reply, "la carte envoie sans qu'on le lui demande",
+       0, exchange_end::unusable_reply, "la carte envoie sans qu'on le lui demande",
        "le programme de la carte balance_sen0160 est-il chargé ?", "a board streaming readings unasked"},
       {{port_open},
        {sent("0", "A", "300"), unusable("\\nReading: 12.35 g\\r\\nReading: 12.35 g\\r\\nReading: 12.35 g\\r\\n"
                                        "Reading: 12.35 g\\r\\n", words::several_numbers)},
-       0, ExchangeEnd::unusable_reply, "la carte envoie sans qu'on le lui demande",
+       0, exchange_end::unusable_reply, "la carte envoie sans qu'on le lui demande",
        "la réponse « \\nReading: 12.35 g\\r\\nReading: 12.35 g\\r\\nReading: 12.35 g\\r… » contient",
        "a long stream is shown by its start"},
       {{port_open},
        {sent("0", "A"), unusable("A:1 g\\xB1\\xB2\\xB3\\xB4\\xB5\\xB6\\xB7\\xB8\\xB9\\xBA\\xBB\\xBC\\xBD\\xBE 2 g\\r\\n",
                                  words::several_numbers)},
-       0, ExchangeEnd::unusable_reply, "la carte envoie sans qu'on le lui demande",
+       0, exchange_end::unusable_reply, "la carte envoie sans qu'on le lui demande",
        "« A:1 g\\xB1\\xB2\\xB3\\xB4\\xB5\\xB6\\xB7\\xB8\\xB9\\xBA\\xBB\\xBC\\xBD… »",
        "never cut inside an escape"},
       {{port_open},
        {sent("0", "A"), unusable("A:12.35 g\\r\\nB:250.00 g\\r\\nC:0.50 g\\r\\n", words::several_numbers)},
-       0, ExchangeEnd::unusable_reply, "la carte envoie sans qu'on le lui demande", "pour toutes les voies",
+       0, exchange_end::unusable_reply, "la carte envoie sans qu'on le lui demande", "pour toutes les voies",
        "a board answering every channel at once"},
       {{port_open},
        {sent("0", "A"), unusable("one reading: 12.3 | average: 12.35\\r\\n", words::several_numbers)},
-       0, ExchangeEnd::unusable_reply, "la carte envoie sans qu'on le lui demande", "contient plusieurs nombres",
+       0, exchange_end::unusable_reply, "la carte envoie sans qu'on le lui demande", "contient plusieurs nombres",
        "two numbers in one reply"},
       {{port_open},
        {sent("0", "A"), unusable("A:12.35 g\\r\\n", "une raison nouvelle")},
-       0, ExchangeEnd::none, "ligne inconnue du journal", "une raison nouvelle",
+       0, exchange_end::none, "ligne inconnue du journal", "une raison nouvelle",
        "a reason the tool does not know is reported, not guessed"},
       {{port_open},
        {sent("0", "A"), line(words::exchange_category, {"réponse tronquée, lecture -777.77"})},
-       0, ExchangeEnd::none, "ligne inconnue du journal", "« échange : réponse tronquée, lecture -777.77 »",
+       0, exchange_end::none, "ligne inconnue du journal", "« échange : réponse tronquée, lecture -777.77 »",
        "an unknown failure line"},
       {{port_open},
        {sent("0", "A"), failed(words::cut_reply, "plus de 1024 octets ou de 100.0 ms sans fin de ligne")},
-       0, ExchangeEnd::endless_reply, "réponse sans fin", "envoie sans s'arrêter", "a board that never stops"},
+       0, exchange_end::endless_reply, "réponse sans fin", "envoie sans s'arrêter", "a board that never stops"},
       {{port_open},
        {sent("0", "A"), failed(words::device_gone, "le port sera rouvert au prochain échange")},
-       0, ExchangeEnd::device_gone, "balance disparue", "a disparu pendant la mesure", "device gone mid-exchange"},
+       0, exchange_end::device_gone, "balance disparue", "a disparu pendant la mesure", "device gone mid-exchange"},
       {{port_open},
        {line(words::refusal_category, {words::channel_word, " 7 ", words::no_such_channel, " (voies 0, 1, 2), ",
                                        words::reading, " -777.77"})},
-       7, ExchangeEnd::refused_channel, "voie 7 inexistante", "pas de voie ead 7 (voies déclarées : 0, 1, 2)",
+       7, exchange_end::refused_channel, "voie 7 inexistante", "pas de voie ead 7 (voies déclarées : 0, 1, 2)",
        "a channel the driver does not have"},
       {{port_open,
         line(words::refusal_category, {words::channel_word, " 7 ", words::no_such_channel, " (voies 0, 1, 2), ",
                                        words::reading, " -777.77"})},
-       {}, 7, ExchangeEnd::none, "voie 7 inexistante", "pas de voie ead 7",
+       {}, 7, exchange_end::none, "voie 7 inexistante", "pas de voie ead 7",
        "the refusal, written once, still explains every later reading of the channel"},
-      {{port_open}, {}, 0, ExchangeEnd::none, "lecture redonnée par le pilote", "sans interroger",
+      {{port_open}, {}, 0, exchange_end::none, "lecture redonnée par le pilote", "sans interroger",
        "no exchange line: the driver's cache answered"},
       {{port_open},
        {line(words::exchange_category, {words::turn_of_channel, " 2, dont la lecture est la plus ancienne"}),
         sent("2", "C"), failed(words::no_reply, "rien reçu")},
-       0, ExchangeEnd::no_reply, "lecture redonnée par le pilote", "sans interroger",
+       0, exchange_end::no_reply, "lecture redonnée par le pilote", "sans interroger",
        "the exchange went to another channel: this one answered from the cache"},
-      {{}, {}, 0, ExchangeEnd::none, "pas de réponse de la balance (port ? câble ?)",
+      {{}, {}, 0, exchange_end::none, "pas de réponse de la balance (port ? câble ?)",
        "erreur de lecture, la balance n'a pas répondu (port choisi au chargement, câble, programme de la carte ?)",
        "a driver that keeps no journal: the general hint"},
   };
 }
 
-FailureExplanation explained(const ExplanationCase& c, ReadingEvidence* evidence_out = nullptr) {
+failure_explanation explained(const explanation_case& c, reading_evidence* evidence_out = nullptr) {
   const std::vector<std::int32_t> declared = {0, 1, 2};
-  JournalFacts facts;
+  journal_facts facts;
   take_lines(facts, parsed(c.load));
   const auto evidence = take_lines(facts, parsed(c.reading));
   if (evidence_out != nullptr) *evidence_out = evidence;
   return explain_failure(facts, evidence, c.channel, declared);
 }
 
-TEST(Journal, EachFailureIsExplainedFromItsLines) {
+TEST(stand_in_journal, EachFailureIsExplainedFromItsLines) {
   for (const auto& c : explanation_cases()) {
-    ReadingEvidence evidence;
+    reading_evidence evidence;
     const auto explanation = explained(c, &evidence);
     EXPECT_EQ(evidence.end, c.end) << c.meaning;
     EXPECT_EQ(explanation.brief, c.brief) << c.meaning;
@@ -270,7 +270,7 @@ TEST(Journal, EachFailureIsExplainedFromItsLines) {
 
 // The board program's own words for "no mass to give", each told as the
 // user guide tells it, with the thing to check.
-TEST(Journal, TheBoardProgramsWordsAreExplained) {
+TEST(stand_in_journal, TheBoardProgramsWordsAreExplained) {
   const struct {
     const char* reply;
     const char* detail_part;
@@ -283,8 +283,8 @@ TEST(Journal, TheBoardProgramsWordsAreExplained) {
   };
   ASSERT_EQ(board_words().size(), std::size(cases)) << "every word of the board program has a case";
   for (const auto& c : cases) {
-    const ExplanationCase reading{{port_open}, {sent("1", "B"), unusable(c.reply, words::too_few_number_characters)},
-                                  1, ExchangeEnd::unusable_reply, "", "", c.reply};
+    const explanation_case reading{{port_open}, {sent("1", "B"), unusable(c.reply, words::too_few_number_characters)},
+                                  1, exchange_end::unusable_reply, "", "", c.reply};
     const auto explanation = explained(reading);
     EXPECT_NE(explanation.detail.find(c.detail_part), std::string::npos) << c.reply << ": " << explanation.detail;
     EXPECT_NE(explanation.detail.find("la carte répond « " + std::string(c.reply) + " »"), std::string::npos)
@@ -296,16 +296,16 @@ TEST(Journal, TheBoardProgramsWordsAreExplained) {
 
 // Lines of known categories whose message the tool does not know are kept
 // as unknown, whatever the category.
-TEST(Journal, UnknownLinesAreKeptAsUnknown) {
-  JournalFacts facts;
+TEST(stand_in_journal, UnknownLinesAreKeptAsUnknown) {
+  journal_facts facts;
   const auto evidence = take_lines(facts, parsed({port_open, line(words::port_category, {"« COM3 » dort"}),
                                                   line("nouveau", {"quelque chose"}),
                                                   line(words::exchange_category, {words::reading, " 12.35"})}));
-  EXPECT_EQ(evidence.end, ExchangeEnd::reading);
+  EXPECT_EQ(evidence.end, exchange_end::reading);
   EXPECT_EQ(evidence.unknown_lines, (std::vector<std::string>{"port : « COM3 » dort", "nouveau : quelque chose"}));
 }
 
-TEST(Journal, OnlyACancelledOrUnaskedQuestionStopsTheReadings) {
+TEST(stand_in_journal, OnlyACancelledOrUnaskedQuestionStopsTheReadings) {
   const struct {
     std::vector<std::string> load;
     bool stops;
@@ -319,14 +319,14 @@ TEST(Journal, OnlyACancelledOrUnaskedQuestionStopsTheReadings) {
        "a lost link is opened again when the cable is back"},
   };
   for (const auto& c : cases) {
-    JournalFacts facts;
+    journal_facts facts;
     take_lines(facts, parsed(c.load));
     const auto evidence = take_lines(facts, parsed({no_link_reading}));
     EXPECT_EQ(no_port_for_good(facts, evidence), c.stops) << c.meaning;
   }
 }
 
-TEST(Journal, DecimalCommaInAReplyIsFlagged) {
+TEST(stand_in_journal, DecimalCommaInAReplyIsFlagged) {
   const struct {
     const char* received;
     const char* warning_part;  // nullptr: no warning
@@ -340,7 +340,7 @@ TEST(Journal, DecimalCommaInAReplyIsFlagged) {
       {"", nullptr, "nothing received"},
   };
   for (const auto& c : cases) {
-    ReadingEvidence evidence;
+    reading_evidence evidence;
     evidence.received = c.received;
     const auto warning = decimal_comma_warning(evidence);
     if (c.warning_part == nullptr) {
@@ -353,12 +353,12 @@ TEST(Journal, DecimalCommaInAReplyIsFlagged) {
   }
 }
 
-TEST(Journal, TheReplyOfAGoodReadingIsKept) {
-  JournalFacts facts;
+TEST(stand_in_journal, TheReplyOfAGoodReadingIsKept) {
+  journal_facts facts;
   const auto evidence = take_lines(facts, lines_of({"échange : voie 1, commande « B » envoyée",
                                                     "échange : reçu « B:12,35 g\\r\\n » (11 octets)",
                                                     "échange : lecture 1235"}));
-  EXPECT_EQ(evidence.end, ExchangeEnd::reading);
+  EXPECT_EQ(evidence.end, exchange_end::reading);
   EXPECT_EQ(evidence.sent, "B");
   EXPECT_EQ(evidence.received, "B:12,35 g\\r\\n");
 }
@@ -381,7 +381,7 @@ class JournalFileTest : public ::testing::Test {
 
 TEST_F(JournalFileTest, TailReadsCompleteLinesAddedAfterItsStart) {
   append("2025-03-14 10:00:00.000 échange : lecture 1 d'un passage précédent\n");
-  JournalTail tail(path_, file_size_or_zero(path_));
+  journal_tail tail(path_, file_size_or_zero(path_));
   EXPECT_TRUE(tail.new_lines().empty()) << "what was there before the start is not read";
 
   append("2025-03-14 10:00:01.000 question : annulée\n2025-03-14 10:00:01.001 port : aucun");
@@ -397,7 +397,7 @@ TEST_F(JournalFileTest, TailReadsCompleteLinesAddedAfterItsStart) {
 }
 
 TEST_F(JournalFileTest, AFileNotThereYetGivesNoLinesUntilItIs) {
-  JournalTail tail(path_, file_size_or_zero(path_));
+  journal_tail tail(path_, file_size_or_zero(path_));
   EXPECT_TRUE(tail.new_lines().empty());
   append("2025-03-14 10:00:01.000 refus : voie 7 inexistante\n");
   EXPECT_EQ(tail.new_lines().size(), 1u);

@@ -9,13 +9,13 @@ namespace {
 // A console screen buffer as a grid of characters: writing wraps at the
 // width, "\n" goes to the start of the next row, and the last row scrolls
 // the grid up, as a Windows console does.
-class FakeConsole final : public ConsoleBuffer {
+class fake_console final : public console_buffer {
  public:
-  FakeConsole(int width, int height) : width_(width), rows_(static_cast<std::size_t>(height), blank()) {}
+  fake_console(int width, int height) : width_(width), rows_(static_cast<std::size_t>(height), blank()) {}
 
   int columns() override { return width_; }
-  ConsoleCursor cursor() override { return cursor_; }
-  void set_cursor(ConsoleCursor position) override { cursor_ = position; }
+  console_cursor cursor() override { return cursor_; }
+  void set_cursor(console_cursor position) override { cursor_ = position; }
   void write(std::string_view utf8) override {
     std::size_t pos = 0;
     while (pos < utf8.size()) {
@@ -64,13 +64,13 @@ class FakeConsole final : public ConsoleBuffer {
   }
   int width_;
   std::vector<std::vector<std::string>> rows_;
-  ConsoleCursor cursor_;
+  console_cursor cursor_;
 };
 
-TEST(LiveScreen, ConsoleFramesReplaceEachOtherInPlace) {
-  FakeConsole console(40, 10);
+TEST(live_screen, ConsoleFramesReplaceEachOtherInPlace) {
+  fake_console console(40, 10);
   console.write("invite de commandes\n");
-  ConsoleScreen screen(console);
+  console_screen screen(console);
   screen.begin();
   EXPECT_FALSE(console.cursor_shown);
   const std::vector<std::string> first = {"lecture 1", "> ead 0  12.35 g", "  ead 1  …"};
@@ -87,10 +87,10 @@ TEST(LiveScreen, ConsoleFramesReplaceEachOtherInPlace) {
   EXPECT_EQ(console.cursor().row, 4) << "the cursor ends below the table";
 }
 
-TEST(LiveScreen, ConsoleFramesStayInPlaceWhenTheBufferScrolls) {
-  FakeConsole console(30, 4);
+TEST(live_screen, ConsoleFramesStayInPlaceWhenTheBufferScrolls) {
+  fake_console console(30, 4);
   console.write("ligne 1\nligne 2\nligne 3\n");  // the cursor is on the last row
-  ConsoleScreen screen(console);
+  console_screen screen(console);
   screen.draw(std::vector<std::string>{"a1", "b1"});
   screen.draw(std::vector<std::string>{"a2", "b2"});
   screen.draw(std::vector<std::string>{"a3", "b3"});
@@ -98,9 +98,9 @@ TEST(LiveScreen, ConsoleFramesStayInPlaceWhenTheBufferScrolls) {
       << "one table at the bottom, scrolled once";
 }
 
-TEST(LiveScreen, AnsiFramesGoBackUpTheLinesOfTheLastFrame) {
+TEST(live_screen, AnsiFramesGoBackUpTheLinesOfTheLastFrame) {
   std::string out;
-  AnsiScreen screen([&](std::string_view text) { out += text; }, [] { return std::size_t{80}; });
+  ansi_screen screen([&](std::string_view text) { out += text; }, [] { return std::size_t{80}; });
   screen.begin();
   screen.draw(std::vector<std::string>{"a", "b"});
   EXPECT_EQ(out, "\x1b[?25l\x1b[2Ka\n\x1b[2Kb\n");
@@ -113,7 +113,7 @@ TEST(LiveScreen, AnsiFramesGoBackUpTheLinesOfTheLastFrame) {
   EXPECT_EQ(screen.columns(), 80u);
 }
 
-TEST(LiveScreen, LinesAreCutToLeaveTheLastColumnFree) {
+TEST(live_screen, LinesAreCutToLeaveTheLastColumnFree) {
   const struct {
     const char* line;
     std::size_t columns;
@@ -134,7 +134,7 @@ TEST(LiveScreen, LinesAreCutToLeaveTheLastColumnFree) {
   }
 }
 
-TEST(LiveScreen, TextIsWrappedAtSpaces) {
+TEST(live_screen, TextIsWrappedAtSpaces) {
   const struct {
     const char* text;
     std::size_t width;

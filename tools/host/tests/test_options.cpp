@@ -15,14 +15,14 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
-ParsedOptions parse(const std::string& line) {
+parsed_options parse(const std::string& line) {
   const auto args = words(line);
   return parse_options(args);
 }
 
-struct GoodCase {
+struct good_case {
   const char* line;
-  Action action;
+  tool_action action;
   const char* library;
   std::vector<std::int32_t> channels;
   std::optional<long> count;
@@ -30,45 +30,45 @@ struct GoodCase {
   std::optional<std::string> journal = {};
 };
 
-const GoodCase good_lines[] = {
-    {"lib.so", Action::describe, "lib.so", {}, {}, {}},
-    {"--list lib.dll", Action::describe, "lib.dll", {}, {}, {}},
-    {"-l lib.dll", Action::describe, "lib.dll", {}, {}, {}},
-    {"--read lib.so", Action::read, "lib.so", {}, {}, {}},
-    {"--read 0,2 lib.so", Action::read, "lib.so", {0, 2}, {}, {}},
-    {"--read=1 lib.so", Action::read, "lib.so", {1}, {}, {}},
-    {"-r 2,0,2 lib.so", Action::read, "lib.so", {2, 0}, {}, {}},
-    {"lib.so --read", Action::read, "lib.so", {}, {}, {}},
-    {"--read --count 3 lib.so", Action::read, "lib.so", {}, 3, {}},
-    {"--read 0 -n 1 lib.so", Action::read, "lib.so", {0}, 1, {}},
-    {"--count=2 --read lib.so", Action::read, "lib.so", {}, 2, {}},
-    {"--wait 500 lib.so", Action::describe, "lib.so", {}, {}, 500.0},
-    {"-w 0 lib.so", Action::describe, "lib.so", {}, {}, 0.0},
-    {"--wait=32767 --read 1 lib.so", Action::read, "lib.so", {1}, {}, 32767.0},
-    {"--wait 12.5 lib.so", Action::describe, "lib.so", {}, {}, 12.5},
-    {"-- --read", Action::describe, "--read", {}, {}, {}},
-    {"--read -- 0", Action::read, "0", {}, {}, {}},
-    {"--help", Action::help, "", {}, {}, {}},
-    {"-h --bogus", Action::help, "", {}, {}, {}},
-    {"lib.so --version", Action::version, "", {}, {}, {}},
-    {"-V", Action::version, "", {}, {}, {}},
+const good_case good_lines[] = {
+    {"lib.so", tool_action::describe, "lib.so", {}, {}, {}},
+    {"--list lib.dll", tool_action::describe, "lib.dll", {}, {}, {}},
+    {"-l lib.dll", tool_action::describe, "lib.dll", {}, {}, {}},
+    {"--read lib.so", tool_action::read, "lib.so", {}, {}, {}},
+    {"--read 0,2 lib.so", tool_action::read, "lib.so", {0, 2}, {}, {}},
+    {"--read=1 lib.so", tool_action::read, "lib.so", {1}, {}, {}},
+    {"-r 2,0,2 lib.so", tool_action::read, "lib.so", {2, 0}, {}, {}},
+    {"lib.so --read", tool_action::read, "lib.so", {}, {}, {}},
+    {"--read --count 3 lib.so", tool_action::read, "lib.so", {}, 3, {}},
+    {"--read 0 -n 1 lib.so", tool_action::read, "lib.so", {0}, 1, {}},
+    {"--count=2 --read lib.so", tool_action::read, "lib.so", {}, 2, {}},
+    {"--wait 500 lib.so", tool_action::describe, "lib.so", {}, {}, 500.0},
+    {"-w 0 lib.so", tool_action::describe, "lib.so", {}, {}, 0.0},
+    {"--wait=32767 --read 1 lib.so", tool_action::read, "lib.so", {1}, {}, 32767.0},
+    {"--wait 12.5 lib.so", tool_action::describe, "lib.so", {}, {}, 12.5},
+    {"-- --read", tool_action::describe, "--read", {}, {}, {}},
+    {"--read -- 0", tool_action::read, "0", {}, {}, {}},
+    {"--help", tool_action::help, "", {}, {}, {}},
+    {"-h --bogus", tool_action::help, "", {}, {}, {}},
+    {"lib.so --version", tool_action::version, "", {}, {}, {}},
+    {"-V", tool_action::version, "", {}, {}, {}},
     // No library: the driver beside the tool; nothing at all: a double-click, read.
-    {"", Action::read, "", {}, {}, {}},
-    {"--read 0", Action::read, "", {0}, {}, {}},
-    {"--list", Action::describe, "", {}, {}, {}},
-    {"--wait 100", Action::describe, "", {}, {}, 100.0},
-    {"--journal journal.txt", Action::describe, "", {}, {}, {}, "journal.txt"},
-    {"-j C:\\Bureau\\j.txt --read 0", Action::read, "", {0}, {}, {}, "C:\\Bureau\\j.txt"},
-    {"--journal=j.txt lib.so", Action::describe, "lib.so", {}, {}, {}, "j.txt"},
+    {"", tool_action::read, "", {}, {}, {}},
+    {"--read 0", tool_action::read, "", {0}, {}, {}},
+    {"--list", tool_action::describe, "", {}, {}, {}},
+    {"--wait 100", tool_action::describe, "", {}, {}, 100.0},
+    {"--journal journal.txt", tool_action::describe, "", {}, {}, {}, "journal.txt"},
+    {"-j C:\\Bureau\\j.txt --read 0", tool_action::read, "", {0}, {}, {}, "C:\\Bureau\\j.txt"},
+    {"--journal=j.txt lib.so", tool_action::describe, "lib.so", {}, {}, {}, "j.txt"},
 };
 
-TEST(Options, GoodCommandLines) {
+TEST(tool_options, GoodCommandLines) {
   for (const auto& c : good_lines) {
     const auto parsed = parse(c.line);
     ASSERT_TRUE(parsed.options.has_value()) << c.line << ": " << parsed.error;
     const auto& options = *parsed.options;
     EXPECT_EQ(options.action, c.action) << c.line;
-    if (c.action == Action::describe || c.action == Action::read) {
+    if (c.action == tool_action::describe || c.action == tool_action::read) {
       EXPECT_EQ(options.library_path, c.library) << c.line;
     }
     EXPECT_EQ(options.read_channels, c.channels) << c.line;
@@ -78,12 +78,12 @@ TEST(Options, GoodCommandLines) {
   }
 }
 
-struct BadCase {
+struct bad_case {
   const char* line;
   const char* message_part;
 };
 
-const BadCase bad_lines[] = {
+const bad_case bad_lines[] = {
     {"a.so b.so", "un seul fichier"},
     {"--bogus lib.so", "option inconnue : --bogus"},
     {"-x lib.so", "option inconnue : -x"},
@@ -110,7 +110,7 @@ const BadCase bad_lines[] = {
     {"--journal= lib.so", "attend un nom de fichier"},
 };
 
-TEST(Options, BadCommandLinesExplainWhatIsWrong) {
+TEST(tool_options, BadCommandLinesExplainWhatIsWrong) {
   for (const auto& c : bad_lines) {
     const auto parsed = parse(c.line);
     EXPECT_FALSE(parsed.options.has_value()) << c.line;
@@ -119,7 +119,7 @@ TEST(Options, BadCommandLinesExplainWhatIsWrong) {
   }
 }
 
-TEST(Options, UsageAndVersion) {
+TEST(tool_options, UsageAndVersion) {
   EXPECT_TRUE(usage_text().starts_with("utilisation : vardelo-host [OPTIONS] [BIBLIOTHÈQUE]\n"));
   EXPECT_NE(usage_text().find(VARDELO_DRIVER_FILE_NAME), std::string::npos) << "names the driver taken by default";
   std::istringstream lines(usage_text());

@@ -11,16 +11,16 @@ namespace vardelo_host {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeDevice;
+using testing::fake_device;
 
 // A clock that moves only when told: each wait jumps to its deadline, and
 // each reading of the device takes exchange_time. Says "stop" at the wait
 // or the reading chosen by the test.
-class FakePacer final : public Pacer {
+class fake_pacer final : public reading_pacer {
  public:
   std::optional<std::size_t> stop_at_wait;     // 0 = the first wait
   std::optional<std::size_t> stop_during_read;  // 0 = during the first reading
-  FakeDevice* device = nullptr;
+  fake_device* device = nullptr;
   std::vector<std::chrono::steady_clock::time_point> deadlines;
   std::chrono::steady_clock::time_point clock{std::chrono::seconds(1000)};
 
@@ -45,13 +45,13 @@ class FakePacer final : public Pacer {
   mutable bool stopped_ = false;
 };
 
-// Journal lines handed out one batch per call, as a driver would have
+// stand_in_journal lines handed out one batch per call, as a driver would have
 // written them between two readings.
-class ScriptedJournal final : public JournalSource {
+class scripted_journal final : public journal_source {
  public:
   std::vector<std::vector<std::string>> batches;
-  std::vector<JournalLine> new_lines() override {
-    std::vector<JournalLine> lines;
+  std::vector<journal_line> new_lines() override {
+    std::vector<journal_line> lines;
     if (next_ < batches.size()) {
       for (const auto& text : batches[next_]) lines.push_back(*parse_journal_line("2025-03-14 10:00:00.000 " + text));
     }
@@ -63,13 +63,13 @@ class ScriptedJournal final : public JournalSource {
   std::size_t next_ = 0;
 };
 
-class NoJournal final : public JournalSource {
+class no_journal final : public journal_source {
  public:
-  std::vector<JournalLine> new_lines() override { return {}; }
+  std::vector<journal_line> new_lines() override { return {}; }
 };
 
 // A screen that keeps every frame.
-class RecordingScreen final : public LiveScreen {
+class recording_screen final : public live_screen {
  public:
   std::size_t width = 0;
   std::vector<std::vector<std::string>> frames;
@@ -81,29 +81,29 @@ class RecordingScreen final : public LiveScreen {
   void end() override { ended = true; }
 };
 
-ReadingSummary run(DeviceCalls& device, std::vector<ChannelRow>& rows, std::optional<long> count, Pacer& pacer,
-                   ReadingView& view) {
-  NoJournal journal;
+reading_summary run(device_calls& device, std::vector<channel_row>& rows, std::optional<long> count, reading_pacer& pacer,
+                   reading_view& view) {
+  no_journal journal;
   return run_readings(device, rows, {count, {0, 1, 2}}, pacer, view, journal);
 }
 
-FakeDevice scale() {
-  FakeDevice device;
+fake_device scale() {
+  fake_device device;
   device.names = {
-      {{ChannelKind::analog_input_16bit, 0}, "masse (dg) contacts 0-1"},
-      {{ChannelKind::analog_input_16bit, 1}, "masse (dg) contacts 2-3"},
-      {{ChannelKind::analog_input_double, 0}, "masse (g) contacts 0-1"},
-      {{ChannelKind::analog_input_double, 1}, "masse (g) contacts 2-3"},
-      {{ChannelKind::analog_input_double, 2}, "force (N) capteur"},
+      {{channel_kind::analog_input_16bit, 0}, "masse (dg) contacts 0-1"},
+      {{channel_kind::analog_input_16bit, 1}, "masse (dg) contacts 2-3"},
+      {{channel_kind::analog_input_double, 0}, "masse (g) contacts 0-1"},
+      {{channel_kind::analog_input_double, 1}, "masse (g) contacts 2-3"},
+      {{channel_kind::analog_input_double, 2}, "force (N) capteur"},
   };
   return device;
 }
 
-std::vector<ChannelRow> rows_of(FakeDevice& device, std::vector<std::int32_t> channels) {
+std::vector<channel_row> rows_of(fake_device& device, std::vector<std::int32_t> channels) {
   return rows_for(describe_device(device), channels);
 }
 
-std::vector<std::string> reads_only(const FakeDevice& device) {
+std::vector<std::string> reads_only(const fake_device& device) {
   std::vector<std::string> out;
   for (const auto& call : device.calls) {
     if (call.starts_with("ea")) out.push_back(call);
@@ -111,9 +111,9 @@ std::vector<std::string> reads_only(const FakeDevice& device) {
   return out;
 }
 
-struct CollectedText {
+struct collected_text {
   std::string text;
-  TextSink sink() {
+  text_sink sink() {
     return [this](std::string_view part) { text += part; };
   }
 };
@@ -137,7 +137,7 @@ TEST(Readings, EachReadingAsksOneChannelInTurnAfterTheDriversRefreshInterval) {
   device.readings = {12.35, 250.0, 0.5, 13.0};
   auto rows = rows_of(device, {0, 1, 2});
   device.calls.clear();
-  FakePacer pacer;
+  fake_pacer pacer;
   // An exchange takes the driver's wait and the reply: 400 ms here.
   std::vector<std::chrono::steady_clock::time_point> read_starts;
   std::vector<std::chrono::steady_clock::time_point> read_ends;
@@ -147,11 +147,11 @@ TEST(Readings, EachReadingAsksOneChannelInTurnAfterTheDriversRefreshInterval) {
     read_ends.push_back(pacer.clock);
   };
   const auto start = pacer.clock;
-  CollectedText out;
-  PlainView view(out.sink());
+  collected_text out;
+  plain_view view(out.sink());
 
   const auto summary = run(device, rows, 4, pacer, view);
-  EXPECT_EQ(summary.outcome, ReadingOutcome::finished);
+  EXPECT_EQ(summary.outcome, reading_outcome::finished);
   EXPECT_EQ(summary.good_readings, 4);
   EXPECT_EQ(summary.failed_readings, 0);
 
@@ -180,9 +180,9 @@ TEST(Readings, ErrorReadingIsShownWithAHintAndWithoutDecigrams) {
   device.readings = {-777.77, -3.5};
   auto rows = rows_of(device, {0});
   device.calls.clear();
-  FakePacer pacer;
-  CollectedText out;
-  PlainView view(out.sink());
+  fake_pacer pacer;
+  collected_text out;
+  plain_view view(out.sink());
 
   const auto summary = run(device, rows, 2, pacer, view);
   EXPECT_EQ(summary.good_readings, 1);
@@ -201,8 +201,8 @@ TEST(Readings, FailedReadingsAreExplainedFromTheJournalLinesOfTheirOwnExchange) 
   auto device = scale();
   device.readings = {-777.77, -777.77, 1235.0};
   auto rows = rows_of(device, {0, 1, 2});
-  FakePacer pacer;
-  ScriptedJournal journal;
+  fake_pacer pacer;
+  scripted_journal journal;
   journal.batches = {
       // Before the first reading: the load.
       {driver_lines::listed("COM3"), driver_lines::opened("COM3")},
@@ -210,8 +210,8 @@ TEST(Readings, FailedReadingsAreExplainedFromTheJournalLinesOfTheirOwnExchange) 
       {driver_lines::sent("1", "B"), received("B:7\\r\\n"), unusable("B:7\\r\\n", words::too_few_number_characters)},
       {driver_lines::sent("2", "C"), received("C:12,35 g\\r\\n"), good("1235")},
   };
-  CollectedText out;
-  PlainView view(out.sink());
+  collected_text out;
+  plain_view view(out.sink());
 
   const auto summary = run_readings(device, rows, {3, {0, 1, 2}}, pacer, view, journal);
   EXPECT_EQ(summary.good_readings, 1);
@@ -230,11 +230,11 @@ TEST(Readings, NoGoodReadingIsCounted) {
   auto device = scale();
   device.readings = {-777.77};
   auto rows = rows_of(device, {0, 1});
-  FakePacer pacer;
-  CollectedText out;
-  PlainView view(out.sink());
+  fake_pacer pacer;
+  collected_text out;
+  plain_view view(out.sink());
   const auto summary = run(device, rows, 3, pacer, view);
-  EXPECT_EQ(summary.outcome, ReadingOutcome::finished);
+  EXPECT_EQ(summary.outcome, reading_outcome::finished);
   EXPECT_EQ(summary.good_readings, 0);
   EXPECT_EQ(summary.failed_readings, 3);
 }
@@ -246,15 +246,15 @@ TEST(Readings, NoPortNamedAtLoadStopsAfterTheFirstExplainedReading) {
   auto device = scale();
   device.readings = {-777.77};
   auto rows = rows_of(device, {0, 1});
-  FakePacer pacer;
-  ScriptedJournal journal;
+  fake_pacer pacer;
+  scripted_journal journal;
   journal.batches = {{listed("COM3"), line(words::question_category, {words::cancelled}),
                       line(words::port_category, {words::no_name})},
                      {failed(words::no_link, "voie 0, commande « A » non envoyée")}};
-  CollectedText out;
-  PlainView view(out.sink());
+  collected_text out;
+  plain_view view(out.sink());
   const auto summary = run_readings(device, rows, {std::nullopt, {0, 1}}, pacer, view, journal);
-  EXPECT_EQ(summary.outcome, ReadingOutcome::no_port);
+  EXPECT_EQ(summary.outcome, reading_outcome::no_port);
   EXPECT_EQ(summary.failed_readings, 1);
   EXPECT_EQ(out.text, "lecture 1 : ead 0 = -777.77 : aucun port ouvert : la question du port a été annulée (Échap, "
                       "fenêtre fermée, Ctrl-D ou case vide) ; ports trouvés au chargement : COM3 ; relancez et tapez "
@@ -272,12 +272,12 @@ TEST(Readings, ErrorReadingIsRecognisedNearItsSinglePrecisionValue) {
 TEST(Readings, WithoutACountReadingGoesOnUntilStopped) {
   auto device = scale();
   auto rows = rows_of(device, {1});
-  FakePacer pacer;
+  fake_pacer pacer;
   pacer.stop_at_wait = 5;
-  CollectedText out;
-  PlainView view(out.sink());
+  collected_text out;
+  plain_view view(out.sink());
 
-  EXPECT_EQ(run(device, rows, std::nullopt, pacer, view).outcome, ReadingOutcome::interrupted);
+  EXPECT_EQ(run(device, rows, std::nullopt, pacer, view).outcome, reading_outcome::interrupted);
   EXPECT_NE(out.text.find("lecture 5 : ead 1"), std::string::npos) << out.text;
   EXPECT_EQ(out.text.find("lecture 6"), std::string::npos) << out.text;
 }
@@ -286,12 +286,12 @@ TEST(Readings, StopBeforeTheFirstReadingReadsNothing) {
   auto device = scale();
   auto rows = rows_of(device, {0});
   device.calls.clear();
-  FakePacer pacer;
+  fake_pacer pacer;
   pacer.stop_at_wait = 0;
-  CollectedText out;
-  PlainView view(out.sink());
+  collected_text out;
+  plain_view view(out.sink());
 
-  EXPECT_EQ(run(device, rows, 3, pacer, view).outcome, ReadingOutcome::interrupted);
+  EXPECT_EQ(run(device, rows, 3, pacer, view).outcome, reading_outcome::interrupted);
   EXPECT_TRUE(device.calls.empty());
   EXPECT_EQ(out.text, "");
 }
@@ -300,13 +300,13 @@ TEST(Readings, AReadingCutShortByStopIsNotShown) {
   auto device = scale();
   device.readings = {1.0, -777.77};
   auto rows = rows_of(device, {0});
-  FakePacer pacer;
+  fake_pacer pacer;
   pacer.device = &device;
   pacer.stop_during_read = 1;
-  CollectedText out;
-  PlainView view(out.sink());
+  collected_text out;
+  plain_view view(out.sink());
 
-  EXPECT_EQ(run(device, rows, 3, pacer, view).outcome, ReadingOutcome::interrupted);
+  EXPECT_EQ(run(device, rows, 3, pacer, view).outcome, reading_outcome::interrupted);
   EXPECT_EQ(out.text, "lecture 1 sur 3 : ead 0 = 1 g (ea 0 = 10 dg)\n");
 }
 
@@ -314,9 +314,9 @@ TEST(Readings, HistoryKeepsTheLastReadingsOnly) {
   auto device = scale();
   for (int i = 0; i < 30; ++i) device.readings.push_back(i);
   auto rows = rows_of(device, {0});
-  FakePacer pacer;
-  CollectedText out;
-  PlainView view(out.sink());
+  fake_pacer pacer;
+  collected_text out;
+  plain_view view(out.sink());
   run(device, rows, 30, pacer, view);
   ASSERT_EQ(rows[0].history.size(), sparkline_length);
   EXPECT_EQ(rows[0].history.front(), 10.0);
@@ -346,9 +346,9 @@ TEST(Readings, LiveViewDrawsAStatusLineAndOneRowPerChannel) {
   auto device = scale();
   device.readings = {12.35, -777.77};
   auto rows = rows_of(device, {0, 1});
-  FakePacer pacer;
-  RecordingScreen screen;
-  LiveView view(screen);
+  fake_pacer pacer;
+  recording_screen screen;
+  live_view view(screen);
 
   run(device, rows, 2, pacer, view);
 
@@ -374,10 +374,10 @@ TEST(Readings, LiveFrameFitsTheWidthAndNeverShrinks) {
   auto device = scale();
   device.readings = {-777.77, -777.77, 5.0};
   auto rows = rows_of(device, {0, 1});
-  FakePacer pacer;
-  RecordingScreen screen;
+  fake_pacer pacer;
+  recording_screen screen;
   screen.width = 80;
-  LiveView view(screen);
+  live_view view(screen);
 
   run(device, rows, 3, pacer, view);
 
@@ -396,12 +396,12 @@ TEST(Readings, LiveFrameFitsTheWidthAndNeverShrinks) {
 }
 
 TEST(Readings, LiveFrameCutsLongRowsAtANarrowWidth) {
-  ChannelRow row;
+  channel_row row;
   row.channel = 0;
   row.name = "masse (g) contacts 0-1";
   row.unit = "g";
   row.grams = 12.35;
-  const std::vector<ChannelRow> rows = {row};
+  const std::vector<channel_row> rows = {row};
   const auto lines = live_frame("lecture 1 (Ctrl-C pour arrêter)", rows, 0, 40);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "lecture 1 (Ctrl-C pour arrêter)");
@@ -412,11 +412,11 @@ TEST(Readings, LiveFrameCutsLongRowsAtANarrowWidth) {
 TEST(Readings, LiveViewShowsTheCursorAgainWhenStopped) {
   auto device = scale();
   auto rows = rows_of(device, {0});
-  FakePacer pacer;
+  fake_pacer pacer;
   pacer.stop_at_wait = 1;
-  RecordingScreen screen;
-  LiveView view(screen);
-  EXPECT_EQ(run(device, rows, std::nullopt, pacer, view).outcome, ReadingOutcome::interrupted);
+  recording_screen screen;
+  live_view view(screen);
+  EXPECT_EQ(run(device, rows, std::nullopt, pacer, view).outcome, reading_outcome::interrupted);
   EXPECT_TRUE(screen.ended);
 }
 
