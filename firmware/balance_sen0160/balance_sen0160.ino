@@ -42,8 +42,8 @@ const int ADRESSE_REGLAGES = 0;       // début des deux copies dans l'EEPROM
 const uint8_t broches_dout[scale_channel_count] = {VOIE0_DOUT, VOIE1_DOUT, VOIE2_DOUT};
 const uint8_t broches_sck[scale_channel_count] = {VOIE0_SCK, VOIE1_SCK, VOIE2_SCK};
 
-Scale balance;
-CommandLine ligne;
+scale_state balance;
+line_buffer ligne;
 
 // DOUT à l'état bas : une conversion attend d'être lue.
 bool conversion_prete(uint8_t voie) { return digitalRead(broches_dout[voie]) == LOW; }
@@ -95,7 +95,7 @@ void ecrire_octet(void*, uint8_t octet) {
   while (Serial.availableForWrite() == 0) lire_modules();
   Serial.write(octet);
 }
-const TextOutput sortie_serie = {ecrire_octet, 0};
+const byte_sink sortie_serie = {ecrire_octet, 0};
 
 // Deux copies des réglages : chaque enregistrement remplace la plus
 // ancienne, l'autre reste lisible si celui-ci est coupé.
@@ -110,7 +110,7 @@ void garder_reglages() {
   }
 }
 
-void executer(const Command& commande) {
+void executer(const parsed_command& commande) {
   if (scale_run_command(balance, commande, millis(), sortie_serie)) garder_reglages();
 }
 
@@ -136,8 +136,8 @@ void setup() {
   }
   uint8_t copies[settings_area_size];
   for (uint8_t i = 0; i < settings_area_size; ++i) copies[i] = EEPROM.read(ADRESSE_REGLAGES + i);
-  ScaleSettings reglages;
-  SettingsMemory memoire;
+  scale_settings reglages;
+  settings_memory memoire;
   // Rien n'est écrit au démarrage : une copie abîmée sera remplacée au
   // prochain réglage, sans toucher à l'autre.
   settings_load(copies, reglages, memoire);

@@ -11,20 +11,20 @@
 
 namespace abi {
 
-enum class Convention { callee_pops, caller_pops };
+enum class calling_convention { callee_pops, caller_pops };
 
-enum class ArgKind : char { slot = 'i', number = 'd', text = 't' };
+enum class arg_kind : char { slot = 'i', number = 'd', text = 't' };
 
-struct Arg {
-  ArgKind kind;
+struct call_argument {
+  arg_kind kind;
   std::uint32_t slot_bits = 0;  // the whole 32-bit slot as pushed
   double number = 0.0;
   const char* text = nullptr;
 };
 
-enum class ResultKind : char { integer = 'i', number = 'd', text = 't' };
+enum class result_kind : char { integer = 'i', number = 'd', text = 't' };
 
-struct CallOutcome {
+struct call_outcome {
   std::uint32_t eax = 0;       // integer result register, all 32 bits
   double number = 0.0;         // floating-point result (x87 ST(0) on 32-bit x86)
   const char* text = nullptr;  // text result, as the pointer in the result register
@@ -35,14 +35,14 @@ struct CallOutcome {
 
 // Calls fn with args laid out as a host does. Where conventions differ
 // (32-bit x86) the stack and register use is checked against `convention`.
-CallOutcome call_export(void* fn, Convention convention, std::span<const Arg> args, ResultKind result);
+call_outcome call_export(void* fn, calling_convention convention, std::span<const call_argument> args, result_kind result);
 
 // A 16-bit result must come back sign-extended to the whole 32-bit result
 // register. Empty when `eax` holds `expected` that way, else what is wrong.
 std::string integer_result_fault(std::uint32_t eax, std::int16_t expected);
 
 // Bytes the arguments occupy on a 32-bit x86 stack.
-std::uint32_t argument_bytes(std::span<const Arg> args);
+std::uint32_t argument_bytes(std::span<const call_argument> args);
 
 // Shows that call_export notices wrong calls: it calls small local functions
 // of each convention rightly and wrongly and checks the verdicts. Returns

@@ -19,9 +19,9 @@ std::string integer_result_fault(std::uint32_t eax, std::int16_t expected) {
   return text;
 }
 
-std::uint32_t argument_bytes(std::span<const Arg> args) {
+std::uint32_t argument_bytes(std::span<const call_argument> args) {
   std::uint32_t bytes = 0;
-  for (const Arg& arg : args) bytes += arg.kind == ArgKind::number ? 8 : 4;
+  for (const call_argument& arg : args) bytes += arg.kind == arg_kind::number ? 8 : 4;
   return bytes;
 }
 

@@ -8,12 +8,12 @@
 namespace abi {
 namespace {
 
-using Slot = std::int32_t;
-using Text = const char*;
+using argument_slot = std::int32_t;
+using text_pointer = const char*;
 
-std::string signature_of(std::span<const Arg> args, ResultKind result) {
+std::string signature_of(std::span<const call_argument> args, result_kind result) {
   std::string signature;
-  for (const Arg& arg : args) signature += static_cast<char>(arg.kind);
+  for (const call_argument& arg : args) signature += static_cast<char>(arg.kind);
   signature += '>';
   signature += static_cast<char>(result);
   return signature;
@@ -26,36 +26,36 @@ Result call_as(void* fn, Values... values) {
 
 }  // namespace
 
-CallOutcome call_export(void* fn, Convention, std::span<const Arg> args, ResultKind result) {
-  CallOutcome outcome;
-  auto slot = [&](std::size_t i) { return static_cast<Slot>(args[i].slot_bits); };
+call_outcome call_export(void* fn, calling_convention, std::span<const call_argument> args, result_kind result) {
+  call_outcome outcome;
+  auto slot = [&](std::size_t i) { return static_cast<argument_slot>(args[i].slot_bits); };
   auto number = [&](std::size_t i) { return args[i].number; };
   auto text = [&](std::size_t i) { return args[i].text; };
-  auto set_integer = [&](Slot value) { outcome.eax = static_cast<std::uint32_t>(value); };
+  auto set_integer = [&](argument_slot value) { outcome.eax = static_cast<std::uint32_t>(value); };
 
   const std::string signature = signature_of(args, result);
   if (signature == ">t") {
-    outcome.text = call_as<Text>(fn);
+    outcome.text = call_as<text_pointer>(fn);
   } else if (signature == "i>i") {
-    set_integer(call_as<Slot, Slot>(fn, slot(0)));
+    set_integer(call_as<argument_slot, argument_slot>(fn, slot(0)));
   } else if (signature == "ii>i") {
-    set_integer(call_as<Slot, Slot, Slot>(fn, slot(0), slot(1)));
+    set_integer(call_as<argument_slot, argument_slot, argument_slot>(fn, slot(0), slot(1)));
   } else if (signature == "i>d") {
-    outcome.number = call_as<double, Slot>(fn, slot(0));
+    outcome.number = call_as<double, argument_slot>(fn, slot(0));
   } else if (signature == "id>d") {
-    outcome.number = call_as<double, Slot, double>(fn, slot(0), number(1));
+    outcome.number = call_as<double, argument_slot, double>(fn, slot(0), number(1));
   } else if (signature == "i>t") {
-    outcome.text = call_as<Text, Slot>(fn, slot(0));
+    outcome.text = call_as<text_pointer, argument_slot>(fn, slot(0));
   } else if (signature == "d>d") {
     outcome.number = call_as<double, double>(fn, number(0));
   } else if (signature == "dd>d") {
     outcome.number = call_as<double, double, double>(fn, number(0), number(1));
   } else if (signature == "d>t") {
-    outcome.text = call_as<Text, double>(fn, number(0));
+    outcome.text = call_as<text_pointer, double>(fn, number(0));
   } else if (signature == "t>t") {
-    outcome.text = call_as<Text, Text>(fn, text(0));
+    outcome.text = call_as<text_pointer, text_pointer>(fn, text(0));
   } else if (signature == "tt>t") {
-    outcome.text = call_as<Text, Text, Text>(fn, text(0), text(1));
+    outcome.text = call_as<text_pointer, text_pointer, text_pointer>(fn, text(0), text(1));
   } else {
     outcome.convention_faults.push_back("the host has no call of shape " + signature);
   }

@@ -14,7 +14,7 @@
 namespace {
 
 // Filled by the thunk; offsets are used by the assembly below.
-struct ThunkRecord {
+struct thunk_record {
   std::uint32_t eax;             // 0
   std::uint32_t popped;          // 4: ESP after the call minus ESP at the call
   double st0;                    // 8: the value taken off the x87 stack, if any
@@ -27,9 +27,9 @@ struct ThunkRecord {
   std::uint32_t esp_at_call;     // 40
 };
 static_assert(sizeof(void*) == 4, "this back end is for 32-bit x86 only");
-static_assert(offsetof(ThunkRecord, st0) == 8 && offsetof(ThunkRecord, x87_pushed) == 16 &&
-              offsetof(ThunkRecord, control_before) == 24 && offsetof(ThunkRecord, ebx) == 28 &&
-              offsetof(ThunkRecord, esp_at_call) == 40);
+static_assert(offsetof(thunk_record, st0) == 8 && offsetof(thunk_record, x87_pushed) == 16 &&
+              offsetof(thunk_record, control_before) == 24 && offsetof(thunk_record, ebx) == 28 &&
+              offsetof(thunk_record, esp_at_call) == 40);
 
 constexpr std::uint32_t ebx_sentinel = 0x0B0B0B0B;
 constexpr std::uint32_t esi_sentinel = 0x5E5E5E5E;
@@ -39,7 +39,7 @@ constexpr std::uint32_t edi_sentinel = 0xD1D1D1D1;
 
 // Caller-pops; the symbol name is fixed so that the assembly needs no
 // platform's label prefix.
-extern "C" void thunk_call(void* fn, const void* args, std::uint32_t bytes, ThunkRecord* record)
+extern "C" void thunk_call(void* fn, const void* args, std::uint32_t bytes, thunk_record* record)
     __asm__("vardelo_abi_thunk_call");
 extern "C" int probe_clobbers_ebx() __asm__("vardelo_abi_probe_clobbers_ebx");
 
@@ -111,39 +111,39 @@ vardelo_abi_probe_clobbers_ebx:
 
 namespace abi {
 
-CallOutcome call_export(void* fn, Convention convention, std::span<const Arg> args, ResultKind result) {
+call_outcome call_export(void* fn, calling_convention convention, std::span<const call_argument> args, result_kind result) {
   unsigned char block[64] = {};
   std::uint32_t bytes = 0;
-  for (const Arg& arg : args) {
-    if (arg.kind == ArgKind::number) {
+  for (const call_argument& arg : args) {
+    if (arg.kind == arg_kind::number) {
       std::memcpy(block + bytes, &arg.number, 8);
       bytes += 8;
     } else {
       const std::uint32_t word =
-          arg.kind == ArgKind::slot ? arg.slot_bits : static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(arg.text));
+          arg.kind == arg_kind::slot ? arg.slot_bits : static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(arg.text));
       std::memcpy(block + bytes, &word, 4);
       bytes += 4;
     }
   }
 
-  ThunkRecord record{};
+  thunk_record record{};
   record.st0 = std::numeric_limits<double>::quiet_NaN();
   thunk_call(fn, block, bytes, &record);
 
-  CallOutcome outcome;
+  call_outcome outcome;
   outcome.eax = record.eax;
   outcome.number = record.st0;
   outcome.text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(record.eax));
-  const std::uint32_t expected_pop = convention == Convention::callee_pops ? bytes : 0;
+  const std::uint32_t expected_pop = convention == calling_convention::callee_pops ? bytes : 0;
   if (record.popped != expected_pop) {
     outcome.convention_faults.push_back(
         "the callee removed " + std::to_string(static_cast<std::int32_t>(record.popped)) + " argument bytes, expected " +
-        std::to_string(expected_pop) + (convention == Convention::callee_pops ? " (callee-pops)" : " (caller-pops)"));
+        std::to_string(expected_pop) + (convention == calling_convention::callee_pops ? " (callee-pops)" : " (caller-pops)"));
   }
   if (record.ebx != ebx_sentinel || record.esi != esi_sentinel || record.edi != edi_sentinel) {
     outcome.convention_faults.push_back("a callee-saved register (EBX, ESI or EDI) was not preserved");
   }
-  const std::uint32_t expected_pushed = result == ResultKind::number ? 1 : 0;
+  const std::uint32_t expected_pushed = result == result_kind::number ? 1 : 0;
   if (record.x87_pushed != expected_pushed) {
     outcome.convention_faults.push_back(std::to_string(record.x87_pushed) + " value(s) left on the x87 stack, expected " +
                                         std::to_string(expected_pushed));
@@ -176,12 +176,12 @@ extern "C" __attribute__((stdcall, noinline)) std::int32_t probe_changes_x87_con
   return a;
 }
 
-struct SelfTestCase {
+struct self_test_case {
   const char* what;
   void* fn;
-  abi::Convention declared;
-  std::vector<abi::Arg> args;
-  abi::ResultKind result;
+  abi::calling_convention declared;
+  std::vector<abi::call_argument> args;
+  abi::result_kind result;
   bool must_be_refused;
 };
 
@@ -191,35 +191,35 @@ namespace abi {
 
 bool call_checker_self_test(std::vector<std::string>& report, bool& applicable) {
   applicable = true;
-  const Arg three{ArgKind::slot, 3};
-  const Arg four_and_half{ArgKind::number, 0, 4.5};
-  const auto callee_pops = Convention::callee_pops;
-  const auto caller_pops = Convention::caller_pops;
-  const SelfTestCase cases[] = {
+  const call_argument three{arg_kind::slot, 3};
+  const call_argument four_and_half{arg_kind::number, 0, 4.5};
+  const auto callee_pops = calling_convention::callee_pops;
+  const auto caller_pops = calling_convention::caller_pops;
+  const self_test_case cases[] = {
       {"callee-pops function called as callee-pops", reinterpret_cast<void*>(probe_callee_pops), callee_pops,
-       {three, four_and_half}, ResultKind::integer, false},
+       {three, four_and_half}, result_kind::integer, false},
       {"caller-pops function called as caller-pops", reinterpret_cast<void*>(probe_caller_pops), caller_pops,
-       {three, four_and_half}, ResultKind::integer, false},
-      {"double result taken from x87", reinterpret_cast<void*>(probe_double), callee_pops, {three}, ResultKind::number,
+       {three, four_and_half}, result_kind::integer, false},
+      {"double result taken from x87", reinterpret_cast<void*>(probe_double), callee_pops, {three}, result_kind::number,
        false},
       {"callee-pops function called as caller-pops", reinterpret_cast<void*>(probe_callee_pops), caller_pops,
-       {three, four_and_half}, ResultKind::integer, true},
+       {three, four_and_half}, result_kind::integer, true},
       {"caller-pops function called as callee-pops", reinterpret_cast<void*>(probe_caller_pops), callee_pops,
-       {three, four_and_half}, ResultKind::integer, true},
+       {three, four_and_half}, result_kind::integer, true},
       {"callee-pops function given too few argument bytes", reinterpret_cast<void*>(probe_callee_pops), callee_pops,
-       {three}, ResultKind::integer, true},
+       {three}, result_kind::integer, true},
       {"double result taken for an integer", reinterpret_cast<void*>(probe_double), callee_pops, {three},
-       ResultKind::integer, true},
+       result_kind::integer, true},
       {"integer result taken for a double", reinterpret_cast<void*>(probe_callee_pops), callee_pops,
-       {three, four_and_half}, ResultKind::number, true},
-      {"EBX not preserved", reinterpret_cast<void*>(probe_clobbers_ebx), caller_pops, {}, ResultKind::integer, true},
+       {three, four_and_half}, result_kind::number, true},
+      {"EBX not preserved", reinterpret_cast<void*>(probe_clobbers_ebx), caller_pops, {}, result_kind::integer, true},
       {"x87 control word changed", reinterpret_cast<void*>(probe_changes_x87_control), callee_pops, {three},
-       ResultKind::integer, true},
+       result_kind::integer, true},
   };
 
   bool all_right = true;
-  for (const SelfTestCase& c : cases) {
-    const CallOutcome outcome = call_export(c.fn, c.declared, c.args, c.result);
+  for (const self_test_case& c : cases) {
+    const call_outcome outcome = call_export(c.fn, c.declared, c.args, c.result);
     const bool refused = !outcome.convention_faults.empty();
     if (refused != c.must_be_refused) {
       all_right = false;
@@ -228,17 +228,17 @@ bool call_checker_self_test(std::vector<std::string>& report, bool& applicable) 
     }
   }
   // Right calls must also deliver the right values.
-  const Arg args[] = {three, four_and_half};
-  if (call_export(reinterpret_cast<void*>(probe_callee_pops), callee_pops, args, ResultKind::integer).eax != 7 ||
-      call_export(reinterpret_cast<void*>(probe_caller_pops), caller_pops, args, ResultKind::integer).eax != 7 ||
-      call_export(reinterpret_cast<void*>(probe_double), callee_pops, std::span(args, 1), ResultKind::number).number !=
+  const call_argument args[] = {three, four_and_half};
+  if (call_export(reinterpret_cast<void*>(probe_callee_pops), callee_pops, args, result_kind::integer).eax != 7 ||
+      call_export(reinterpret_cast<void*>(probe_caller_pops), caller_pops, args, result_kind::integer).eax != 7 ||
+      call_export(reinterpret_cast<void*>(probe_double), callee_pops, std::span(args, 1), result_kind::number).number !=
           1.5) {
     all_right = false;
     report.push_back("a right call did not deliver its result");
   }
   // -1 in the low 16 bits only is not a sign-extended -1.
-  const CallOutcome unextended =
-      call_export(reinterpret_cast<void*>(probe_unextended), callee_pops, std::span(args, 1), ResultKind::integer);
+  const call_outcome unextended =
+      call_export(reinterpret_cast<void*>(probe_unextended), callee_pops, std::span(args, 1), result_kind::integer);
   if (integer_result_fault(unextended.eax, -1).empty()) {
     all_right = false;
     report.push_back("a 16-bit result without its sign extension was not noticed");

@@ -6,10 +6,10 @@
 
 #include "text_output.h"
 
-struct CapturedOutput {
+struct captured_text {
     std::string text;
 
-    TextOutput output() { return TextOutput{append, this}; }
+    byte_sink output() { return byte_sink{append, this}; }
 
     std::string take() {
         std::string taken;
@@ -18,5 +18,5 @@ struct CapturedOutput {
     }
 
 private:
-    static void append(void* context, uint8_t byte) { static_cast<CapturedOutput*>(context)->text += static_cast<char>(byte); }
+    static void append(void* context, uint8_t byte) { static_cast<captured_text*>(context)->text += static_cast<char>(byte); }
 };

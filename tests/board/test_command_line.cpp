@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string describe(const Command& command) {
+std::string describe(const parsed_command& command) {
     static const char* const kinds[] = {"none", "reading", "help", "settings", "tare", "calibrate", "factor", "zero",
                                         "unknown"};
     static const char* const problems[] = {"", " bad-channel", " usage", " unreadable-number", " capitals"};
@@ -29,23 +29,23 @@ std::string describe(const Command& command) {
 
 // Every command the bytes give, in order, leaving out "nothing to do".
 std::vector<std::string> commands_of(const std::string& bytes) {
-    CommandLine line;
+    line_buffer line;
     command_line_clear(line);
     std::vector<std::string> found;
     for (const char c : bytes) {
-        const Command command = command_line_take_byte(line, static_cast<uint8_t>(c), 5000);
+        const parsed_command command = command_line_take_byte(line, static_cast<uint8_t>(c), 5000);
         if (command.kind != command_none) found.push_back(describe(command));
     }
     return found;
 }
 
-struct LineCase {
+struct line_case {
     const char* what;
     std::string bytes;
     std::vector<std::string> commands;
 };
 
-const LineCase cases[] = {
+const line_case cases[] = {
     {"the library's letters", "ABC", {"reading 0", "reading 1", "reading 2"}},
     {"a letter from the serial monitor with its line end", "A\r\n", {"reading 0"}},
     {"lower-case letters are no request", "a\nb\nc\n", {"unknown", "unknown", "unknown"}},
@@ -98,14 +98,14 @@ const LineCase cases[] = {
      std::string(60, 'x') + "\naide\n", {"unknown", "help"}},
 };
 
-TEST(CommandLine, BytesToCommands) {
-    for (const LineCase& c : cases) EXPECT_EQ(commands_of(c.bytes), c.commands) << c.what;
+TEST(line_buffer, BytesToCommands) {
+    for (const line_case& c : cases) EXPECT_EQ(commands_of(c.bytes), c.commands) << c.what;
 }
 
 // The serial monitor set to send no line end: the line is read once nothing
 // more came for a while.
-TEST(CommandLine, LineWithoutLineEndAfterAPause) {
-    CommandLine line;
+TEST(line_buffer, LineWithoutLineEndAfterAPause) {
+    line_buffer line;
     command_line_clear(line);
     uint32_t now = 10000;
     for (const char c : std::string("tare 1")) {
@@ -121,14 +121,14 @@ TEST(CommandLine, LineWithoutLineEndAfterAPause) {
     EXPECT_EQ(describe(command_line_idle(line, now + 2 * line_end_pause_ms)), "none");
     // Long after the library's letters, an unknown line gets no capitals hint.
     for (const char c : std::string("bonjour\n")) {
-        const Command command = command_line_take_byte(line, static_cast<uint8_t>(c), now + 3 * line_end_pause_ms);
+        const parsed_command command = command_line_take_byte(line, static_cast<uint8_t>(c), now + 3 * line_end_pause_ms);
         if (c == '\n') {
             EXPECT_EQ(describe(command), "unknown");
         }
     }
 }
 
-TEST(CommandLine, ParseWithoutLineEnd) {
+TEST(line_buffer, ParseWithoutLineEnd) {
     EXPECT_EQ(describe(parse_command("etalonne 2 7", 12)), "calibrate 2 7000 mg");
     EXPECT_EQ(describe(parse_command("", 0)), "none");
 }

@@ -7,20 +7,20 @@
 
 namespace {
 
-struct BitsCase {
+struct bits_case {
     uint32_t bits;
     int32_t value;
 };
 
 TEST(LoadCellChannel, TwentyFourBitTwosComplement) {
-    const BitsCase cases[] = {
+    const bits_case cases[] = {
         {0x000000, 0}, {0x000001, 1}, {0x7FFFFF, 8388607}, {0x800000, -8388608},
         {0xFFFFFF, -1}, {0x80D4A0, -8334176}, {0x1000001, 1},  // bits above the 24th are not the converter's
     };
-    for (const BitsCase& c : cases) EXPECT_EQ(converter_value_from_bits(c.bits), c.value) << std::hex << c.bits;
+    for (const bits_case& c : cases) EXPECT_EQ(converter_value_from_bits(c.bits), c.value) << std::hex << c.bits;
 }
 
-struct TrimCase {
+struct trim_case {
     const char* what;
     std::vector<int32_t> values;
     int32_t sum;
@@ -28,8 +28,8 @@ struct TrimCase {
     int32_t spread;
 };
 
-TEST(LoadCellChannel, TrimmedSet) {
-    const TrimCase cases[] = {
+TEST(LoadCellChannel, trimmed_values) {
+    const trim_case cases[] = {
         {"nothing", {}, 0, 0, 0},
         {"one value, kept", {5}, 5, 1, 0},
         {"two values, both kept", {9, 5}, 14, 2, 4},
@@ -37,9 +37,9 @@ TEST(LoadCellChannel, TrimmedSet) {
         {"five: the middle three", {7, 3, 5, 100, -100}, 15, 3, 4},
         {"eight with one wild value", {10, 12, 11, 4194303, 13, 9, 10, 12}, 68, 6, 3},
     };
-    for (const TrimCase& c : cases) {
+    for (const trim_case& c : cases) {
         std::vector<int32_t> values = c.values;
-        const TrimmedSet set = trimmed_set(values.data(), static_cast<uint8_t>(values.size()));
+        const trimmed_values set = trimmed_set(values.data(), static_cast<uint8_t>(values.size()));
         EXPECT_EQ(set.sum, c.sum) << c.what;
         EXPECT_EQ(set.count, c.count) << c.what;
         EXPECT_EQ(set.spread, c.spread) << c.what;
@@ -49,8 +49,8 @@ TEST(LoadCellChannel, TrimmedSet) {
 // A channel fed one conversion every 100 ms, as the converter sends them.
 class Channel : public ::testing::Test {
 protected:
-    ChannelState state{};
-    ChannelSettings settings{0, 400.0f, false};
+    channel_state state{};
+    channel_settings settings{0, 400.0f, false};
     uint32_t now_ms = 400;
 
     void start(bool zero_known) { channel_start(state, zero_known, now_ms - 400); }
@@ -60,7 +60,7 @@ protected:
             now_ms += 100;
         }
     }
-    ChannelStatus status() const { return channel_status(state, now_ms - 100); }
+    channel_condition status() const { return channel_status(state, now_ms - 100); }
     int32_t hundredths() const {
         int32_t result = 0;
         EXPECT_TRUE(channel_mass_hundredths(state, settings, result));

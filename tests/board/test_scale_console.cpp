@@ -17,7 +17,7 @@ namespace {
 // Modules that give `offset + grams x counts_per_gram`, one conversion per
 // channel every 100 ms; an absent one gives nothing, a faulty one reads
 // with its line low.
-struct FakeModules {
+struct fake_modules {
     std::array<int32_t, 3> offsets{84000, -120000, 310000};
     float counts_per_gram = 437.5f;
     std::array<std::optional<double>, 3> grams{0.0, 0.0, std::nullopt};
@@ -29,17 +29,17 @@ struct FakeModules {
 
 class Console : public ::testing::Test {
 protected:
-    Scale scale{};
-    FakeModules modules;
-    CapturedOutput captured;
-    CommandLine line{};
+    scale_state scale{};
+    fake_modules modules;
+    captured_text captured;
+    line_buffer line{};
     uint32_t now_ms = 0;
     int saves = 0;
 
     void SetUp() override {
-        ScaleSettings settings;
+        scale_settings settings;
         settings_defaults(settings);
-        SettingsMemory memory{settings_never_saved, 1, 0};
+        settings_memory memory{settings_never_saved, 1, 0};
         scale_start(scale, settings, memory, now_ms);
         command_line_clear(line);
         run_conversions(10);  // power-on: zeros taken on an empty scale
@@ -84,7 +84,7 @@ protected:
     // Bytes as they come from the serial line; what the board says back.
     std::string type(const std::string& bytes) {
         for (const char c : bytes) {
-            const Command command = command_line_take_byte(line, static_cast<uint8_t>(c), now_ms);
+            const parsed_command command = command_line_take_byte(line, static_cast<uint8_t>(c), now_ms);
             if (scale_run_command(scale, command, now_ms, captured.output())) ++saves;
         }
         return captured.take();
@@ -122,31 +122,31 @@ TEST_F(Console, DefaultFactorBeforeCalibration) {
 }
 
 // A scale just powered: one conversion of channel 0 heard, no zero yet.
-Scale starting_scale() {
-    Scale starting{};
-    ScaleSettings settings;
+scale_state starting_scale() {
+    scale_state starting{};
+    scale_settings settings;
     settings_defaults(settings);
-    scale_start(starting, settings, SettingsMemory{settings_never_saved, 1, 0}, 0);
+    scale_start(starting, settings, settings_memory{settings_never_saved, 1, 0}, 0);
     scale_take_conversion(starting, 0, 1000, 400);
     return starting;
 }
 
 TEST_F(Console, NoMassNoNumber) {
-    struct Case {
+    struct abi_case {
         const char* what;
         std::optional<int32_t> stuck;
         bool line_low;
         std::vector<int32_t> wobble;
         const char* reply;
     };
-    const Case cases[] = {
+    const abi_case cases[] = {
         {"stuck high", converter_highest, false, {}, "A:hors limites\r\n"},
         {"stuck low", converter_lowest, false, {}, "A:hors limites\r\n"},
         {"data-out line stuck low", std::nullopt, true, {}, "A:defaut convertisseur\r\n"},
         {"a converter giving noise", std::nullopt, false, {600000, -600000, 300000, 900000, -300000},
          "A:mesure instable\r\n"},
     };
-    for (const Case& c : cases) {
+    for (const abi_case& c : cases) {
         modules.stuck[0] = c.stuck;
         modules.line_low[0] = c.line_low;
         modules.wobble[0] = c.wobble;
@@ -163,7 +163,7 @@ TEST_F(Console, NoMassNoNumber) {
     EXPECT_EQ(absent, "C:absent\r\n");
     EXPECT_LT(number_characters(absent), 2u);
 
-    const Scale starting = starting_scale();
+    const scale_state starting = starting_scale();
     scale_write_reading(starting, 0, 450, captured.output());
     const std::string reply = captured.take();
     EXPECT_EQ(reply, "A:mise a zero\r\n");
@@ -171,10 +171,10 @@ TEST_F(Console, NoMassNoNumber) {
 }
 
 TEST_F(Console, AConverterFaultyFromPowerOnGivesNoZero) {
-    Scale scale_with_fault{};
-    ScaleSettings settings;
+    scale_state scale_with_fault{};
+    scale_settings settings;
     settings_defaults(settings);
-    scale_start(scale_with_fault, settings, SettingsMemory{settings_never_saved, 1, 0}, 0);
+    scale_start(scale_with_fault, settings, settings_memory{settings_never_saved, 1, 0}, 0);
     for (uint32_t at = 100; at < 3000; at += 100) scale_take_faulty_read(scale_with_fault, 0, at);
     scale_write_reading(scale_with_fault, 0, 3000, captured.output());
     EXPECT_EQ(captured.take(), "A:defaut convertisseur\r\n");
@@ -233,11 +233,11 @@ TEST_F(Console, UnstableLoadRefusedSettingsKept) {
     modules.grams[0] = 500.0;
     run_conversions(5);
     const std::string before = settings_bytes();
-    struct Case {
+    struct abi_case {
         const char* typed;
         const char* action;
     };
-    for (const Case& c : {Case{"tare 0\n", "tare non faite"}, Case{"etalonne 0 500\n", "étalonnage non fait"}}) {
+    for (const abi_case& c : {abi_case{"tare 0\n", "tare non faite"}, abi_case{"etalonne 0 500\n", "étalonnage non fait"}}) {
         // The known mass still swinging on its hook: about a gram either way.
         modules.wobble[0] = {0, 0, 400, -400, 400, -400, 400, -400, 400};
         const std::string said = measured(c.typed);
@@ -323,13 +323,13 @@ TEST_F(Console, RefusedCalibrationsChangeNothing) {
     modules.grams[0] = 500.0;
     modules.stuck[1] = converter_highest;
     run_conversions(4);
-    struct Case {
+    struct abi_case {
         const char* typed;
         const char* reply;
     };
     const char* const out_of_bounds =
         "étalonnage refusé : la masse connue doit être comprise entre 0.1 g et 50000 g\r\n";
-    const Case cases[] = {
+    const abi_case cases[] = {
         {"etalonne 0 0\n", out_of_bounds},
         {"etalonne 0 0.05\n", out_of_bounds},
         {"etalonne 0 -500\n", out_of_bounds},
@@ -343,7 +343,7 @@ TEST_F(Console, RefusedCalibrationsChangeNothing) {
         {"etalonne 1 500\n", "voie 1 (contacts 2-3) : mesure hors limites, étalonnage impossible\r\n"},
     };
     const std::string before = settings_bytes();
-    for (const Case& c : cases) {
+    for (const abi_case& c : cases) {
         EXPECT_EQ(measured(c.typed), c.reply) << c.typed;
         EXPECT_EQ(settings_bytes(), before) << c.typed;
     }
@@ -370,7 +370,7 @@ TEST_F(Console, CalibrationWithoutTheMassOnTheScale) {
 }
 
 TEST_F(Console, NothingToTareOrCalibrateWhileTheZeroIsTaken) {
-    Scale starting = starting_scale();
+    scale_state starting = starting_scale();
     const char* typed = "tare 0\netalonne 0 10\n";
     for (const char* c = typed; *c; ++c) {
         EXPECT_FALSE(scale_run_command(starting, command_line_take_byte(line, static_cast<uint8_t>(*c), 450), 450,
@@ -407,7 +407,7 @@ TEST_F(Console, Settings) {
 }
 
 TEST_F(Console, SettingsSayWhatTheEepromHeld) {
-    const std::pair<SettingsOrigin, const char*> cases[] = {
+    const std::pair<settings_origin, const char*> cases[] = {
         {settings_from_both_copies, "EEPROM : réglages gardés en deux copies, toutes deux lisibles\r\n"},
         {settings_from_one_copy, "EEPROM : réglages gardés en une copie (la seconde s'écrira au prochain réglage)\r\n"},
         {settings_other_copy_damaged, "EEPROM : une des deux copies des réglages est abîmée, l'autre a servi (la copie "
@@ -449,11 +449,11 @@ TEST_F(Console, EveryLineIsAnswered) {
     const char* const capitals =
         "commande inconnue : les commandes s'écrivent en minuscules (un A, B ou C majuscule demande une masse) ; "
         "tapez aide\r\n";
-    struct Case {
+    struct abi_case {
         const char* typed;
         std::string reply;
     };
-    const Case cases[] = {
+    const abi_case cases[] = {
         {"bonjour\n", unknown},
         {"\x01\x7F\xFF\n", ""},
         {"Tare 0\n", capitals},
@@ -461,14 +461,14 @@ TEST_F(Console, EveryLineIsAnswered) {
         {"Aide\n", std::string("A:0.00 g\r\n") + capitals},
         {"\r\n", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(type(c.typed), c.reply) << c.typed;
+    for (const abi_case& c : cases) EXPECT_EQ(type(c.typed), c.reply) << c.typed;
     EXPECT_EQ(saves, 0);
 }
 
 TEST_F(Console, ACommandWithoutItsLineEnd) {
     EXPECT_EQ(type("reglage"), "");
     now_ms += line_end_pause_ms;
-    const Command command = command_line_idle(line, now_ms);
+    const parsed_command command = command_line_idle(line, now_ms);
     scale_run_command(scale, command, now_ms, captured.output());
     const std::string said = captured.take();
     EXPECT_EQ(said.substr(0, 24), "voie 0 (contacts 0-1) : ") << said;

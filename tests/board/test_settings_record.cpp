@@ -12,10 +12,10 @@
 
 namespace {
 
-using Record = std::array<uint8_t, settings_record_size>;
+using record_bytes = std::array<uint8_t, settings_record_size>;
 
-ScaleSettings calibrated_settings() {
-    ScaleSettings settings;
+scale_settings calibrated_settings() {
+    scale_settings settings;
     settings_defaults(settings);
     settings.channels[0] = {84000, 437.5f, true};
     settings.channels[1] = {-120000, -1992.0f, false};
@@ -24,19 +24,19 @@ ScaleSettings calibrated_settings() {
     return settings;
 }
 
-Record encoded(const ScaleSettings& settings, uint16_t sequence = 7) {
-    Record record{};
+record_bytes encoded(const scale_settings& settings, uint16_t sequence = 7) {
+    record_bytes record{};
     settings_encode(settings, sequence, record.data());
     return record;
 }
 
-bool decode(const Record& record, ScaleSettings& settings) {
+bool decode(const record_bytes& record, scale_settings& settings) {
     uint16_t sequence = 0;
     return settings_decode(record.data(), settings, sequence);
 }
 
-void expect_defaults(const ScaleSettings& settings) {
-    for (const ChannelSettings& channel : settings.channels) {
+void expect_defaults(const scale_settings& settings) {
+    for (const channel_settings& channel : settings.channels) {
         EXPECT_EQ(channel.zero, 0);
         EXPECT_EQ(channel.counts_per_gram, default_counts_per_gram);
         EXPECT_FALSE(channel.calibrated);
@@ -50,8 +50,8 @@ TEST(SettingsRecord, ChecksumIsCrc16CcittFalse) {
 }
 
 TEST(SettingsRecord, RoundTrip) {
-    const ScaleSettings written = calibrated_settings();
-    ScaleSettings read;
+    const scale_settings written = calibrated_settings();
+    scale_settings read;
     ASSERT_TRUE(decode(encoded(written), read));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(read.channels[i].zero, written.channels[i].zero) << i;
@@ -62,30 +62,30 @@ TEST(SettingsRecord, RoundTrip) {
 }
 
 TEST(SettingsRecord, DefaultsRoundTrip) {
-    ScaleSettings defaults;
+    scale_settings defaults;
     settings_defaults(defaults);
-    ScaleSettings read = calibrated_settings();
+    scale_settings read = calibrated_settings();
     ASSERT_TRUE(decode(encoded(defaults), read));
     expect_defaults(read);
 }
 
 TEST(SettingsRecord, BlankOrZeroedEepromGivesTheDefaults) {
     for (const uint8_t fill : {uint8_t{0xFF}, uint8_t{0x00}}) {
-        Record record;
+        record_bytes record;
         record.fill(fill);
-        ScaleSettings read = calibrated_settings();
+        scale_settings read = calibrated_settings();
         EXPECT_FALSE(decode(record, read)) << int(fill);
         expect_defaults(read);
     }
 }
 
 TEST(SettingsRecord, AnyDamagedByteGivesTheDefaults) {
-    const Record good = encoded(calibrated_settings());
+    const record_bytes good = encoded(calibrated_settings());
     for (size_t i = 0; i < good.size(); ++i) {
         for (const uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}}) {
-            Record damaged = good;
+            record_bytes damaged = good;
             damaged[i] ^= flip;
-            ScaleSettings read = calibrated_settings();
+            scale_settings read = calibrated_settings();
             EXPECT_FALSE(decode(damaged, read)) << "byte " << i << " flipped by " << int(flip);
             expect_defaults(read);
         }
@@ -98,18 +98,18 @@ TEST(SettingsRecord, ImplausibleValuesGiveTheDefaults) {
     const float factors[] = {0.0f, 0.5f, -0.99f, 2.0e6f, std::numeric_limits<float>::quiet_NaN(),
                              std::numeric_limits<float>::infinity()};
     for (const float factor : factors) {
-        ScaleSettings settings = calibrated_settings();
+        scale_settings settings = calibrated_settings();
         settings.channels[1].counts_per_gram = factor;
-        ScaleSettings read;
+        scale_settings read;
         EXPECT_FALSE(decode(encoded(settings), read)) << factor;
         expect_defaults(read);
     }
-    ScaleSettings beyond = calibrated_settings();
+    scale_settings beyond = calibrated_settings();
     beyond.channels[2].zero = converter_highest + 1;
-    ScaleSettings read;
+    scale_settings read;
     EXPECT_FALSE(decode(encoded(beyond), read)) << "a zero beyond 24 bits";
 
-    Record unknown_flags = encoded(calibrated_settings());
+    record_bytes unknown_flags = encoded(calibrated_settings());
     unknown_flags[3] |= 0x10;
     const uint16_t checksum = record_checksum(unknown_flags.data(), 30);
     unknown_flags[30] = static_cast<uint8_t>(checksum);
@@ -119,7 +119,7 @@ TEST(SettingsRecord, ImplausibleValuesGiveTheDefaults) {
 
 TEST(SettingsRecord, SequenceNumberRoundTrip) {
     for (const uint16_t sequence : {uint16_t{0}, uint16_t{1}, uint16_t{0xFFFF}}) {
-        ScaleSettings read;
+        scale_settings read;
         uint16_t got = 1234;
         ASSERT_TRUE(settings_decode(encoded(calibrated_settings(), sequence).data(), read, got));
         EXPECT_EQ(got, sequence);
@@ -129,13 +129,13 @@ TEST(SettingsRecord, SequenceNumberRoundTrip) {
 // The first board program wrote one record of 30 bytes: a teacher who
 // loads this one keeps the calibration.
 TEST(SettingsRecord, FirstLayoutStillReads) {
-    Record record = encoded(calibrated_settings());
+    record_bytes record = encoded(calibrated_settings());
     record[2] = 1;
     const uint16_t checksum = record_checksum(record.data(), 28);
     record[28] = static_cast<uint8_t>(checksum);
     record[29] = static_cast<uint8_t>(checksum >> 8);
     record[30] = record[31] = 0xFF;
-    ScaleSettings read;
+    scale_settings read;
     uint16_t sequence = 99;
     ASSERT_TRUE(settings_decode(record.data(), read, sequence));
     EXPECT_EQ(sequence, 0);
@@ -144,49 +144,49 @@ TEST(SettingsRecord, FirstLayoutStillReads) {
 
 // ---- the two copies ----------------------------------------------------
 
-using Area = std::array<uint8_t, settings_area_size>;
+using area_bytes = std::array<uint8_t, settings_area_size>;
 
-Area blank_area() {
-    Area area;
+area_bytes blank_area() {
+    area_bytes area;
     area.fill(0xFF);
     return area;
 }
 
 // Saves as the board does: the prepared record written where it says.
-void save(Area& area, const ScaleSettings& settings, SettingsMemory& memory) {
+void save(area_bytes& area, const scale_settings& settings, settings_memory& memory) {
     uint8_t record[settings_record_size];
     const uint8_t copy = settings_prepare_save(settings, memory, record);
     ASSERT_LT(copy, settings_copy_count);
     std::memcpy(area.data() + copy * settings_record_size, record, settings_record_size);
 }
 
-struct Loaded {
-    ScaleSettings settings;
-    SettingsMemory memory;
+struct loaded_settings {
+    scale_settings settings;
+    settings_memory memory;
 };
 
-Loaded load(const Area& area) {
-    Loaded loaded;
+loaded_settings load(const area_bytes& area) {
+    loaded_settings loaded;
     settings_load(area.data(), loaded.settings, loaded.memory);
     return loaded;
 }
 
-ScaleSettings with_factor(float factor) {
-    ScaleSettings settings = calibrated_settings();
+scale_settings with_factor(float factor) {
+    scale_settings settings = calibrated_settings();
     settings.channels[0].counts_per_gram = factor;
     return settings;
 }
 
 TEST(SettingsCopies, BlankThenSavedAgainAndAgain) {
-    Area area = blank_area();
-    Loaded loaded = load(area);
+    area_bytes area = blank_area();
+    loaded_settings loaded = load(area);
     EXPECT_EQ(loaded.memory.origin, settings_never_saved);
     expect_defaults(loaded.settings);
     // Each save goes to the other copy; the newest is read back.
     for (int i = 1; i <= 5; ++i) {
         save(area, with_factor(100.0f * i), loaded.memory);
         EXPECT_EQ(loaded.memory.origin, i == 1 ? settings_from_one_copy : settings_from_both_copies) << i;
-        const Loaded again = load(area);
+        const loaded_settings again = load(area);
         EXPECT_EQ(again.settings.channels[0].counts_per_gram, 100.0f * i) << i;
         EXPECT_EQ(again.memory.origin, loaded.memory.origin) << i;
         EXPECT_EQ(again.memory.newest_copy, loaded.memory.newest_copy) << i;
@@ -194,62 +194,62 @@ TEST(SettingsCopies, BlankThenSavedAgainAndAgain) {
 }
 
 TEST(SettingsCopies, OneDamagedCopyFallsBackToTheOther) {
-    Area area = blank_area();
-    Loaded loaded = load(area);
+    area_bytes area = blank_area();
+    loaded_settings loaded = load(area);
     save(area, with_factor(200.0f), loaded.memory);
     save(area, with_factor(300.0f), loaded.memory);  // newest, in copy 1
-    struct Case {
+    struct abi_case {
         const char* what;
         size_t byte;
         float factor;
     };
-    const Case cases[] = {
+    const abi_case cases[] = {
         {"the newer copy damaged: the older one", settings_record_size + 17, 200.0f},
         {"the older copy damaged: the newer one", 17, 300.0f},
         {"the newer copy's check damaged", settings_record_size + 31, 200.0f},
     };
-    for (const Case& c : cases) {
-        Area damaged = area;
+    for (const abi_case& c : cases) {
+        area_bytes damaged = area;
         damaged[c.byte] ^= 0x04;
-        Loaded read = load(damaged);
+        loaded_settings read = load(damaged);
         EXPECT_EQ(read.memory.origin, settings_other_copy_damaged) << c.what;
         EXPECT_EQ(read.settings.channels[0].counts_per_gram, c.factor) << c.what;
         // The next save goes over the damaged copy, never over the good one.
-        const Area before = damaged;
+        const area_bytes before = damaged;
         save(damaged, with_factor(400.0f), read.memory);
         const size_t good_copy = c.factor == 200.0f ? 0 : 1;
         EXPECT_TRUE(std::equal(before.begin() + good_copy * settings_record_size,
                                before.begin() + (good_copy + 1) * settings_record_size,
                                damaged.begin() + good_copy * settings_record_size)) << c.what;
-        const Loaded after = load(damaged);
+        const loaded_settings after = load(damaged);
         EXPECT_EQ(after.memory.origin, settings_from_both_copies) << c.what;
         EXPECT_EQ(after.settings.channels[0].counts_per_gram, 400.0f) << c.what;
     }
 }
 
 TEST(SettingsCopies, BothDamagedGiveTheDefaults) {
-    Area area = blank_area();
-    Loaded loaded = load(area);
+    area_bytes area = blank_area();
+    loaded_settings loaded = load(area);
     save(area, with_factor(200.0f), loaded.memory);
     save(area, with_factor(300.0f), loaded.memory);
     area[5] ^= 0x01;
     area[settings_record_size + 5] ^= 0x01;
-    const Loaded read = load(area);
+    const loaded_settings read = load(area);
     EXPECT_EQ(read.memory.origin, settings_copies_damaged);
     expect_defaults(read.settings);
-    Loaded saved = read;
+    loaded_settings saved = read;
     save(area, with_factor(500.0f), saved.memory);
     EXPECT_EQ(saved.memory.origin, settings_other_copy_damaged);
     EXPECT_EQ(load(area).memory.origin, settings_other_copy_damaged);
 }
 
 TEST(SettingsCopies, NewerAcrossTheSequenceWrap) {
-    Area area = blank_area();
-    const Record older = encoded(with_factor(200.0f), 0xFFFF);
-    const Record newer = encoded(with_factor(300.0f), 0x0000);
+    area_bytes area = blank_area();
+    const record_bytes older = encoded(with_factor(200.0f), 0xFFFF);
+    const record_bytes newer = encoded(with_factor(300.0f), 0x0000);
     std::copy(newer.begin(), newer.end(), area.begin());
     std::copy(older.begin(), older.end(), area.begin() + settings_record_size);
-    const Loaded read = load(area);
+    const loaded_settings read = load(area);
     EXPECT_EQ(read.memory.origin, settings_from_both_copies);
     EXPECT_EQ(read.memory.newest_copy, 0);
     EXPECT_EQ(read.settings.channels[0].counts_per_gram, 300.0f);

@@ -7,14 +7,14 @@
 
 namespace {
 
-struct FixedCase {
+struct fixed_case {
     int32_t value;
     uint8_t decimals;
     const char* fixed;
     const char* trimmed;
 };
 
-const FixedCase fixed_cases[] = {
+const fixed_case fixed_cases[] = {
     {1235, 2, "12.35", "12.35"},
     {-1235, 2, "-12.35", "-12.35"},
     {5, 2, "0.05", "0.05"},
@@ -31,9 +31,9 @@ const FixedCase fixed_cases[] = {
     {7, 0, "7", "7"},
 };
 
-TEST(TextOutput, FixedPointNumbers) {
-    for (const FixedCase& c : fixed_cases) {
-        CapturedOutput captured;
+TEST(byte_sink, FixedPointNumbers) {
+    for (const fixed_case& c : fixed_cases) {
+        captured_text captured;
         put_fixed(captured.output(), c.value, c.decimals);
         EXPECT_EQ(captured.take(), c.fixed) << c.value << " with " << int(c.decimals) << " decimals";
         put_trimmed_fixed(captured.output(), c.value, c.decimals);
@@ -41,8 +41,8 @@ TEST(TextOutput, FixedPointNumbers) {
     }
 }
 
-TEST(TextOutput, IntegersTextsAndLineEnds) {
-    CapturedOutput captured;
+TEST(byte_sink, IntegersTextsAndLineEnds) {
+    captured_text captured;
     put_integer(captured.output(), -120000);
     put_byte(captured.output(), ' ');
     put_flash_text(captured.output(), "ok");

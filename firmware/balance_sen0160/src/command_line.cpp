@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-void command_line_clear(CommandLine& line) {
+void command_line_clear(line_buffer& line) {
     line.length = 0;
     line.overflowed = false;
     line.after_utf8_lead = false;
@@ -12,8 +12,8 @@ void command_line_clear(CommandLine& line) {
 
 namespace {
 
-Command no_command() {
-    Command command;
+parsed_command no_command() {
+    parsed_command command;
     command.kind = command_none;
     command.problem = problem_none;
     command.channel = 0;
@@ -23,8 +23,8 @@ Command no_command() {
     return command;
 }
 
-Command command_of(CommandKind kind, CommandProblem problem = problem_none) {
-    Command command = no_command();
+parsed_command command_of(command_kind kind, command_problem problem = problem_none) {
+    parsed_command command = no_command();
     command.kind = kind;
     command.problem = problem;
     return command;
@@ -32,7 +32,7 @@ Command command_of(CommandKind kind, CommandProblem problem = problem_none) {
 
 // Accented e's become plain e, so that "réglages" and "étalonne" typed with
 // their accents work: UTF-8 (the serial monitor's) and Windows-1252.
-char letter_from_byte(CommandLine& line, uint8_t byte) {
+char letter_from_byte(line_buffer& line, uint8_t byte) {
     if (line.after_utf8_lead) {
         line.after_utf8_lead = false;
         const bool accented_e = byte == 0xA8 || byte == 0xA9 || byte == 0xAA || byte == 0x89;
@@ -48,7 +48,7 @@ char letter_from_byte(CommandLine& line, uint8_t byte) {
     return static_cast<char>(byte);
 }
 
-struct Words {
+struct word_cursor {
     const char* next;
     const char* end;
 };
@@ -58,7 +58,7 @@ bool is_letter(char c) { return c >= 'a' && c <= 'z'; }
 
 // The next word, or false at the end of the line. A word of letters glued
 // to a number ends where the number starts: "tare0" is "tare 0".
-bool next_word(Words& words, const char*& word, uint8_t& length) {
+bool next_word(word_cursor& words, const char*& word, uint8_t& length) {
     while (words.next < words.end && *words.next == ' ') ++words.next;
     if (words.next == words.end) return false;
     word = words.next;
@@ -110,8 +110,8 @@ bool read_milligrams(const char* word, uint8_t length, int32_t& milligrams) {
     return true;
 }
 
-Command parse_tare(Words& words) {
-    Command command = command_of(command_tare);
+parsed_command parse_tare(word_cursor& words) {
+    parsed_command command = command_of(command_tare);
     const char* word;
     uint8_t length;
     if (!next_word(words, word, length)) {
@@ -125,8 +125,8 @@ Command parse_tare(Words& words) {
 
 // "etalonne 0 500" and "facteur 0 437.5": a channel and a number with up
 // to three decimals, for a calibration with the unit "g" allowed after it.
-Command parse_channel_and_number(Words& words, CommandKind kind) {
-    Command command = command_of(kind);
+parsed_command parse_channel_and_number(word_cursor& words, command_kind kind) {
+    parsed_command command = command_of(kind);
     const char* word;
     uint8_t length;
     if (!next_word(words, word, length)) return command_of(kind, problem_usage);
@@ -141,8 +141,8 @@ Command parse_channel_and_number(Words& words, CommandKind kind) {
     return command;
 }
 
-Command parse_zero_mode(Words& words) {
-    Command command = command_of(command_zero_mode);
+parsed_command parse_zero_mode(word_cursor& words) {
+    parsed_command command = command_of(command_zero_mode);
     const char* word;
     uint8_t length;
     if (!next_word(words, word, length)) return command_of(command_zero_mode, problem_usage);
@@ -154,8 +154,8 @@ Command parse_zero_mode(Words& words) {
 
 }  // namespace
 
-Command parse_command(const char* text, uint8_t length) {
-    Words words = {text, text + length};
+parsed_command parse_command(const char* text, uint8_t length) {
+    word_cursor words = {text, text + length};
     const char* word;
     uint8_t word_length;
     if (!next_word(words, word, word_length)) return no_command();
@@ -173,13 +173,13 @@ namespace {
 
 // A line unknown as typed: one with capitals in it, or whose capitals A, B,
 // C were taken as letters, gets a hint about small letters.
-Command parse_typed_line(CommandLine& line) {
+parsed_command parse_typed_line(line_buffer& line) {
     const bool usable = !line.overflowed;
     const uint8_t length = line.length;
     const bool letter_inside = line.letter_inside;
     command_line_clear(line);
     if (!usable) return command_of(command_unknown);
-    Command command = parse_command(line.text, length);
+    parsed_command command = parse_command(line.text, length);
     if (command.kind != command_unknown) return command;
     bool capitals = letter_inside;
     for (uint8_t i = 0; i < length; ++i) capitals = capitals || (line.text[i] >= 'A' && line.text[i] <= 'Z');
@@ -189,9 +189,9 @@ Command parse_typed_line(CommandLine& line) {
 
 }  // namespace
 
-Command command_line_take_byte(CommandLine& line, uint8_t byte, uint32_t now_ms) {
+parsed_command command_line_take_byte(line_buffer& line, uint8_t byte, uint32_t now_ms) {
     if (byte >= 'A' && byte <= 'C') {
-        Command command = command_of(command_reading);
+        parsed_command command = command_of(command_reading);
         command.channel = static_cast<uint8_t>(byte - 'A');
         line.letter_inside = true;
         line.last_byte_ms = now_ms;
@@ -214,7 +214,7 @@ Command command_line_take_byte(CommandLine& line, uint8_t byte, uint32_t now_ms)
     return no_command();
 }
 
-Command command_line_idle(CommandLine& line, uint32_t now_ms) {
+parsed_command command_line_idle(line_buffer& line, uint32_t now_ms) {
     if (now_ms - line.last_byte_ms < line_end_pause_ms) return no_command();
     if (line.length == 0 && !line.overflowed) {
         // The library's letters, long ago: no part of a line to come.

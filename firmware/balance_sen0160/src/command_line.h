@@ -18,7 +18,7 @@ const uint8_t command_line_capacity = 40;
 // long: the serial monitor sends a typed line whole, in a few milliseconds.
 const uint16_t line_end_pause_ms = 1000;
 
-struct CommandLine {
+struct line_buffer {
     char text[command_line_capacity];
     uint8_t length;
     bool overflowed;     // longer than the capacity: dropped at its line end
@@ -27,7 +27,7 @@ struct CommandLine {
     uint32_t last_byte_ms;
 };
 
-enum CommandKind : uint8_t {
+enum command_kind : uint8_t {
     command_none,       // nothing to do, nothing to say
     command_reading,    // A, B or C: the channel's mass
     command_help,       // aide, ?
@@ -39,7 +39,7 @@ enum CommandKind : uint8_t {
     command_unknown,    // a line that is no command
 };
 
-enum CommandProblem : uint8_t {
+enum command_problem : uint8_t {
     problem_none,
     problem_channel,          // not 0, 1 or 2
     problem_usage,            // words missing or too many
@@ -47,9 +47,9 @@ enum CommandProblem : uint8_t {
     problem_capitals,         // unknown as typed; a command in small letters, or capitals taken as letters
 };
 
-struct Command {
-    CommandKind kind;
-    CommandProblem problem;
+struct parsed_command {
+    command_kind kind;
+    command_problem problem;
     uint8_t channel;
     bool every_channel;        // tare without a channel
     int32_t mass_milligrams;   // calibrate: grams x 1000; factor: counts per gram x 1000;
@@ -57,9 +57,9 @@ struct Command {
     bool zero_from_last_tare;  // zero mode
 };
 
-void command_line_clear(CommandLine& line);
-Command command_line_take_byte(CommandLine& line, uint8_t byte, uint32_t now_ms);
+void command_line_clear(line_buffer& line);
+parsed_command command_line_take_byte(line_buffer& line, uint8_t byte, uint32_t now_ms);
 // The line waiting without its line end, once the pause has passed.
-Command command_line_idle(CommandLine& line, uint32_t now_ms);
+parsed_command command_line_idle(line_buffer& line, uint32_t now_ms);
 // One line without its line end.
-Command parse_command(const char* text, uint8_t length);
+parsed_command parse_command(const char* text, uint8_t length);

@@ -11,7 +11,7 @@ int32_t divide_rounded(int32_t dividend, int32_t divisor) {
     return dividend >= 0 ? (dividend + half) / divisor : (dividend - half) / divisor;
 }
 
-TrimmedSet trimmed_set(int32_t* values, uint8_t count) {
+trimmed_values trimmed_set(int32_t* values, uint8_t count) {
     // Insertion sort: a handful of values.
     for (uint8_t i = 1; i < count; ++i) {
         const int32_t value = values[i];
@@ -21,13 +21,13 @@ TrimmedSet trimmed_set(int32_t* values, uint8_t count) {
     }
     const uint8_t first = count >= 3 ? 1 : 0;
     const uint8_t end = count >= 3 ? count - 1 : count;
-    TrimmedSet set = {0, static_cast<uint8_t>(end - first), 0};
+    trimmed_values set = {0, static_cast<uint8_t>(end - first), 0};
     for (uint8_t i = first; i < end; ++i) set.sum += values[i];
     if (set.count > 0) set.spread = values[end - 1] - values[first];
     return set;
 }
 
-void channel_start(ChannelState& channel, bool zero_known, uint32_t now_ms) {
+void channel_start(channel_state& channel, bool zero_known, uint32_t now_ms) {
     channel.window_count = 0;
     channel.conversions_since_start = 0;
     channel.zero_known = zero_known;
@@ -44,7 +44,7 @@ void channel_start(ChannelState& channel, bool zero_known, uint32_t now_ms) {
 
 namespace {
 
-uint16_t silence_limit(const ChannelState& channel) {
+uint16_t silence_limit(const channel_state& channel) {
     return channel.heard ? module_silence_limit_ms : first_conversion_limit_ms;
 }
 
@@ -53,19 +53,19 @@ uint16_t silence_limit(const ChannelState& channel) {
 // at `now_ms` was being written).
 int32_t elapsed(uint32_t now_ms, uint32_t since_ms) { return static_cast<int32_t>(now_ms - since_ms); }
 
-bool silent_too_long(const ChannelState& channel, uint32_t now_ms) {
+bool silent_too_long(const channel_state& channel, uint32_t now_ms) {
     return elapsed(now_ms, channel.silence_start_ms) > static_cast<int32_t>(silence_limit(channel));
 }
 
 // A module heard again after a silence or a fault was unplugged, restarted
 // or misread: what the filter held is stale, and its first conversion is
 // dropped again. A zero still being taken starts again too.
-void restart_filter(ChannelState& channel) {
+void restart_filter(channel_state& channel) {
     channel.window_count = 0;
     channel.conversions_since_start = 0;
 }
 
-void push_to_window(ChannelState& channel, int32_t value) {
+void push_to_window(channel_state& channel, int32_t value) {
     if (channel.window_count == filter_length) {
         for (uint8_t i = 1; i < filter_length; ++i) channel.window[i - 1] = channel.window[i];
         --channel.window_count;
@@ -74,12 +74,12 @@ void push_to_window(ChannelState& channel, int32_t value) {
 }
 
 // The kept part of the window, sorted in `sorted`.
-TrimmedSet window_set(const ChannelState& channel, int32_t sorted[filter_length]) {
+trimmed_values window_set(const channel_state& channel, int32_t sorted[filter_length]) {
     for (uint8_t i = 0; i < channel.window_count; ++i) sorted[i] = channel.window[i];
     return trimmed_set(sorted, channel.window_count);
 }
 
-bool window_scattered(const ChannelState& channel) {
+bool window_scattered(const channel_state& channel) {
     if (channel.window_count < filter_length) return false;
     int32_t sorted[filter_length];
     window_set(channel, sorted);
@@ -87,7 +87,7 @@ bool window_scattered(const ChannelState& channel) {
 }
 
 // A read happened, good or not: the module is not silent.
-void note_read(ChannelState& channel, uint32_t now_ms) {
+void note_read(channel_state& channel, uint32_t now_ms) {
     if (!channel.faulty && channel.heard && silent_too_long(channel, now_ms)) restart_filter(channel);
     channel.heard = true;
     channel.last_read_ms = now_ms;
@@ -96,7 +96,7 @@ void note_read(ChannelState& channel, uint32_t now_ms) {
 
 }  // namespace
 
-void channel_watch(ChannelState& channel, uint32_t now_ms) {
+void channel_watch(channel_state& channel, uint32_t now_ms) {
     // Not watched meanwhile: that time is no silence of the module; the
     // silence watched before it still counts.
     if (now_ms - channel.last_watch_ms > watch_gap_ms) {
@@ -106,17 +106,17 @@ void channel_watch(ChannelState& channel, uint32_t now_ms) {
     channel.last_watch_ms = now_ms;
 }
 
-bool channel_wants_read(const ChannelState& channel, uint32_t now_ms) {
+bool channel_wants_read(const channel_state& channel, uint32_t now_ms) {
     return !channel.faulty || elapsed(now_ms, channel.last_read_ms) >= static_cast<int32_t>(faulty_read_interval_ms);
 }
 
-void channel_take_faulty_read(ChannelState& channel, uint32_t now_ms) {
+void channel_take_faulty_read(channel_state& channel, uint32_t now_ms) {
     note_read(channel, now_ms);
     channel.faulty = true;
     restart_filter(channel);
 }
 
-bool channel_take_conversion(ChannelState& channel, ChannelSettings& settings, int32_t value, uint32_t now_ms) {
+bool channel_take_conversion(channel_state& channel, channel_settings& settings, int32_t value, uint32_t now_ms) {
     const bool quick = channel.heard && elapsed(now_ms, channel.last_read_ms) < shortest_conversion_interval_ms;
     note_read(channel, now_ms);
     channel.last_conversion_ms = now_ms;
@@ -151,7 +151,7 @@ bool channel_take_conversion(ChannelState& channel, ChannelSettings& settings, i
     return true;
 }
 
-ChannelStatus channel_status(const ChannelState& channel, uint32_t now_ms) {
+channel_condition channel_status(const channel_state& channel, uint32_t now_ms) {
     if (silent_too_long(channel, now_ms)) return status_absent;
     if (channel.faulty) return status_faulty;
     if (!channel.heard) return status_starting;
@@ -161,22 +161,22 @@ ChannelStatus channel_status(const ChannelState& channel, uint32_t now_ms) {
     return status_ready;
 }
 
-int32_t channel_average(const ChannelState& channel) {
+int32_t channel_average(const channel_state& channel) {
     int32_t sorted[filter_length];
-    const TrimmedSet set = window_set(channel, sorted);
+    const trimmed_values set = window_set(channel, sorted);
     return set.count == 0 ? 0 : divide_rounded(set.sum, set.count);
 }
 
-float channel_counts_above_zero(const ChannelState& channel, const ChannelSettings& settings) {
+float channel_counts_above_zero(const channel_state& channel, const channel_settings& settings) {
     int32_t sorted[filter_length];
-    const TrimmedSet set = window_set(channel, sorted);
+    const trimmed_values set = window_set(channel, sorted);
     if (set.count == 0) return 0.0f;
     // Exact in integers: three 24-bit values less three zeros stay within 27 bits.
     const int32_t difference = set.sum - settings.zero * set.count;
     return static_cast<float>(difference) / static_cast<float>(set.count);
 }
 
-bool channel_mass_hundredths(const ChannelState& channel, const ChannelSettings& settings, int32_t& hundredths) {
+bool channel_mass_hundredths(const channel_state& channel, const channel_settings& settings, int32_t& hundredths) {
     const float mass = channel_counts_above_zero(channel, settings) * 100.0f / settings.counts_per_gram;
     // Well inside the 32-bit range, where a float still holds whole numbers.
     const float limit = 2.0e9f;

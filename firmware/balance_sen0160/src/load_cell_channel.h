@@ -44,13 +44,13 @@ const int32_t converter_highest = 8388607;  // 0x7FFFFF
 int32_t converter_value_from_bits(uint32_t bits);
 
 // What the channel keeps across power-offs.
-struct ChannelSettings {
+struct channel_settings {
     int32_t zero;            // converter counts for an empty scale
     float counts_per_gram;   // negative for a cell mounted the other way
     bool calibrated;         // false: the factory default factor
 };
 
-struct ChannelState {
+struct channel_state {
     int32_t window[filter_length];  // in order of arrival, oldest first
     uint8_t window_count;
     uint8_t conversions_since_start;  // stops counting at 255
@@ -65,7 +65,7 @@ struct ChannelState {
     uint32_t last_watch_ms;
 };
 
-enum ChannelStatus : uint8_t {
+enum channel_condition : uint8_t {
     status_starting,      // module heard, zero not yet taken (or just powered)
     status_absent,        // watched, and no conversion for too long
     status_faulty,        // the converter's line misbehaves (data-out stuck low)
@@ -76,32 +76,32 @@ enum ChannelStatus : uint8_t {
 
 // zero_known: the zero is the one in the settings (kept from the last tare);
 // otherwise it is taken from the first conversions.
-void channel_start(ChannelState& channel, bool zero_known, uint32_t now_ms);
+void channel_start(channel_state& channel, bool zero_known, uint32_t now_ms);
 // The board looked at the module (whether or not a conversion was ready).
-void channel_watch(ChannelState& channel, uint32_t now_ms);
+void channel_watch(channel_state& channel, uint32_t now_ms);
 // Whether to read the module now that it says a conversion is ready.
-bool channel_wants_read(const ChannelState& channel, uint32_t now_ms);
+bool channel_wants_read(const channel_state& channel, uint32_t now_ms);
 // A conversion read whole, the data-out line high after the 25th pulse as
 // it must be. True when it was taken into the filter (a good conversion).
-bool channel_take_conversion(ChannelState& channel, ChannelSettings& settings, int32_t value, uint32_t now_ms);
+bool channel_take_conversion(channel_state& channel, channel_settings& settings, int32_t value, uint32_t now_ms);
 // A read after which the data-out line stayed low: its value means nothing.
-void channel_take_faulty_read(ChannelState& channel, uint32_t now_ms);
-ChannelStatus channel_status(const ChannelState& channel, uint32_t now_ms);
+void channel_take_faulty_read(channel_state& channel, uint32_t now_ms);
+channel_condition channel_status(const channel_state& channel, uint32_t now_ms);
 // The filtered conversion, rounded to a whole count. Needs a status of ready.
-int32_t channel_average(const ChannelState& channel);
+int32_t channel_average(const channel_state& channel);
 // The filtered conversion minus the zero, in counts (not rounded).
-float channel_counts_above_zero(const ChannelState& channel, const ChannelSettings& settings);
+float channel_counts_above_zero(const channel_state& channel, const channel_settings& settings);
 // The mass in hundredths of a gram, rounded half away from zero; false when
 // it does not fit (a tiny factor and a large load).
-bool channel_mass_hundredths(const ChannelState& channel, const ChannelSettings& settings, int32_t& hundredths);
+bool channel_mass_hundredths(const channel_state& channel, const channel_settings& settings, int32_t& hundredths);
 
 // A set of conversions, sorted, without its highest and lowest: the sum and
 // spread of what is left. Used by the filter and by tare and calibration.
-struct TrimmedSet {
+struct trimmed_values {
     int32_t sum;      // of the kept values; at most 8 x 2^24: no overflow
     uint8_t count;    // kept values
     int32_t spread;   // highest kept minus lowest kept
 };
 // Sorts `values` in place. Two values or fewer are all kept.
-TrimmedSet trimmed_set(int32_t* values, uint8_t count);
+trimmed_values trimmed_set(int32_t* values, uint8_t count);
 int32_t divide_rounded(int32_t dividend, int32_t divisor);

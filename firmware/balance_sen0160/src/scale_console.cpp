@@ -2,7 +2,7 @@
 
 #include "flash_text.h"
 
-void scale_start(Scale& scale, const ScaleSettings& settings, const SettingsMemory& memory, uint32_t now_ms) {
+void scale_start(scale_state& scale, const scale_settings& settings, const settings_memory& memory, uint32_t now_ms) {
     scale.settings = settings;
     scale.memory = memory;
     for (uint8_t i = 0; i < scale_channel_count; ++i) {
@@ -11,24 +11,24 @@ void scale_start(Scale& scale, const ScaleSettings& settings, const SettingsMemo
     }
 }
 
-void scale_watch(Scale& scale, uint32_t now_ms) {
+void scale_watch(scale_state& scale, uint32_t now_ms) {
     for (uint8_t i = 0; i < scale_channel_count; ++i) channel_watch(scale.channels[i], now_ms);
 }
 
-bool scale_wants_read(const Scale& scale, uint8_t channel, uint32_t now_ms) {
+bool scale_wants_read(const scale_state& scale, uint8_t channel, uint32_t now_ms) {
     return channel < scale_channel_count && channel_wants_read(scale.channels[channel], now_ms);
 }
 
-void scale_take_conversion(Scale& scale, uint8_t channel, int32_t value, uint32_t now_ms) {
+void scale_take_conversion(scale_state& scale, uint8_t channel, int32_t value, uint32_t now_ms) {
     if (channel >= scale_channel_count) return;
     if (!channel_take_conversion(scale.channels[channel], scale.settings.channels[channel], value, now_ms)) return;
-    ChannelMeasurement& measurement = scale.measurements[channel];
+    channel_measurement& measurement = scale.measurements[channel];
     if (measurement.kind == measurement_none) return;
     if (measurement.skipped < fresh_conversions_skipped) ++measurement.skipped;
     else if (measurement.count < fresh_sample_length) measurement.values[measurement.count++] = value;
 }
 
-void scale_take_faulty_read(Scale& scale, uint8_t channel, uint32_t now_ms) {
+void scale_take_faulty_read(scale_state& scale, uint8_t channel, uint32_t now_ms) {
     if (channel < scale_channel_count) channel_take_faulty_read(scale.channels[channel], now_ms);
 }
 
@@ -36,9 +36,9 @@ namespace {
 
 // The channel's status, with a mass too large for the reply counted as out
 // of range; `hundredths` is the mass when the status is ready.
-ChannelStatus channel_reading(const Scale& scale, uint8_t channel, uint32_t now_ms, int32_t& hundredths) {
-    const ChannelState& state = scale.channels[channel];
-    const ChannelStatus status = channel_status(state, now_ms);
+channel_condition channel_reading(const scale_state& scale, uint8_t channel, uint32_t now_ms, int32_t& hundredths) {
+    const channel_state& state = scale.channels[channel];
+    const channel_condition status = channel_status(state, now_ms);
     if (status != status_ready) return status;
     return channel_mass_hundredths(state, scale.settings.channels[channel], hundredths) ? status_ready
                                                                                          : status_out_of_range;
@@ -46,7 +46,7 @@ ChannelStatus channel_reading(const Scale& scale, uint8_t channel, uint32_t now_
 
 }  // namespace
 
-void scale_write_reading(const Scale& scale, uint8_t channel, uint32_t now_ms, const TextOutput& out) {
+void scale_write_reading(const scale_state& scale, uint8_t channel, uint32_t now_ms, const byte_sink& out) {
     if (channel >= scale_channel_count) return;
     put_byte(out, static_cast<uint8_t>('A' + channel));
     put_byte(out, ':');
@@ -67,7 +67,7 @@ void scale_write_reading(const Scale& scale, uint8_t channel, uint32_t now_ms, c
 
 namespace {
 
-void put_channel_name(const TextOutput& out, uint8_t channel) {
+void put_channel_name(const byte_sink& out, uint8_t channel) {
     put_flash_text(out, FLASH_TEXT("voie "));
     put_byte(out, static_cast<uint8_t>('0' + channel));
     put_flash_text(out, FLASH_TEXT(" (contacts "));
@@ -79,24 +79,24 @@ void put_channel_name(const TextOutput& out, uint8_t channel) {
 
 // "0 point", "1 point", "-1 point", "2 points": the singular below two, as
 // French has it.
-void put_points(const TextOutput& out, int32_t count) {
+void put_points(const byte_sink& out, int32_t count) {
     put_integer(out, count);
     put_flash_text(out, count > -2 && count < 2 ? FLASH_TEXT(" point") : FLASH_TEXT(" points"));
 }
 
-void put_line(const TextOutput& out, const char* flash_text) {
+void put_line(const byte_sink& out, const char* flash_text) {
     put_flash_text(out, flash_text);
     put_line_end(out);
 }
 
 // Counts per gram as "437.50": hundredths, rounded half away from zero.
-void put_factor(const TextOutput& out, float counts_per_gram) {
+void put_factor(const byte_sink& out, float counts_per_gram) {
     const float hundredths = counts_per_gram * 100.0f;
     put_fixed(out, static_cast<int32_t>(hundredths >= 0.0f ? hundredths + 0.5f : hundredths - 0.5f), 2);
 }
 
 // The words of a channel that gives no mass, at the serial monitor.
-void put_status_words(const TextOutput& out, ChannelStatus status) {
+void put_status_words(const byte_sink& out, channel_condition status) {
     switch (status) {
         case status_absent: put_flash_text(out, FLASH_TEXT("pas de module")); break;
         case status_faulty: put_flash_text(out, FLASH_TEXT("défaut du convertisseur (ligne DOUT restée basse)")); break;
@@ -106,12 +106,12 @@ void put_status_words(const TextOutput& out, ChannelStatus status) {
     }
 }
 
-const char* action_name(MeasurementKind kind) {
+const char* action_name(measurement_kind kind) {
     return kind == measurement_tare ? FLASH_TEXT("tare") : FLASH_TEXT("étalonnage");
 }
 
 // "voie 0 (contacts 0-1) : pas de module, tare impossible".
-void refuse(const TextOutput& out, uint8_t channel, ChannelStatus status, MeasurementKind kind) {
+void refuse(const byte_sink& out, uint8_t channel, channel_condition status, measurement_kind kind) {
     put_channel_name(out, channel);
     put_status_words(out, status);
     put_flash_text(out, FLASH_TEXT(", "));
@@ -122,7 +122,7 @@ void refuse(const TextOutput& out, uint8_t channel, ChannelStatus status, Measur
 }
 
 // One tare or calibration at a time on a channel.
-bool refuse_while_measuring(const Scale& scale, uint8_t channel, const TextOutput& out) {
+bool refuse_while_measuring(const scale_state& scale, uint8_t channel, const byte_sink& out) {
     if (scale.measurements[channel].kind == measurement_none) return false;
     put_channel_name(out, channel);
     put_line(out, FLASH_TEXT("une tare ou un étalonnage est déjà en cours, attendez sa fin"));
@@ -131,11 +131,11 @@ bool refuse_while_measuring(const Scale& scale, uint8_t channel, const TextOutpu
 
 // Starts a tare or a calibration on the conversions to come, or says why
 // it cannot; true when it started.
-bool start_measurement(Scale& scale, uint8_t channel, MeasurementKind kind, int32_t milligrams, uint32_t now_ms,
-                       const TextOutput& out) {
-    ChannelMeasurement& measurement = scale.measurements[channel];
+bool start_measurement(scale_state& scale, uint8_t channel, measurement_kind kind, int32_t milligrams, uint32_t now_ms,
+                       const byte_sink& out) {
+    channel_measurement& measurement = scale.measurements[channel];
     if (refuse_while_measuring(scale, channel, out)) return false;
-    const ChannelStatus status = channel_status(scale.channels[channel], now_ms);
+    const channel_condition status = channel_status(scale.channels[channel], now_ms);
     if (status != status_ready) {
         refuse(out, channel, status, kind);
         return false;
@@ -148,13 +148,13 @@ bool start_measurement(Scale& scale, uint8_t channel, MeasurementKind kind, int3
     return true;
 }
 
-void put_measuring(const TextOutput& out, MeasurementKind kind) {
+void put_measuring(const byte_sink& out, measurement_kind kind) {
     put_flash_text(out, action_name(kind));
     put_line(out, FLASH_TEXT(" en cours, ne touchez pas à la balance..."));
 }
 
-bool finish_tare(Scale& scale, uint8_t channel, int32_t counts, const TextOutput& out) {
-    ChannelSettings& settings = scale.settings.channels[channel];
+bool finish_tare(scale_state& scale, uint8_t channel, int32_t counts, const byte_sink& out) {
+    channel_settings& settings = scale.settings.channels[channel];
     settings.zero = counts;
     put_channel_name(out, channel);
     put_flash_text(out, FLASH_TEXT("tare faite, la masse posée compte pour zéro (zéro : "));
@@ -163,9 +163,9 @@ bool finish_tare(Scale& scale, uint8_t channel, int32_t counts, const TextOutput
     return true;
 }
 
-bool finish_calibration(Scale& scale, uint8_t channel, float counts_above_zero, int32_t milligrams,
-                        const TextOutput& out) {
-    ChannelSettings& settings = scale.settings.channels[channel];
+bool finish_calibration(scale_state& scale, uint8_t channel, float counts_above_zero, int32_t milligrams,
+                        const byte_sink& out) {
+    channel_settings& settings = scale.settings.channels[channel];
     const float counts = counts_above_zero;
     const float counts_per_gram = counts * 1000.0f / static_cast<float>(milligrams);
     const bool too_little = counts < lowest_calibration_counts && counts > -lowest_calibration_counts;
@@ -191,9 +191,9 @@ bool finish_calibration(Scale& scale, uint8_t channel, float counts_above_zero, 
 
 // The measurement's conversions are in: its result, or "mesure instable"
 // when they spread too much.
-bool finish_measurement(Scale& scale, uint8_t channel, const TextOutput& out) {
-    ChannelMeasurement& measurement = scale.measurements[channel];
-    const TrimmedSet set = trimmed_set(measurement.values, measurement.count);
+bool finish_measurement(scale_state& scale, uint8_t channel, const byte_sink& out) {
+    channel_measurement& measurement = scale.measurements[channel];
+    const trimmed_values set = trimmed_set(measurement.values, measurement.count);
     if (set.spread > steady_spread_counts) {
         put_channel_name(out, channel);
         put_flash_text(out, FLASH_TEXT("mesure instable, recommencez (écart de "));
@@ -209,7 +209,7 @@ bool finish_measurement(Scale& scale, uint8_t channel, const TextOutput& out) {
                               measurement.milligrams, out);
 }
 
-bool run_tare(Scale& scale, const Command& command, uint32_t now_ms, const TextOutput& out) {
+bool run_tare(scale_state& scale, const parsed_command& command, uint32_t now_ms, const byte_sink& out) {
     bool started = false;
     for (uint8_t channel = 0; channel < scale_channel_count; ++channel) {
         if (!command.every_channel && channel != command.channel) continue;
@@ -219,7 +219,7 @@ bool run_tare(Scale& scale, const Command& command, uint32_t now_ms, const TextO
     return false;
 }
 
-bool run_calibrate(Scale& scale, const Command& command, uint32_t now_ms, const TextOutput& out) {
+bool run_calibrate(scale_state& scale, const parsed_command& command, uint32_t now_ms, const byte_sink& out) {
     const int32_t milligrams = command.mass_milligrams;
     if (milligrams < lowest_known_milligrams || milligrams > highest_known_milligrams) {
         put_line(out, FLASH_TEXT("étalonnage refusé : la masse connue doit être comprise entre 0.1 g et 50000 g"));
@@ -231,14 +231,14 @@ bool run_calibrate(Scale& scale, const Command& command, uint32_t now_ms, const 
     return false;
 }
 
-bool run_factor(Scale& scale, const Command& command, const TextOutput& out) {
+bool run_factor(scale_state& scale, const parsed_command& command, const byte_sink& out) {
     const float counts_per_gram = static_cast<float>(command.mass_milligrams) / 1000.0f;
     if (!plausible_counts_per_gram(counts_per_gram)) {
         put_line(out, FLASH_TEXT("facteur refusé : de 1 à 1000000 points par gramme, négatif pour un capteur monté à l'envers"));
         return false;
     }
     if (refuse_while_measuring(scale, command.channel, out)) return false;
-    ChannelSettings& settings = scale.settings.channels[command.channel];
+    channel_settings& settings = scale.settings.channels[command.channel];
     settings.counts_per_gram = counts_per_gram;
     settings.calibrated = true;
     put_channel_name(out, command.channel);
@@ -250,12 +250,12 @@ bool run_factor(Scale& scale, const Command& command, const TextOutput& out) {
 
 }  // namespace
 
-bool scale_poll(Scale& scale, uint32_t now_ms, const TextOutput& out) {
+bool scale_poll(scale_state& scale, uint32_t now_ms, const byte_sink& out) {
     bool changed = false;
     for (uint8_t channel = 0; channel < scale_channel_count; ++channel) {
-        ChannelMeasurement& measurement = scale.measurements[channel];
+        channel_measurement& measurement = scale.measurements[channel];
         if (measurement.kind == measurement_none) continue;
-        const ChannelStatus status = channel_status(scale.channels[channel], now_ms);
+        const channel_condition status = channel_status(scale.channels[channel], now_ms);
         if (measurement.count == fresh_sample_length) {
             if (finish_measurement(scale, channel, out)) changed = true;
         } else if (status == status_absent || status == status_faulty || status == status_out_of_range ||
@@ -271,7 +271,7 @@ bool scale_poll(Scale& scale, uint32_t now_ms, const TextOutput& out) {
 
 namespace {
 
-void put_zero_mode(const TextOutput& out, bool zero_from_last_tare) {
+void put_zero_mode(const byte_sink& out, bool zero_from_last_tare) {
     if (zero_from_last_tare) {
         put_line(out, FLASH_TEXT("zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension (zero fixe)"));
     } else {
@@ -279,13 +279,13 @@ void put_zero_mode(const TextOutput& out, bool zero_from_last_tare) {
     }
 }
 
-void write_settings(const Scale& scale, uint32_t now_ms, const TextOutput& out) {
+void write_settings(const scale_state& scale, uint32_t now_ms, const byte_sink& out) {
     for (uint8_t channel = 0; channel < scale_channel_count; ++channel) {
-        const ChannelState& state = scale.channels[channel];
-        const ChannelSettings& settings = scale.settings.channels[channel];
+        const channel_state& state = scale.channels[channel];
+        const channel_settings& settings = scale.settings.channels[channel];
         put_channel_name(out, channel);
         int32_t hundredths = 0;
-        const ChannelStatus status = channel_reading(scale, channel, now_ms, hundredths);
+        const channel_condition status = channel_reading(scale, channel, now_ms, hundredths);
         if (status == status_ready) {
             put_fixed(out, hundredths, 2);
             put_flash_text(out, FLASH_TEXT(" g (mesure "));
@@ -319,7 +319,7 @@ void write_settings(const Scale& scale, uint32_t now_ms, const TextOutput& out) 
     }
 }
 
-void write_help(const TextOutput& out) {
+void write_help(const byte_sink& out) {
     put_line(out, FLASH_TEXT("balance_sen0160 version " BOARD_PROGRAM_VERSION ", pour le pilote vardelo_arduino_SEN0160"));
     put_line(out, FLASH_TEXT("Commandes, en minuscules, suivies d'Entrée :"));
     put_line(out, FLASH_TEXT("  tare            plateau vide : met toutes les voies à zéro"));
@@ -333,7 +333,7 @@ void write_help(const TextOutput& out) {
     put_line(out, FLASH_TEXT("A, B ou C (majuscule, seule) : la masse de la voie 0, 1 ou 2, comme la lit le pilote."));
 }
 
-void write_problem(const Command& command, const TextOutput& out) {
+void write_problem(const parsed_command& command, const byte_sink& out) {
     switch (command.problem) {
         case problem_channel:
             put_line(out, FLASH_TEXT("voie inconnue : tapez 0 (contacts 0-1), 1 (contacts 2-3) ou 2 (contacts 4-5)"));
@@ -366,7 +366,7 @@ void write_problem(const Command& command, const TextOutput& out) {
 
 }  // namespace
 
-bool scale_run_command(Scale& scale, const Command& command, uint32_t now_ms, const TextOutput& out) {
+bool scale_run_command(scale_state& scale, const parsed_command& command, uint32_t now_ms, const byte_sink& out) {
     const bool unknown = command.kind == command_unknown;
     if (unknown || (command.kind != command_none && command.kind != command_reading && command.problem != problem_none)) {
         write_problem(command, out);

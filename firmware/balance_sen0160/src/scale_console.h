@@ -25,11 +25,11 @@ const int32_t steady_spread_counts = 600;
 // A measurement not complete by then (a module gone quiet) is given up.
 const uint16_t measurement_limit_ms = 3000;
 
-enum MeasurementKind : uint8_t { measurement_none, measurement_tare, measurement_calibration };
+enum measurement_kind : uint8_t { measurement_none, measurement_tare, measurement_calibration };
 
 // A tare or a calibration collecting its conversions.
-struct ChannelMeasurement {
-    MeasurementKind kind;
+struct channel_measurement {
+    measurement_kind kind;
     uint8_t skipped;
     uint8_t count;
     int32_t milligrams;  // the known mass of a calibration
@@ -37,11 +37,11 @@ struct ChannelMeasurement {
     int32_t values[fresh_sample_length];
 };
 
-struct Scale {
-    ChannelState channels[scale_channel_count];
-    ChannelMeasurement measurements[scale_channel_count];
-    ScaleSettings settings;
-    SettingsMemory memory;
+struct scale_state {
+    channel_state channels[scale_channel_count];
+    channel_measurement measurements[scale_channel_count];
+    scale_settings settings;
+    settings_memory memory;
 };
 
 // Calibration is refused unless the known mass lies within these bounds...
@@ -50,21 +50,21 @@ const int32_t highest_known_milligrams = 50000000;
 // ...and it moves the converter by at least this many counts.
 const int32_t lowest_calibration_counts = 100;
 
-void scale_start(Scale& scale, const ScaleSettings& settings, const SettingsMemory& memory, uint32_t now_ms);
+void scale_start(scale_state& scale, const scale_settings& settings, const settings_memory& memory, uint32_t now_ms);
 // The board looked at every module (see channel_watch).
-void scale_watch(Scale& scale, uint32_t now_ms);
-bool scale_wants_read(const Scale& scale, uint8_t channel, uint32_t now_ms);
-void scale_take_conversion(Scale& scale, uint8_t channel, int32_t value, uint32_t now_ms);
-void scale_take_faulty_read(Scale& scale, uint8_t channel, uint32_t now_ms);
+void scale_watch(scale_state& scale, uint32_t now_ms);
+bool scale_wants_read(const scale_state& scale, uint8_t channel, uint32_t now_ms);
+void scale_take_conversion(scale_state& scale, uint8_t channel, int32_t value, uint32_t now_ms);
+void scale_take_faulty_read(scale_state& scale, uint8_t channel, uint32_t now_ms);
 // Ends the tares and calibrations whose conversions are in (or that cannot
 // end), with their reply; true when the settings changed and must be saved.
-bool scale_poll(Scale& scale, uint32_t now_ms, const TextOutput& out);
+bool scale_poll(scale_state& scale, uint32_t now_ms, const byte_sink& out);
 // The reply to a letter: "A:12.35 g" CR LF, or a line with no digit and no
 // "-", "." or "/" when there is no mass to give ("A:absent",
 // "A:defaut convertisseur", "A:hors limites", "A:mesure instable",
 // "A:mise a zero"), so that the library reports its error reading rather
 // than a false mass.
-void scale_write_reading(const Scale& scale, uint8_t channel, uint32_t now_ms, const TextOutput& out);
+void scale_write_reading(const scale_state& scale, uint8_t channel, uint32_t now_ms, const byte_sink& out);
 // Runs a command and writes its reply; true when the settings changed and
 // must be saved. A tare or a calibration only starts here (scale_poll ends it).
-bool scale_run_command(Scale& scale, const Command& command, uint32_t now_ms, const TextOutput& out);
+bool scale_run_command(scale_state& scale, const parsed_command& command, uint32_t now_ms, const byte_sink& out);

@@ -54,7 +54,7 @@ float float_from_bits(uint32_t bits) {
 
 }  // namespace
 
-void settings_defaults(ScaleSettings& settings) {
+void settings_defaults(scale_settings& settings) {
     for (uint8_t i = 0; i < scale_channel_count; ++i) {
         settings.channels[i].zero = 0;
         settings.channels[i].counts_per_gram = default_counts_per_gram;
@@ -80,13 +80,13 @@ uint16_t record_checksum(const uint8_t* bytes, uint8_t length) {
     return crc;
 }
 
-void settings_encode(const ScaleSettings& settings, uint16_t sequence, uint8_t record[settings_record_size]) {
+void settings_encode(const scale_settings& settings, uint16_t sequence, uint8_t record[settings_record_size]) {
     record[0] = magic_first;
     record[1] = magic_second;
     record[2] = layout_version;
     uint8_t flags = settings.zero_from_last_tare ? 1 : 0;
     for (uint8_t i = 0; i < scale_channel_count; ++i) {
-        const ChannelSettings& channel = settings.channels[i];
+        const channel_settings& channel = settings.channels[i];
         if (channel.calibrated) flags |= static_cast<uint8_t>(2 << i);
         put_u32(record + zeros_at + 4 * i, static_cast<uint32_t>(channel.zero));
         put_u32(record + factors_at + 4 * i, float_bits(channel.counts_per_gram));
@@ -96,7 +96,7 @@ void settings_encode(const ScaleSettings& settings, uint16_t sequence, uint8_t r
     put_u16(record + checksum_at, record_checksum(record, checksum_at));
 }
 
-bool settings_decode(const uint8_t record[settings_record_size], ScaleSettings& settings, uint16_t& sequence) {
+bool settings_decode(const uint8_t record[settings_record_size], scale_settings& settings, uint16_t& sequence) {
     settings_defaults(settings);
     sequence = 0;
     if (record[0] != magic_first || record[1] != magic_second || (record[3] & 0xF0) != 0) return false;
@@ -107,10 +107,10 @@ bool settings_decode(const uint8_t record[settings_record_size], ScaleSettings& 
                record_checksum(record, first_layout_checksum_at) != get_u16(record + first_layout_checksum_at)) {
         return false;
     }
-    ScaleSettings read;
+    scale_settings read;
     read.zero_from_last_tare = (record[3] & 1) != 0;
     for (uint8_t i = 0; i < scale_channel_count; ++i) {
-        ChannelSettings& channel = read.channels[i];
+        channel_settings& channel = read.channels[i];
         channel.zero = static_cast<int32_t>(get_u32(record + zeros_at + 4 * i));
         channel.counts_per_gram = float_from_bits(get_u32(record + factors_at + 4 * i));
         channel.calibrated = (record[3] & (2 << i)) != 0;
@@ -134,8 +134,8 @@ bool blank(const uint8_t* bytes, uint8_t length) {
 
 }  // namespace
 
-void settings_load(const uint8_t* area, ScaleSettings& settings, SettingsMemory& memory) {
-    ScaleSettings copies[settings_copy_count];
+void settings_load(const uint8_t* area, scale_settings& settings, settings_memory& memory) {
+    scale_settings copies[settings_copy_count];
     uint16_t sequences[settings_copy_count];
     bool readable[settings_copy_count];
     for (uint8_t i = 0; i < settings_copy_count; ++i) {
@@ -163,7 +163,7 @@ void settings_load(const uint8_t* area, ScaleSettings& settings, SettingsMemory&
     settings = copies[memory.newest_copy];
 }
 
-uint8_t settings_prepare_save(const ScaleSettings& settings, SettingsMemory& memory,
+uint8_t settings_prepare_save(const scale_settings& settings, settings_memory& memory,
                               uint8_t record[settings_record_size]) {
     const uint8_t copy = memory.newest_copy == 0 ? 1 : 0;
     const uint16_t sequence = static_cast<uint16_t>(memory.newest_sequence + 1);

@@ -10,8 +10,8 @@
 
 #include "load_cell_channel.h"
 
-struct ScaleSettings {
-    ChannelSettings channels[scale_channel_count];
+struct scale_settings {
+    channel_settings channels[scale_channel_count];
     // false: the zero is taken from the first conversions at power-on;
     // true: the zero of the last tare is kept across restarts.
     bool zero_from_last_tare;
@@ -29,16 +29,16 @@ const uint8_t settings_copy_count = 2;
 // The two records, one after the other from the start of the EEPROM.
 const uint8_t settings_area_size = settings_copy_count * settings_record_size;
 
-void settings_defaults(ScaleSettings& settings);
+void settings_defaults(scale_settings& settings);
 bool plausible_counts_per_gram(float counts_per_gram);
-void settings_encode(const ScaleSettings& settings, uint16_t sequence, uint8_t record[settings_record_size]);
+void settings_encode(const scale_settings& settings, uint16_t sequence, uint8_t record[settings_record_size]);
 // false when the record fails its check or holds an implausible value;
 // `settings` then holds the defaults. A record of the first program's
 // layout (a single record, no sequence) reads with sequence 0.
-bool settings_decode(const uint8_t record[settings_record_size], ScaleSettings& settings, uint16_t& sequence);
+bool settings_decode(const uint8_t record[settings_record_size], scale_settings& settings, uint16_t& sequence);
 
 // What the board found in its EEPROM at power-on.
-enum SettingsOrigin : uint8_t {
+enum settings_origin : uint8_t {
     settings_from_both_copies,    // both readable; the newer used
     settings_from_one_copy,       // the other never written
     settings_other_copy_damaged,  // the other unreadable (damaged, or a save cut short)
@@ -46,18 +46,18 @@ enum SettingsOrigin : uint8_t {
     settings_copies_damaged,    // something there, nothing readable: the defaults
 };
 
-struct SettingsMemory {
-    SettingsOrigin origin;
+struct settings_memory {
+    settings_origin origin;
     uint8_t newest_copy;       // 0 or 1; the next save goes to the other
     uint16_t newest_sequence;
 };
 
 // Reads the settings area (settings_area_size bytes).
-void settings_load(const uint8_t* area, ScaleSettings& settings, SettingsMemory& memory);
+void settings_load(const uint8_t* area, scale_settings& settings, settings_memory& memory);
 // The record of the next save, and where it goes: copy `returned`, at
 // returned x settings_record_size. `memory` then describes the EEPROM as
 // it will be once the record is written.
-uint8_t settings_prepare_save(const ScaleSettings& settings, SettingsMemory& memory,
+uint8_t settings_prepare_save(const scale_settings& settings, settings_memory& memory,
                               uint8_t record[settings_record_size]);
 // CRC-16/CCITT-FALSE (polynomial 0x1021, starting at 0xFFFF).
 uint16_t record_checksum(const uint8_t* bytes, uint8_t length);

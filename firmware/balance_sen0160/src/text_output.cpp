@@ -2,9 +2,9 @@
 
 #include "flash_text.h"
 
-void put_byte(const TextOutput& out, uint8_t byte) { out.write_byte(out.context, byte); }
+void put_byte(const byte_sink& out, uint8_t byte) { out.write_byte(out.context, byte); }
 
-void put_flash_text(const TextOutput& out, const char* flash_text) {
+void put_flash_text(const byte_sink& out, const char* flash_text) {
     for (;;) {
         const char c = flash_char(flash_text++);
         if (c == '\0') return;
@@ -15,7 +15,7 @@ void put_flash_text(const TextOutput& out, const char* flash_text) {
 namespace {
 
 // The digits of a magnitude, at least `minimum_digits` of them (leading zeros).
-void put_digits(const TextOutput& out, uint32_t magnitude, uint8_t minimum_digits) {
+void put_digits(const byte_sink& out, uint32_t magnitude, uint8_t minimum_digits) {
     char digits[10];
     uint8_t count = 0;
     do {
@@ -37,7 +37,7 @@ uint32_t power_of_ten(uint8_t exponent) {
     return power;
 }
 
-void put_sign_and_fixed(const TextOutput& out, int32_t value, uint8_t decimals, bool trim) {
+void put_sign_and_fixed(const byte_sink& out, int32_t value, uint8_t decimals, bool trim) {
     if (value < 0) put_byte(out, '-');
     const uint32_t magnitude = magnitude_of(value);
     const uint32_t scale = power_of_ten(decimals);
@@ -56,15 +56,15 @@ void put_sign_and_fixed(const TextOutput& out, int32_t value, uint8_t decimals, 
 
 }  // namespace
 
-void put_integer(const TextOutput& out, int32_t value) { put_sign_and_fixed(out, value, 0, false); }
+void put_integer(const byte_sink& out, int32_t value) { put_sign_and_fixed(out, value, 0, false); }
 
-void put_fixed(const TextOutput& out, int32_t value, uint8_t decimals) { put_sign_and_fixed(out, value, decimals, false); }
+void put_fixed(const byte_sink& out, int32_t value, uint8_t decimals) { put_sign_and_fixed(out, value, decimals, false); }
 
-void put_trimmed_fixed(const TextOutput& out, int32_t value, uint8_t decimals) {
+void put_trimmed_fixed(const byte_sink& out, int32_t value, uint8_t decimals) {
     put_sign_and_fixed(out, value, decimals, true);
 }
 
-void put_line_end(const TextOutput& out) {
+void put_line_end(const byte_sink& out) {
     put_byte(out, '\r');
     put_byte(out, '\n');
 }
