@@ -36,8 +36,8 @@ const uint8_t VOIE1_SCK = A3;
 const uint8_t VOIE2_DOUT = A4;  // voie 2, « contacts 4-5 »
 const uint8_t VOIE2_SCK = A5;
 
-const long VITESSE_SERIE = 9600;      // celle qu'attend le pilote
-const int ADRESSE_REGLAGES = 0;       // début des deux copies dans l'EEPROM
+const long VITESSE_SERIE = 9600;  // celle qu'attend le pilote
+const int ADRESSE_REGLAGES = 0;   // début des deux copies dans l'EEPROM
 
 const uint8_t broches_dout[scale_channel_count] = {VOIE0_DOUT, VOIE1_DOUT, VOIE2_DOUT};
 const uint8_t broches_sck[scale_channel_count] = {VOIE0_SCK, VOIE1_SCK, VOIE2_SCK};
@@ -56,109 +56,111 @@ bool conversion_prete(uint8_t voie) { return digitalRead(broches_dout[voie]) == 
 // deux octets série que la liaison série garde en attente. Faux quand DOUT
 // reste bas après la 25e impulsion : ligne DOUT à la masse, fil SCK coupé.
 bool lire_conversion(uint8_t voie, int32_t& valeur) {
-  const uint8_t dout = broches_dout[voie];
-  const uint8_t sck = broches_sck[voie];
-  uint32_t bits = 0;
-  noInterrupts();
-  for (uint8_t i = 0; i < 24; ++i) {
+    const uint8_t dout = broches_dout[voie];
+    const uint8_t sck = broches_sck[voie];
+    uint32_t bits = 0;
+    noInterrupts();
+    for (uint8_t i = 0; i < 24; ++i) {
+        digitalWrite(sck, HIGH);
+        delayMicroseconds(1);
+        bits = (bits << 1) | (digitalRead(dout) == HIGH ? 1 : 0);
+        digitalWrite(sck, LOW);
+        delayMicroseconds(1);
+    }
     digitalWrite(sck, HIGH);
     delayMicroseconds(1);
-    bits = (bits << 1) | (digitalRead(dout) == HIGH ? 1 : 0);
     digitalWrite(sck, LOW);
-    delayMicroseconds(1);
-  }
-  digitalWrite(sck, HIGH);
-  delayMicroseconds(1);
-  digitalWrite(sck, LOW);
-  interrupts();
-  valeur = converter_value_from_bits(bits);
-  return digitalRead(dout) == HIGH;
+    interrupts();
+    valeur = converter_value_from_bits(bits);
+    return digitalRead(dout) == HIGH;
 }
 
 // Chaque module prêt est lu. Appelé sans cesse, y compris pendant que la
 // carte attend de la place pour écrire : aucun texte ne fait manquer une
 // conversion.
 void lire_modules() {
-  const uint32_t maintenant = millis();
-  scale_watch(balance, maintenant);
-  for (uint8_t voie = 0; voie < scale_channel_count; ++voie) {
-    if (!conversion_prete(voie) || !scale_wants_read(balance, voie, maintenant)) continue;
-    int32_t valeur = 0;
-    if (lire_conversion(voie, valeur)) scale_take_conversion(balance, voie, valeur, millis());
-    else scale_take_faulty_read(balance, voie, millis());
-  }
+    const uint32_t maintenant = millis();
+    scale_watch(balance, maintenant);
+    for (uint8_t voie = 0; voie < scale_channel_count; ++voie) {
+        if (!conversion_prete(voie) || !scale_wants_read(balance, voie, maintenant)) continue;
+        int32_t valeur = 0;
+        if (lire_conversion(voie, valeur))
+            scale_take_conversion(balance, voie, valeur, millis());
+        else
+            scale_take_faulty_read(balance, voie, millis());
+    }
 }
 
 // Un octet vers le port série, sans jamais bloquer la lecture des modules :
 // tant que le tampon d'émission est plein, la carte lit les modules.
 void ecrire_octet(void*, uint8_t octet) {
-  while (Serial.availableForWrite() == 0) lire_modules();
-  Serial.write(octet);
+    while (Serial.availableForWrite() == 0) lire_modules();
+    Serial.write(octet);
 }
 const byte_sink sortie_serie = {ecrire_octet, 0};
 
 // Deux copies des réglages : chaque enregistrement remplace la plus
 // ancienne, l'autre reste lisible si celui-ci est coupé.
 void garder_reglages() {
-  uint8_t enregistrement[settings_record_size];
-  const uint8_t copie = settings_prepare_save(balance.settings, balance.memory, enregistrement);
-  const int adresse = ADRESSE_REGLAGES + copie * settings_record_size;
-  // update n'écrit que les octets changés : l'EEPROM s'use à l'écriture.
-  for (uint8_t i = 0; i < settings_record_size; ++i) {
-    EEPROM.update(adresse + i, enregistrement[i]);
-    lire_modules();
-  }
+    uint8_t enregistrement[settings_record_size];
+    const uint8_t copie = settings_prepare_save(balance.settings, balance.memory, enregistrement);
+    const int adresse = ADRESSE_REGLAGES + copie * settings_record_size;
+    // update n'écrit que les octets changés : l'EEPROM s'use à l'écriture.
+    for (uint8_t i = 0; i < settings_record_size; ++i) {
+        EEPROM.update(adresse + i, enregistrement[i]);
+        lire_modules();
+    }
 }
 
 void executer(const parsed_command& commande) {
-  if (scale_run_command(balance, commande, millis(), sortie_serie)) garder_reglages();
+    if (scale_run_command(balance, commande, millis(), sortie_serie)) garder_reglages();
 }
 
 // Les lettres et commandes arrivées ; une lettre est servie tout de suite,
 // sans attendre aucune conversion.
 void servir_liaison_serie() {
-  while (Serial.available() > 0) {
-    executer(command_line_take_byte(ligne, static_cast<uint8_t>(Serial.read()), millis()));
-    lire_modules();
-  }
-  // Une ligne tapée sans fin de ligne (moniteur réglé sur « Pas de fin de
-  // ligne ») est lue après une pause.
-  executer(command_line_idle(ligne, millis()));
-  if (scale_poll(balance, millis(), sortie_serie)) garder_reglages();
+    while (Serial.available() > 0) {
+        executer(command_line_take_byte(ligne, static_cast<uint8_t>(Serial.read()), millis()));
+        lire_modules();
+    }
+    // Une ligne tapée sans fin de ligne (moniteur réglé sur « Pas de fin de
+    // ligne ») est lue après une pause.
+    executer(command_line_idle(ligne, millis()));
+    if (scale_poll(balance, millis(), sortie_serie)) garder_reglages();
 }
 
 void setup() {
-  for (uint8_t voie = 0; voie < scale_channel_count; ++voie) {
-    // Sans module, le tirage vers le haut garde DOUT haut : rien n'est prêt.
-    pinMode(broches_dout[voie], INPUT_PULLUP);
-    pinMode(broches_sck[voie], OUTPUT);
-    digitalWrite(broches_sck[voie], LOW);
-  }
-  uint8_t copies[settings_area_size];
-  for (uint8_t i = 0; i < settings_area_size; ++i) copies[i] = EEPROM.read(ADRESSE_REGLAGES + i);
-  scale_settings reglages;
-  settings_memory memoire;
-  // Rien n'est écrit au démarrage : une copie abîmée sera remplacée au
-  // prochain réglage, sans toucher à l'autre.
-  settings_load(copies, reglages, memoire);
-  scale_start(balance, reglages, memoire, millis());
-  command_line_clear(ligne);
-  Serial.begin(VITESSE_SERIE);
-  // Aucun message ici : le pilote le collerait à la première mesure.
+    for (uint8_t voie = 0; voie < scale_channel_count; ++voie) {
+        // Sans module, le tirage vers le haut garde DOUT haut : rien n'est prêt.
+        pinMode(broches_dout[voie], INPUT_PULLUP);
+        pinMode(broches_sck[voie], OUTPUT);
+        digitalWrite(broches_sck[voie], LOW);
+    }
+    uint8_t copies[settings_area_size];
+    for (uint8_t i = 0; i < settings_area_size; ++i) copies[i] = EEPROM.read(ADRESSE_REGLAGES + i);
+    scale_settings reglages;
+    settings_memory memoire;
+    // Rien n'est écrit au démarrage : une copie abîmée sera remplacée au
+    // prochain réglage, sans toucher à l'autre.
+    settings_load(copies, reglages, memoire);
+    scale_start(balance, reglages, memoire, millis());
+    command_line_clear(ligne);
+    Serial.begin(VITESSE_SERIE);
+    // Aucun message ici : le pilote le collerait à la première mesure.
 }
 
 void loop() {
-  servir_liaison_serie();
-  lire_modules();
-  // En veille jusqu'à la prochaine interruption (octet reçu, ou l'horloge
-  // de millis() chaque milliseconde), sauf si un octet vient d'arriver.
-  set_sleep_mode(SLEEP_MODE_IDLE);
-  noInterrupts();
-  if (Serial.available() == 0) {
-    sleep_enable();
+    servir_liaison_serie();
+    lire_modules();
+    // En veille jusqu'à la prochaine interruption (octet reçu, ou l'horloge
+    // de millis() chaque milliseconde), sauf si un octet vient d'arriver.
+    set_sleep_mode(SLEEP_MODE_IDLE);
+    noInterrupts();
+    if (Serial.available() == 0) {
+        sleep_enable();
+        interrupts();
+        sleep_cpu();
+        sleep_disable();
+    }
     interrupts();
-    sleep_cpu();
-    sleep_disable();
-  }
-  interrupts();
 }

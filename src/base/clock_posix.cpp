@@ -15,8 +15,7 @@ void sleep_ms(int ms) {
     if (ms <= 0) return;
     timespec remaining{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     // A signal delivered to the host must not cut the wait short.
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {}
 }
 
 // The system timer already has a fine resolution; nothing was requested.

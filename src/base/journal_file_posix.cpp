@@ -48,8 +48,7 @@ void close_journal_file() {
 void append_journal_line(std::string_view line) {
     if (journal_descriptor < 0) return;
     // One write on an O_APPEND descriptor: the line lands whole at the end.
-    while (::write(journal_descriptor, line.data(), line.size()) < 0 && errno == EINTR) {
-    }
+    while (::write(journal_descriptor, line.data(), line.size()) < 0 && errno == EINTR) {}
 }
 
 std::string_view line_end() { return "\n"; }
@@ -60,8 +59,13 @@ local_time local_time_now() {
     tm local{};
     const time_t seconds = now.tv_sec;
     localtime_r(&seconds, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-            local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_usec / 1000)};
+    return {local.tm_year + 1900,
+            local.tm_mon + 1,
+            local.tm_mday,
+            local.tm_hour,
+            local.tm_min,
+            local.tm_sec,
+            static_cast<int>(now.tv_usec / 1000)};
 }
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }

@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::array<const char*, mass_channel_count> decigram_names{
     "masse (dg) contacts 0-1", "masse (dg) contacts 2-3", "masse (dg) contacts 4-5"};
-constexpr std::array<const char*, mass_channel_count> gram_names{
-    "masse (g) contacts 0-1", "masse (g) contacts 2-3", "masse (g) contacts 4-5"};
+constexpr std::array<const char*, mass_channel_count> gram_names{"masse (g) contacts 0-1", "masse (g) contacts 2-3",
+                                                                 "masse (g) contacts 4-5"};
 constexpr std::array<const char*, 1> wait_names{"d\xE9lai/mesure (s)"};
 
 template <std::size_t N>

@@ -75,9 +75,9 @@ std::string probe_ports() {
         }
     }
     if (!absent.empty()) {
-        journal::write(words::probe_category, journal::joined({std::to_string(absent.size()), " ",
-                                                               words::absent_candidates, " (", name_ranges(absent),
-                                                               ")"}));
+        journal::write(words::probe_category,
+                       journal::joined({std::to_string(absent.size()), " ", words::absent_candidates, " (",
+                                        name_ranges(absent), ")"}));
     }
     return list;
 }
@@ -94,7 +94,8 @@ std::string run_port_selection() {
     const std::string typed = port_choice_dialog(port_choice_title, message.c_str());
     const std::string answer = without_surrounding_blanks(typed);
     if (answer != typed && !answer.empty()) {
-        journal::write(words::port_category, journal::joined({words::blanks_removed, " : ", journal::quoted_name(answer)}));
+        journal::write(words::port_category,
+                       journal::joined({words::blanks_removed, " : ", journal::quoted_name(answer)}));
     }
     if (answer.empty()) {
         journal::write(words::port_category, words::no_name);

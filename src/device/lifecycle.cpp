@@ -26,11 +26,11 @@ void ensure_loaded() {
         // Who is talking: which file of the library, which build, which host.
         namespace words = journal_text;
         const std::string bits = std::to_string(sizeof(void*) * 8) + " bits";
-        journal::write(words::load_category,
-                       journal::joined({"vardelo_arduino_SEN0160 ", VARDELO_VERSION, ", ", bits, ", ",
-                                        words::library_file, " ", journal::library_file_path(), ", ",
-                                        words::host_program, " ", journal::host_program_path(), ", ",
-                                        words::process_word, " ", std::to_string(journal::process_id())}));
+        journal::write(
+            words::load_category,
+            journal::joined({"vardelo_arduino_SEN0160 ", VARDELO_VERSION, ", ", bits, ", ", words::library_file, " ",
+                             journal::library_file_path(), ", ", words::host_program, " ", journal::host_program_path(),
+                             ", ", words::process_word, " ", std::to_string(journal::process_id())}));
     }
     // The state is whole before the question: what a host window procedure
     // sets while the question is open (the wait, an output) is kept.

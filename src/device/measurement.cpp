@@ -54,9 +54,8 @@ void reopen_typed_port(exchange_port& port, const std::string& port_name) {
         journal::write(words::port_category, journal::joined({journal::quoted_name(port_name), " ", words::reopened,
                                                               " (", working_settings_text, ")"}));
     } else {
-        journal::write(words::port_category, journal::joined({journal::quoted_name(port_name), " ",
-                                                              words::not_reopened, " (",
-                                                              serial::open_failure_text(why), ")"}));
+        journal::write(words::port_category, journal::joined({journal::quoted_name(port_name), " ", words::not_reopened,
+                                                              " (", serial::open_failure_text(why), ")"}));
     }
 }
 
@@ -126,8 +125,8 @@ std::string exchange(exchange_port& port, const std::string& port_name, int16_t 
     if (!port.link_open() && !port_name.empty()) reopen_typed_port(port, port_name);
     if (!port.link_open()) {
         port.sleep_ms(wait);
-        return no_reading(words::no_link, journal::joined({words::channel_word, " ", channel, ", commande ", letter,
-                                                            " non envoyée"}));
+        return no_reading(words::no_link,
+                          journal::joined({words::channel_word, " ", channel, ", commande ", letter, " non envoyée"}));
     }
 
     // A late tail of an earlier reply, a banner, noise: nothing that came
@@ -154,11 +153,10 @@ std::string exchange(exchange_port& port, const std::string& port_name, int16_t 
     const double first_at = port.now_ms() - sent_at;
     const received reply = read_to_the_end(port);
     if (journal::enabled()) {
-        journal::write(words::exchange_category, std::string(words::received) + " " +
-                                                     journal::quoted_bytes(reply.bytes) + " (" +
-                                      std::to_string(reply.count) + " octets, premier à +" +
-                                      journal::milliseconds(first_at) + " ms, dernier à +" +
-                                      journal::milliseconds(reply.last_at - sent_at) + " ms)");
+        journal::write(words::exchange_category,
+                       std::string(words::received) + " " + journal::quoted_bytes(reply.bytes) + " (" +
+                           std::to_string(reply.count) + " octets, premier à +" + journal::milliseconds(first_at) +
+                           " ms, dernier à +" + journal::milliseconds(reply.last_at - sent_at) + " ms)");
     }
     switch (reply.end) {
         case reply_end::complete: break;
@@ -187,8 +185,7 @@ int16_t channel_whose_turn(const device_state& s, int16_t channel, double now_ms
     int16_t turn = channel;
     for (int16_t other = 0; other < mass_channel_count; ++other) {
         const auto i = static_cast<std::size_t>(other);
-        const bool being_read =
-            s.asked_ms[i] >= s.last_exchange_ms && now_ms - s.asked_ms[i] <= reading_interest_ms;
+        const bool being_read = s.asked_ms[i] >= s.last_exchange_ms && now_ms - s.asked_ms[i] <= reading_interest_ms;
         if (being_read && s.refreshed_ms[i] < s.refreshed_ms[static_cast<std::size_t>(turn)]) turn = other;
     }
     return turn;
@@ -200,10 +197,9 @@ double read_grams(device_state& s, exchange_port& port, int16_t channel) {
         const auto bit = static_cast<std::size_t>(static_cast<uint16_t>(channel));
         if (journal::enabled() && !s.refusal_logged[bit]) {
             s.refusal_logged[bit] = true;
-            journal::write(words::refusal_category,
-                           journal::joined({words::channel_word, " ", std::to_string(channel), " ",
-                                            words::no_such_channel, " (voies 0, 1, 2), ", words::reading, " ",
-                                            error_reading}));
+            journal::write(words::refusal_category, journal::joined({words::channel_word, " ", std::to_string(channel),
+                                                                     " ", words::no_such_channel, " (voies 0, 1, 2), ",
+                                                                     words::reading, " ", error_reading}));
         }
         return reading_value(error_reading);
     }

@@ -40,10 +40,10 @@ struct exchange_port {
     virtual void drop_link() = 0;
     // Throws away what waits on the line; how many bytes that was.
     virtual int discard_input() = 0;
-    virtual void write_command(char command) = 0;      // nothing when the link is absent
+    virtual void write_command(char command) = 0;  // nothing when the link is absent
     virtual serial::input_state wait_for_input(int timeout_ms) = 0;
-    virtual int waiting_input() = 0;                   // 0 when absent or gone
-    virtual int read_byte() = 0;                       // -1 when no byte could be read
+    virtual int waiting_input() = 0;  // 0 when absent or gone
+    virtual int read_byte() = 0;      // -1 when no byte could be read
 };
 
 // The working link of the state() and the millisecond clock.

@@ -46,8 +46,6 @@ reply_reading read_reply(std::string_view reply) {
 
 bool ends_with_line_end(std::string_view reply) { return !reply.empty() && reply.back() == '\n'; }
 
-double reading_value(std::string_view text) {
-    return decimal::leading_value(text, decimal::number_form::reading);
-}
+double reading_value(std::string_view text) { return decimal::leading_value(text, decimal::number_form::reading); }
 
 }  // namespace vardelo

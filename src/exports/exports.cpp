@@ -61,11 +61,20 @@ int16_t channel_of_double(double value) { return low16(round_channel(value)); }
 // The operations, with the library's own argument types.
 int32_t do_ea(int16_t channel) { return read_decigrams(loaded_state(), working_link_port(), channel); }
 double do_ead(int16_t channel) { return read_grams(loaded_state(), working_link_port(), channel); }
-int32_t do_eb(int16_t channel) { loaded_state(); return read_binary_input(channel); }
-int32_t do_sa(int16_t channel, int16_t value) { loaded_state(); return write_integer_output(channel, value); }
+int32_t do_eb(int16_t channel) {
+    loaded_state();
+    return read_binary_input(channel);
+}
+int32_t do_sa(int16_t channel, int16_t value) {
+    loaded_state();
+    return write_integer_output(channel, value);
+}
 double do_sad(int16_t channel, double value) { return write_analog_output(loaded_state(), channel, value); }
 int32_t do_sb(int16_t index, int16_t value) { return write_binary_output(loaded_state(), index, value); }
-int32_t do_rsa(int16_t channel) { loaded_state(); return read_back_integer_output(channel); }
+int32_t do_rsa(int16_t channel) {
+    loaded_state();
+    return read_back_integer_output(channel);
+}
 double do_rsad(int16_t channel) { return read_back_analog_output(loaded_state(), channel); }
 int32_t do_rsb(int16_t index) { return read_back_binary_output(loaded_state(), index); }
 
@@ -122,15 +131,15 @@ const char* do_name_of_integer_text(const char* t) {
 
 // Every export does its work under the library's lock: a host may call from
 // several threads at once.
-#define EXPORT_AS(convention, result, name, params, body) \
+#define EXPORT_AS(convention, result, name, params, body)     \
     extern "C" VARDELO_EXPORT result convention name params { \
-        const library_lock_guard locked;                       \
-        return body;                                           \
+        const library_lock_guard locked;                      \
+        return body;                                          \
     }
 
 // base and std names callee-pops, c names caller-pops.
-#define BASE_STD_C(result, name, params, body)       \
-    EXPORT_AS(CALLEE, result, name, params, body)     \
+#define BASE_STD_C(result, name, params, body)         \
+    EXPORT_AS(CALLEE, result, name, params, body)      \
     EXPORT_AS(CALLEE, result, std##name, params, body) \
     EXPORT_AS(CALLER, result, c##name, params, body)
 
@@ -141,8 +150,8 @@ const char* do_name_of_integer_text(const char* t) {
     EXPORT_AS(CALLER, result, c##name##double, params, body)
 
 // Text flavour: std names callee-pops, c names caller-pops.
-#define TEXT_FLAVOUR(name, params, body)                             \
-    EXPORT_AS(CALLEE, const char*, std##name##str, params, body)     \
+#define TEXT_FLAVOUR(name, params, body)                         \
+    EXPORT_AS(CALLEE, const char*, std##name##str, params, body) \
     EXPORT_AS(CALLER, const char*, c##name##str, params, body)
 
 // Integer slots are 32 bits wide; only their low 16 bits are read.

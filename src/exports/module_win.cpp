@@ -44,8 +44,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
             // The text this thread was last given dies with it.
             vardelo::release_calling_thread_text();
             break;
-        default:
-            break;
+        default: break;
     }
     return TRUE;
 }

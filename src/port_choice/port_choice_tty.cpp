@@ -30,7 +30,7 @@ bool write_all(int terminal, std::string_view text) {
 // Line editing with echo for the time of the question: the host may have
 // left its terminal raw. Put back exactly as found, and only if changed.
 class line_editing {
-public:
+  public:
     explicit line_editing(int terminal) : terminal_(terminal) {
         if (tcgetattr(terminal_, &found_) != 0) {
             return;
@@ -40,8 +40,7 @@ public:
         wanted.c_iflag |= ICRNL;
         wanted.c_iflag &= ~static_cast<tcflag_t>(IGNCR | INLCR);
         wanted.c_oflag |= OPOST | ONLCR;
-        if (wanted.c_lflag != found_.c_lflag || wanted.c_iflag != found_.c_iflag ||
-            wanted.c_oflag != found_.c_oflag) {
+        if (wanted.c_lflag != found_.c_lflag || wanted.c_iflag != found_.c_iflag || wanted.c_oflag != found_.c_oflag) {
             changed_ = tcsetattr(terminal_, TCSADRAIN, &wanted) == 0;
         }
     }
@@ -53,7 +52,7 @@ public:
     line_editing(const line_editing&) = delete;
     line_editing& operator=(const line_editing&) = delete;
 
-private:
+  private:
     int terminal_;
     termios found_{};
     bool changed_ = false;

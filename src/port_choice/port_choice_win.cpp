@@ -102,8 +102,7 @@ LRESULT CALLBACK dialog_procedure(HWND window, UINT message, WPARAM wparam, LPAR
                 PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return DefWindowProcA(window, message, wparam, lparam);
 }
@@ -210,18 +209,18 @@ HWND create_dialog(HMODULE module, HWND owner, dialog_state& state, const char* 
     const int left = GetSystemMetrics(SM_CXSCREEN) / 2 - layout.outer_width / 2;
     const int top = GetSystemMetrics(SM_CYSCREEN) / 2 - layout.outer_height / 2;
     // Caption and close box only: no sizing border, no minimise or maximise box.
-    const HWND dialog = CreateWindowExA(0, window_class_name, title, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, left,
-                                        top, layout.outer_width, layout.outer_height, owner, nullptr, module, &state);
+    const HWND dialog = CreateWindowExA(0, window_class_name, title, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, left, top,
+                                        layout.outer_width, layout.outer_height, owner, nullptr, module, &state);
     if (dialog == nullptr) {
         return nullptr;
     }
     // SS_LEFTNOWORDWRAP keeps the message on one line and clips what does not
     // fit, and unlike SS_SIMPLE it paints its background; SS_NOPREFIX shows
     // an "&" in a port name instead of turning it into a mnemonic.
-    const HWND label = create_control(dialog, module, "STATIC", message, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0,
-                                      layout.message, -1);
-    state.edit = create_control(dialog, module, "EDIT", "", ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
-                                layout.field, edit_control_id);
+    const HWND label =
+        create_control(dialog, module, "STATIC", message, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, layout.message, -1);
+    state.edit = create_control(dialog, module, "EDIT", "", ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, layout.field,
+                                edit_control_id);
     const HWND ok_button =
         create_control(dialog, module, "BUTTON", "OK", BS_DEFPUSHBUTTON, 0, layout.ok_button, accept_command);
     if (label == nullptr || state.edit == nullptr || ok_button == nullptr) {

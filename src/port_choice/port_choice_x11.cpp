@@ -41,7 +41,9 @@ struct connection_guard {
     std::jmp_buf back;
 };
 
-[[noreturn]] void connection_lost(Display*, void* guard) { std::longjmp(static_cast<connection_guard*>(guard)->back, 1); }
+[[noreturn]] void connection_lost(Display*, void* guard) {
+    std::longjmp(static_cast<connection_guard*>(guard)->back, 1);
+}
 
 // The I/O error handler is process-wide: quiet for the question's own
 // connection (Xlib's default prints to the host's standard error), the
@@ -62,7 +64,7 @@ struct palette {
 };
 
 class question_window {
-public:
+  public:
     question_window(const xlib& x, Display* display) : x_(x), display_(display) {}
     ~question_window() {
         if (gc_ != nullptr) {
@@ -136,7 +138,7 @@ public:
         return answer_;
     }
 
-private:
+  private:
     bool load_font() {
         for (const char* name : x11_font_names) {
             font_ = x_.XLoadQueryFont(display_, name);
@@ -179,8 +181,8 @@ private:
         unsigned long remaining = 0;
         unsigned char* data = nullptr;
         unsigned long value = 0;
-        if (x_.XGetWindowProperty(display_, window, property, 0, 1, False, type, &actual_type, &actual_format,
-                                  &count, &remaining, &data) == Success &&
+        if (x_.XGetWindowProperty(display_, window, property, 0, 1, False, type, &actual_type, &actual_format, &count,
+                                  &remaining, &data) == Success &&
             data != nullptr) {
             if (actual_type == type && actual_format == 32 && count >= 1) {
                 // Format-32 data comes as longs, whatever the width of long.
@@ -261,17 +263,13 @@ private:
 
     void handle(XEvent& event) {
         switch (event.type) {
-            case MapNotify:
-                x_.XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-                break;
+            case MapNotify: x_.XSetInputFocus(display_, window_, RevertToParent, CurrentTime); break;
             case Expose:
                 if (event.xexpose.count == 0) {
                     draw();
                 }
                 break;
-            case KeyPress:
-                handle_key(event.xkey);
-                break;
+            case KeyPress: handle_key(event.xkey); break;
             case ButtonPress:
                 if (event.xbutton.button == Button1) {
                     x_.XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
@@ -304,8 +302,7 @@ private:
                     finish(false);
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 
@@ -315,12 +312,8 @@ private:
         const int count = x_.XLookupString(&key, typed, sizeof typed, &symbol, nullptr);
         switch (symbol) {
             case XK_Return:
-            case XK_KP_Enter:
-                finish(true);
-                return;
-            case XK_Escape:
-                finish(false);
-                return;
+            case XK_KP_Enter: finish(true); return;
+            case XK_Escape: finish(false); return;
             case XK_BackSpace:
                 if (!text_.empty()) {
                     text_.pop_back();
@@ -372,8 +365,8 @@ private:
 
     // Text clipped to a box, its baseline centred vertically.
     void text_in(const layout_box& clip, int x, std::string_view text) {
-        XRectangle area{static_cast<short>(clip.x), static_cast<short>(clip.y),
-                        static_cast<unsigned short>(clip.width), static_cast<unsigned short>(clip.height)};
+        XRectangle area{static_cast<short>(clip.x), static_cast<short>(clip.y), static_cast<unsigned short>(clip.width),
+                        static_cast<unsigned short>(clip.height)};
         x_.XSetClipRectangles(display_, gc_, 0, 0, &area, 1, Unsorted);
         const int baseline = centred_baseline(clip, font_->ascent, font_->descent);
         x_.XSetForeground(display_, gc_, colours_.text);

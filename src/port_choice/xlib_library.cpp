@@ -14,8 +14,8 @@ loaded_xlib::loaded_xlib() : handle_(dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL
         return;
     }
     bool all_found = true;
-#define VARDELO_LOAD(name)                                                                                         \
-    api_.name = reinterpret_cast<decltype(api_.name)>(dlsym(handle_, #name));                                      \
+#define VARDELO_LOAD(name)                                                    \
+    api_.name = reinterpret_cast<decltype(api_.name)>(dlsym(handle_, #name)); \
     all_found = all_found && api_.name != nullptr;
     VARDELO_XLIB_FUNCTIONS(VARDELO_LOAD)
 #undef VARDELO_LOAD

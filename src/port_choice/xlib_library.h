@@ -8,50 +8,50 @@
 namespace vardelo::port_choice {
 
 // Every Xlib function the window uses; the headers give only their types.
-#define VARDELO_XLIB_FUNCTIONS(X)                                                                                  \
-    X(XOpenDisplay)                                                                                                \
-    X(XCloseDisplay)                                                                                               \
-    X(XSetErrorHandler)                                                                                            \
-    X(XSetIOErrorHandler)                                                                                          \
-    X(XDefaultScreen)                                                                                              \
-    X(XRootWindow)                                                                                                 \
-    X(XDisplayWidth)                                                                                               \
-    X(XDisplayHeight)                                                                                              \
-    X(XDefaultColormap)                                                                                            \
-    X(XBlackPixel)                                                                                                 \
-    X(XWhitePixel)                                                                                                 \
-    X(XAllocColor)                                                                                                 \
-    X(XFreeColors)                                                                                                 \
-    X(XInternAtom)                                                                                                 \
-    X(XGetWindowProperty)                                                                                          \
-    X(XChangeProperty)                                                                                             \
-    X(XCreateSimpleWindow)                                                                                         \
-    X(XDestroyWindow)                                                                                              \
-    X(XSelectInput)                                                                                                \
-    X(XStringListToTextProperty)                                                                                   \
-    X(XSetWMProperties)                                                                                            \
-    X(XSetWMProtocols)                                                                                             \
-    X(XSetTransientForHint)                                                                                        \
-    X(XAllocSizeHints)                                                                                             \
-    X(XAllocWMHints)                                                                                               \
-    X(XAllocClassHint)                                                                                             \
-    X(XFree)                                                                                                       \
-    X(XMapRaised)                                                                                                  \
-    X(XSetInputFocus)                                                                                              \
-    X(XNextEvent)                                                                                                  \
-    X(XLookupString)                                                                                               \
-    X(XLoadQueryFont)                                                                                              \
-    X(XFreeFont)                                                                                                   \
-    X(XTextWidth)                                                                                                  \
-    X(XCreateGC)                                                                                                   \
-    X(XFreeGC)                                                                                                     \
-    X(XSetForeground)                                                                                              \
-    X(XSetFont)                                                                                                    \
-    X(XSetClipRectangles)                                                                                          \
-    X(XSetClipMask)                                                                                                \
-    X(XFillRectangle)                                                                                              \
-    X(XDrawLine)                                                                                                   \
-    X(XDrawString)                                                                                                 \
+#define VARDELO_XLIB_FUNCTIONS(X) \
+    X(XOpenDisplay)               \
+    X(XCloseDisplay)              \
+    X(XSetErrorHandler)           \
+    X(XSetIOErrorHandler)         \
+    X(XDefaultScreen)             \
+    X(XRootWindow)                \
+    X(XDisplayWidth)              \
+    X(XDisplayHeight)             \
+    X(XDefaultColormap)           \
+    X(XBlackPixel)                \
+    X(XWhitePixel)                \
+    X(XAllocColor)                \
+    X(XFreeColors)                \
+    X(XInternAtom)                \
+    X(XGetWindowProperty)         \
+    X(XChangeProperty)            \
+    X(XCreateSimpleWindow)        \
+    X(XDestroyWindow)             \
+    X(XSelectInput)               \
+    X(XStringListToTextProperty)  \
+    X(XSetWMProperties)           \
+    X(XSetWMProtocols)            \
+    X(XSetTransientForHint)       \
+    X(XAllocSizeHints)            \
+    X(XAllocWMHints)              \
+    X(XAllocClassHint)            \
+    X(XFree)                      \
+    X(XMapRaised)                 \
+    X(XSetInputFocus)             \
+    X(XNextEvent)                 \
+    X(XLookupString)              \
+    X(XLoadQueryFont)             \
+    X(XFreeFont)                  \
+    X(XTextWidth)                 \
+    X(XCreateGC)                  \
+    X(XFreeGC)                    \
+    X(XSetForeground)             \
+    X(XSetFont)                   \
+    X(XSetClipRectangles)         \
+    X(XSetClipMask)               \
+    X(XFillRectangle)             \
+    X(XDrawLine)                  \
+    X(XDrawString)                \
     X(XFlush)
 
 // Found when this libX11 has them (1.7 and later); nullptr otherwise.
@@ -67,7 +67,7 @@ struct xlib {
 // libX11 for the time of one question. The soname with its version: the
 // unversioned name exists only where the development files are installed.
 class loaded_xlib {
-public:
+  public:
     loaded_xlib();
     ~loaded_xlib();
     loaded_xlib(const loaded_xlib&) = delete;
@@ -77,7 +77,7 @@ public:
     bool complete() const { return complete_; }
     const xlib& api() const { return api_; }
 
-private:
+  private:
     void* handle_;
     xlib api_;
     bool complete_ = false;

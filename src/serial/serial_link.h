@@ -36,7 +36,7 @@ enum class input_state { ready, timed_out, gone };
 // device; it is moved, never copied. On a port that is not open every call
 // does nothing and answers 0 (wait_for_input: gone).
 class port {
-public:
+  public:
     port() = default;
     ~port();
     port(port&& other) noexcept;
@@ -65,7 +65,7 @@ public:
     // closed). A timeout of 0 or less only looks once.
     input_state wait_for_input(int timeout_ms);
 
-private:
+  private:
     // The platform's handle (serial_native.h); 0 when not open.
     intptr_t device_ = 0;
 };

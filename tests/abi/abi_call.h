@@ -16,26 +16,27 @@ enum class calling_convention { callee_pops, caller_pops };
 enum class arg_kind : char { slot = 'i', number = 'd', text = 't' };
 
 struct call_argument {
-  arg_kind kind;
-  std::uint32_t slot_bits = 0;  // the whole 32-bit slot as pushed
-  double number = 0.0;
-  const char* text = nullptr;
+    arg_kind kind;
+    std::uint32_t slot_bits = 0;  // the whole 32-bit slot as pushed
+    double number = 0.0;
+    const char* text = nullptr;
 };
 
 enum class result_kind : char { integer = 'i', number = 'd', text = 't' };
 
 struct call_outcome {
-  std::uint32_t eax = 0;       // integer result register, all 32 bits
-  double number = 0.0;         // floating-point result (x87 ST(0) on 32-bit x86)
-  const char* text = nullptr;  // text result, as the pointer in the result register
-  // Faults of the call itself: stack not popped as promised, registers or
-  // x87 state not preserved, a floating-point result missing or left over.
-  std::vector<std::string> convention_faults;
+    std::uint32_t eax = 0;       // integer result register, all 32 bits
+    double number = 0.0;         // floating-point result (x87 ST(0) on 32-bit x86)
+    const char* text = nullptr;  // text result, as the pointer in the result register
+    // Faults of the call itself: stack not popped as promised, registers or
+    // x87 state not preserved, a floating-point result missing or left over.
+    std::vector<std::string> convention_faults;
 };
 
 // Calls fn with args laid out as a host does. Where conventions differ
 // (32-bit x86) the stack and register use is checked against `convention`.
-call_outcome call_export(void* fn, calling_convention convention, std::span<const call_argument> args, result_kind result);
+call_outcome call_export(void* fn, calling_convention convention, std::span<const call_argument> args,
+                         result_kind result);
 
 // A 16-bit result must come back sign-extended to the whole 32-bit result
 // register. Empty when `eax` holds `expected` that way, else what is wrong.

@@ -123,8 +123,8 @@ struct collecting_reporter : benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (!run.error_occurred)
-                ns_per_call[run.benchmark_name()] = run.GetAdjustedRealTime() *
-                                                    (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
+                ns_per_call[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -174,10 +174,11 @@ int main(int argc, char** argv) {
     for (const auto& e : exchanges) {
         if (!t.count(e.name)) continue;
         const double exchange_ns = t.at(e.name);
-        std::printf("exchange minus wait, board %s: %.3f ms; reply of %zu bytes on the line at 9600 baud: %.3f ms; "
-                    "ratio %.3f (target at most (line + 2 ms) / line = %.3f)\n",
-                    e.board, exchange_ns / 1e6, scale_reply.size(), line_time_ns / 1e6, exchange_ns / line_time_ns,
-                    (line_time_ns + 2e6) / line_time_ns);
+        std::printf(
+            "exchange minus wait, board %s: %.3f ms; reply of %zu bytes on the line at 9600 baud: %.3f ms; "
+            "ratio %.3f (target at most (line + 2 ms) / line = %.3f)\n",
+            e.board, exchange_ns / 1e6, scale_reply.size(), line_time_ns / 1e6, exchange_ns / line_time_ns,
+            (line_time_ns + 2e6) / line_time_ns);
     }
     dlclose(library);
     return 0;

@@ -14,9 +14,7 @@
 
 namespace decimal_before {
 
-inline bool is_c_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+inline bool is_c_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 inline bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -118,8 +116,8 @@ inline std::string float_text_before(double x) {
     // decimals hold the smallest subnormal exactly, 39 digits the largest.
     char expansion[200];
     const double magnitude = std::fabs(static_cast<double>(narrowed));
-    const auto result = std::to_chars(expansion, expansion + sizeof expansion, magnitude,
-                                      std::chars_format::fixed, 149);
+    const auto result =
+        std::to_chars(expansion, expansion + sizeof expansion, magnitude, std::chars_format::fixed, 149);
     std::string text(expansion, result.ptr);
 
     // Ten decimals, an exact half (or more) at the eleventh rounded away

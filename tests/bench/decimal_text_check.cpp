@@ -28,7 +28,9 @@
 namespace {
 
 bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
-bool same_bits(float a, float b) { return (a != a && b != b) || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool same_bits(float a, float b) {
+    return (a != a && b != b) || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
 
 [[noreturn]] void report_difference(const char* check, const std::string& input, const std::string& got,
                                     const std::string& expected) {
@@ -168,8 +170,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(compared), all ? " (every one)" : " (a sample)", seconds, threads);
 
     check_decimal_texts(all ? 2000000 : 20000);
-    std::printf("decimal_value, reading_value: %d random texts each, all the same as before\n",
-                all ? 2000000 : 20000);
+    std::printf("decimal_value, reading_value: %d random texts each, all the same as before\n", all ? 2000000 : 20000);
     check_milliseconds(all ? 1000000 : 20000);
     std::printf("journal milliseconds: %d random doubles, all the same as before\n", (all ? 1000000 : 20000) * 3);
     return 0;

@@ -17,6 +17,8 @@ struct captured_text {
         return taken;
     }
 
-private:
-    static void append(void* context, uint8_t byte) { static_cast<captured_text*>(context)->text += static_cast<char>(byte); }
+  private:
+    static void append(void* context, uint8_t byte) {
+        static_cast<captured_text*>(context)->text += static_cast<char>(byte);
+    }
 };

@@ -10,8 +10,8 @@
 namespace {
 
 std::string describe(const parsed_command& command) {
-    static const char* const kinds[] = {"none", "reading", "help", "settings", "tare", "calibrate", "factor", "zero",
-                                        "unknown"};
+    static const char* const kinds[] = {"none",      "reading", "help", "settings", "tare",
+                                        "calibrate", "factor",  "zero", "unknown"};
     static const char* const problems[] = {"", " bad-channel", " usage", " unreadable-number", " capitals"};
     std::string text = kinds[command.kind];
     if (command.problem != problem_none) return text + problems[command.problem];
@@ -21,7 +21,8 @@ std::string describe(const parsed_command& command) {
         case command_calibrate:
             return text + " " + std::to_string(command.channel) + " " + std::to_string(command.mass_milligrams) + " mg";
         case command_factor:
-            return text + " " + std::to_string(command.channel) + " " + std::to_string(command.mass_milligrams) + "/1000";
+            return text + " " + std::to_string(command.channel) + " " + std::to_string(command.mass_milligrams) +
+                   "/1000";
         case command_zero_mode: return text + (command.zero_from_last_tare ? " fixe" : " auto");
         default: return text;
     }
@@ -94,17 +95,16 @@ const line_case cases[] = {
     // line: it is answered and kept out of the line.
     {"a letter inside a line", "tare 0B\n", {"reading 1", "tare 0"}},
     {"Aide capitalised is a letter, then a hint", "Aide\n", {"reading 0", "unknown capitals"}},
-    {"a line too long is no command, the next one read",
-     std::string(60, 'x') + "\naide\n", {"unknown", "help"}},
+    {"a line too long is no command, the next one read", std::string(60, 'x') + "\naide\n", {"unknown", "help"}},
 };
 
-TEST(line_buffer, BytesToCommands) {
+TEST(CommandLine, BytesToCommands) {
     for (const line_case& c : cases) EXPECT_EQ(commands_of(c.bytes), c.commands) << c.what;
 }
 
 // The serial monitor set to send no line end: the line is read once nothing
 // more came for a while.
-TEST(line_buffer, LineWithoutLineEndAfterAPause) {
+TEST(CommandLine, LineWithoutLineEndAfterAPause) {
     line_buffer line;
     command_line_clear(line);
     uint32_t now = 10000;
@@ -121,14 +121,15 @@ TEST(line_buffer, LineWithoutLineEndAfterAPause) {
     EXPECT_EQ(describe(command_line_idle(line, now + 2 * line_end_pause_ms)), "none");
     // Long after the library's letters, an unknown line gets no capitals hint.
     for (const char c : std::string("bonjour\n")) {
-        const parsed_command command = command_line_take_byte(line, static_cast<uint8_t>(c), now + 3 * line_end_pause_ms);
+        const parsed_command command =
+            command_line_take_byte(line, static_cast<uint8_t>(c), now + 3 * line_end_pause_ms);
         if (c == '\n') {
             EXPECT_EQ(describe(command), "unknown");
         }
     }
 }
 
-TEST(line_buffer, ParseWithoutLineEnd) {
+TEST(CommandLine, ParseWithoutLineEnd) {
     EXPECT_EQ(describe(parse_command("etalonne 2 7", 12)), "calibrate 2 7000 mg");
     EXPECT_EQ(describe(parse_command("", 0)), "none");
 }

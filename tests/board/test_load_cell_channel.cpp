@@ -14,7 +14,7 @@ struct bits_case {
 
 TEST(LoadCellChannel, TwentyFourBitTwosComplement) {
     const bits_case cases[] = {
-        {0x000000, 0}, {0x000001, 1}, {0x7FFFFF, 8388607}, {0x800000, -8388608},
+        {0x000000, 0},  {0x000001, 1},        {0x7FFFFF, 8388607}, {0x800000, -8388608},
         {0xFFFFFF, -1}, {0x80D4A0, -8334176}, {0x1000001, 1},  // bits above the 24th are not the converter's
     };
     for (const bits_case& c : cases) EXPECT_EQ(converter_value_from_bits(c.bits), c.value) << std::hex << c.bits;
@@ -48,7 +48,7 @@ TEST(LoadCellChannel, trimmed_values) {
 
 // A channel fed one conversion every 100 ms, as the converter sends them.
 class Channel : public ::testing::Test {
-protected:
+  protected:
     channel_state state{};
     channel_settings settings{0, 400.0f, false};
     uint32_t now_ms = 400;

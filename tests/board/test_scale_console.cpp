@@ -28,7 +28,7 @@ struct fake_modules {
 };
 
 class Console : public ::testing::Test {
-protected:
+  protected:
     scale_state scale{};
     fake_modules modules;
     captured_text captured;
@@ -143,7 +143,10 @@ TEST_F(Console, NoMassNoNumber) {
         {"stuck high", converter_highest, false, {}, "A:hors limites\r\n"},
         {"stuck low", converter_lowest, false, {}, "A:hors limites\r\n"},
         {"data-out line stuck low", std::nullopt, true, {}, "A:defaut convertisseur\r\n"},
-        {"a converter giving noise", std::nullopt, false, {600000, -600000, 300000, 900000, -300000},
+        {"a converter giving noise",
+         std::nullopt,
+         false,
+         {600000, -600000, 300000, 900000, -300000},
          "A:mesure instable\r\n"},
     };
     for (const abi_case& c : cases) {
@@ -237,12 +240,14 @@ TEST_F(Console, UnstableLoadRefusedSettingsKept) {
         const char* typed;
         const char* action;
     };
-    for (const abi_case& c : {abi_case{"tare 0\n", "tare non faite"}, abi_case{"etalonne 0 500\n", "étalonnage non fait"}}) {
+    for (const abi_case& c :
+         {abi_case{"tare 0\n", "tare non faite"}, abi_case{"etalonne 0 500\n", "étalonnage non fait"}}) {
         // The known mass still swinging on its hook: about a gram either way.
         modules.wobble[0] = {0, 0, 400, -400, 400, -400, 400, -400, 400};
         const std::string said = measured(c.typed);
         EXPECT_NE(said.find("voie 0 (contacts 0-1) : mesure instable, recommencez (écart de 800 points pendant la "
-                            "mesure, " + std::string(c.action) + ")\r\n"),
+                            "mesure, " +
+                            std::string(c.action) + ")\r\n"),
                   std::string::npos)
             << said;
         EXPECT_EQ(settings_bytes(), before) << c.typed;
@@ -410,8 +415,9 @@ TEST_F(Console, SettingsSayWhatTheEepromHeld) {
     const std::pair<settings_origin, const char*> cases[] = {
         {settings_from_both_copies, "EEPROM : réglages gardés en deux copies, toutes deux lisibles\r\n"},
         {settings_from_one_copy, "EEPROM : réglages gardés en une copie (la seconde s'écrira au prochain réglage)\r\n"},
-        {settings_other_copy_damaged, "EEPROM : une des deux copies des réglages est abîmée, l'autre a servi (la copie "
-                                      "abîmée sera récrite au prochain réglage)\r\n"},
+        {settings_other_copy_damaged,
+         "EEPROM : une des deux copies des réglages est abîmée, l'autre a servi (la copie "
+         "abîmée sera récrite au prochain réglage)\r\n"},
         {settings_never_saved, "EEPROM : aucun réglage gardé, réglages d'usine\r\n"},
         {settings_copies_damaged, "EEPROM : aucune des deux copies des réglages n'est lisible, réglages d'usine\r\n"},
     };
@@ -423,9 +429,11 @@ TEST_F(Console, SettingsSayWhatTheEepromHeld) {
 }
 
 TEST_F(Console, PointsInTheSingularBelowTwo) {
-    const std::pair<int32_t, const char*> cases[] = {
-        {-2, "zéro -2 points ;"}, {-1, "zéro -1 point ;"}, {0, "zéro 0 point ;"}, {1, "zéro 1 point ;"},
-        {2, "zéro 2 points ;"}};
+    const std::pair<int32_t, const char*> cases[] = {{-2, "zéro -2 points ;"},
+                                                     {-1, "zéro -1 point ;"},
+                                                     {0, "zéro 0 point ;"},
+                                                     {1, "zéro 1 point ;"},
+                                                     {2, "zéro 2 points ;"}};
     for (const auto& [zero, text] : cases) {
         scale.settings.channels[2].zero = zero;
         EXPECT_NE(type("reglages\n").find(text), std::string::npos) << text;
@@ -434,8 +442,8 @@ TEST_F(Console, PointsInTheSingularBelowTwo) {
 
 TEST_F(Console, HelpNamesEveryCommandAndTheVersion) {
     const std::string help = type("aide\n");
-    EXPECT_EQ(help.substr(0, help.find('\r')), "balance_sen0160 version " BOARD_PROGRAM_VERSION
-                                                ", pour le pilote vardelo_arduino_SEN0160");
+    EXPECT_EQ(help.substr(0, help.find('\r')),
+              "balance_sen0160 version " BOARD_PROGRAM_VERSION ", pour le pilote vardelo_arduino_SEN0160");
     for (const char* word : {"tare ", "tare 0", "etalonne 0 500", "facteur 0 437.5", "zero auto", "zero fixe",
                              "reglages", "aide", "A, B ou C"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;

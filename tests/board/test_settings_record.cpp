@@ -95,8 +95,8 @@ TEST(SettingsRecord, AnyDamagedByteGivesTheDefaults) {
 // Records whose check holds but whose values could not have been written by
 // the board: refused all the same.
 TEST(SettingsRecord, ImplausibleValuesGiveTheDefaults) {
-    const float factors[] = {0.0f, 0.5f, -0.99f, 2.0e6f, std::numeric_limits<float>::quiet_NaN(),
-                             std::numeric_limits<float>::infinity()};
+    const float factors[] = {
+        0.0f, 0.5f, -0.99f, 2.0e6f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
     for (const float factor : factors) {
         scale_settings settings = calibrated_settings();
         settings.channels[1].counts_per_gram = factor;
@@ -220,7 +220,8 @@ TEST(SettingsCopies, OneDamagedCopyFallsBackToTheOther) {
         const size_t good_copy = c.factor == 200.0f ? 0 : 1;
         EXPECT_TRUE(std::equal(before.begin() + good_copy * settings_record_size,
                                before.begin() + (good_copy + 1) * settings_record_size,
-                               damaged.begin() + good_copy * settings_record_size)) << c.what;
+                               damaged.begin() + good_copy * settings_record_size))
+            << c.what;
         const loaded_settings after = load(damaged);
         EXPECT_EQ(after.memory.origin, settings_from_both_copies) << c.what;
         EXPECT_EQ(after.settings.channels[0].counts_per_gram, 400.0f) << c.what;

@@ -31,7 +31,7 @@ const fixed_case fixed_cases[] = {
     {7, 0, "7", "7"},
 };
 
-TEST(byte_sink, FixedPointNumbers) {
+TEST(TextOutput, FixedPointNumbers) {
     for (const fixed_case& c : fixed_cases) {
         captured_text captured;
         put_fixed(captured.output(), c.value, c.decimals);
@@ -41,7 +41,7 @@ TEST(byte_sink, FixedPointNumbers) {
     }
 }
 
-TEST(byte_sink, IntegersTextsAndLineEnds) {
+TEST(TextOutput, IntegersTextsAndLineEnds) {
     captured_text captured;
     put_integer(captured.output(), -120000);
     put_byte(captured.output(), ' ');

@@ -22,15 +22,16 @@ inline constexpr char dialog_title[] = "Choix du port de communication pour Ardu
 inline constexpr char port_message[] = "disponibles : |/dev/ttyUSB0|/dev/ttyACM1";
 
 class deadline {
-public:
+  public:
     explicit deadline(std::chrono::milliseconds allowed) : end_(std::chrono::steady_clock::now() + allowed) {}
     bool passed() const { return std::chrono::steady_clock::now() >= end_; }
     int remaining_ms() const {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
         return left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
 
-private:
+  private:
     std::chrono::steady_clock::time_point end_;
 };
 
@@ -96,7 +97,7 @@ inline void write_all(int fd, std::string_view bytes) {
 // Runs `body` in a child process; what it returns is the child's report,
 // read back by report(). The child never returns into the test framework.
 class forked_child {
-public:
+  public:
     explicit forked_child(const std::function<std::string()>& body) {
         int report_pipe[2];
         if (pipe(report_pipe) != 0) {
@@ -162,7 +163,7 @@ public:
         return report;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int report_fd_ = -1;
 };

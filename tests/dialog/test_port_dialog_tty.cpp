@@ -86,8 +86,7 @@ struct host_streams {
         std::string text;
         // Every writer is gone by now: each read ends at the end of the pipe.
         for (int fd : {output[0], errors[0]}) {
-            while (dialog_test::read_available(fd, text)) {
-            }
+            while (dialog_test::read_available(fd, text)) {}
         }
         return text;
     }
@@ -101,8 +100,7 @@ std::string ask_and_report(int terminal) {
     termios after{};
     const bool kept = !have_mode || (tcgetattr(terminal, &after) == 0 && same_terminal_mode(before, after));
     std::string left;
-    while (dialog_test::read_available(STDIN_FILENO, left)) {
-    }
+    while (dialog_test::read_available(STDIN_FILENO, left)) {}
     return dialog_test::hex(answer) + "\n" + dialog_test::hex(left) + "\n" + (kept ? "1" : "0");
 }
 
@@ -110,12 +108,12 @@ enum class terminal_start { line_mode, raw_mode };
 
 struct terminal_case {
     const char* what;
-    const char* display;        // DISPLAY for the child, nullptr for unset
+    const char* display;  // DISPLAY for the child, nullptr for unset
     terminal_start start;
-    std::string typed;          // sent once the prompt shows
-    bool hang_up;               // then the test closes its end of the terminal
+    std::string typed;  // sent once the prompt shows
+    bool hang_up;       // then the test closes its end of the terminal
     std::string expected;
-    const char* echoed;         // must appear in what the terminal shows, unless nullptr
+    const char* echoed;  // must appear in what the terminal shows, unless nullptr
 };
 
 // Failures name the case, not its bytes.
@@ -128,8 +126,8 @@ const terminal_case terminal_cases[] = {
     {"an empty line is empty, and no answer is proposed", nullptr, terminal_start::line_mode, "\n", false, "",
      "Port : "},
     {"end of input on an empty line cancels", nullptr, terminal_start::line_mode, "\x04", false, "", nullptr},
-    {"end of input after an unfinished line cancels", nullptr, terminal_start::line_mode, "Com5\x04\x04", false,
-     "", nullptr},
+    {"end of input after an unfinished line cancels", nullptr, terminal_start::line_mode, "Com5\x04\x04", false, "",
+     nullptr},
     {"the terminal hanging up cancels", nullptr, terminal_start::line_mode, "Com5", true, "", nullptr},
     {"carriage return ends the line", nullptr, terminal_start::line_mode, "Com5\r", false, "Com5", nullptr},
     {"the terminal's erase key edits the line", nullptr, terminal_start::line_mode,
@@ -138,12 +136,12 @@ const terminal_case terminal_cases[] = {
      false, "Com5", nullptr},
     {"a line longer than one read", nullptr, terminal_start::line_mode, std::string(700, 'x') + "\n", false,
      std::string(700, 'x'), nullptr},
-    {"bytes beyond ASCII come back as typed", nullptr, terminal_start::line_mode, "Port\xE9\n", false,
-     "Port\xE9", nullptr},
-    {"a raw terminal is line-edited for the question, then put back", nullptr, terminal_start::raw_mode,
-     "Com5\r", false, "Com5", "Com5"},
-    {"an unreachable display falls back to the terminal", ":99999", terminal_start::line_mode, "Com5\n", false,
-     "Com5", nullptr},
+    {"bytes beyond ASCII come back as typed", nullptr, terminal_start::line_mode, "Port\xE9\n", false, "Port\xE9",
+     nullptr},
+    {"a raw terminal is line-edited for the question, then put back", nullptr, terminal_start::raw_mode, "Com5\r",
+     false, "Com5", "Com5"},
+    {"an unreachable display falls back to the terminal", ":99999", terminal_start::line_mode, "Com5\n", false, "Com5",
+     nullptr},
 };
 
 class PortDialogTerminal : public ::testing::TestWithParam<terminal_case> {};
@@ -266,8 +264,7 @@ TEST(PortDialogBackground, AProcessOutsideTheForegroundGroupIsNotAsked) {
             return std::string("stopped by signal ") + std::to_string(WSTOPSIG(status));
         }
         std::string text;
-        while (dialog_test::read_available(report[0], text)) {
-        }
+        while (dialog_test::read_available(report[0], text)) {}
         return text;
     });
     close(slave);
@@ -312,14 +309,12 @@ TEST_P(PortDialogNowhere, CancelsAtOnce) {
     EXPECT_EQ(streams.written(), "") << "the host's standard output or error was written";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PortDialogNowhere,
-                         ::testing::Values(no_terminal_case{"DISPLAY unset", nullptr},
-                                           no_terminal_case{"DISPLAY empty", ""},
-                                           no_terminal_case{"DISPLAY unreachable", ":99999"}),
-                         [](const ::testing::TestParamInfo<no_terminal_case>& info) {
-                             return std::string(info.index == 0 ? "DisplayUnset"
-                                                : info.index == 1 ? "DisplayEmpty"
-                                                                  : "DisplayUnreachable");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortDialogNowhere,
+    ::testing::Values(no_terminal_case{"DISPLAY unset", nullptr}, no_terminal_case{"DISPLAY empty", ""},
+                      no_terminal_case{"DISPLAY unreachable", ":99999"}),
+    [](const ::testing::TestParamInfo<no_terminal_case>& info) {
+        return std::string(info.index == 0 ? "DisplayUnset" : info.index == 1 ? "DisplayEmpty" : "DisplayUnreachable");
+    });
 
 }  // namespace

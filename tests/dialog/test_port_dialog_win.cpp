@@ -118,8 +118,8 @@ RECT placement_of(HWND child, HWND dialog) {
     }
     return ::testing::AssertionFailure() << "at (" << actual.left << "," << actual.top << ") "
                                          << actual.right - actual.left << "x" << actual.bottom - actual.top
-                                         << ", expected (" << expected.x << "," << expected.y << ") "
-                                         << expected.width << "x" << expected.height;
+                                         << ", expected (" << expected.x << "," << expected.y << ") " << expected.width
+                                         << "x" << expected.height;
 }
 
 LRESULT CALLBACK host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -204,9 +204,12 @@ struct host_states {
 };
 
 host_states states_of(const host_scene& scene) {
-    return {IsWindowEnabled(scene.main) != FALSE, IsWindowEnabled(scene.second) != FALSE,
-            IsWindowEnabled(scene.topmost) != FALSE, is_topmost(scene.topmost),
-            IsWindowEnabled(scene.disabled_before) != FALSE, IsWindowEnabled(scene.hidden) != FALSE};
+    return {IsWindowEnabled(scene.main) != FALSE,
+            IsWindowEnabled(scene.second) != FALSE,
+            IsWindowEnabled(scene.topmost) != FALSE,
+            is_topmost(scene.topmost),
+            IsWindowEnabled(scene.disabled_before) != FALSE,
+            IsWindowEnabled(scene.hidden) != FALSE};
 }
 
 void expect_taken_while_open(const host_states& open) {
@@ -269,13 +272,13 @@ void post_typing(HWND edit, const char* text) {
 }
 
 enum class answer_way {
-    click_ok,           // BM_CLICK on the button
-    ok_command,         // the OK command sent to the dialog
-    enter_key,          // keyboard: Enter in the field
-    escape_key,         // keyboard: Escape in the field
-    close_message,      // WM_CLOSE
-    close_box,          // what the close box sends
-    quit,               // WM_QUIT for the dialog's thread
+    click_ok,       // BM_CLICK on the button
+    ok_command,     // the OK command sent to the dialog
+    enter_key,      // keyboard: Enter in the field
+    escape_key,     // keyboard: Escape in the field
+    close_message,  // WM_CLOSE
+    close_box,      // what the close box sends
+    quit,           // WM_QUIT for the dialog's thread
 };
 
 struct answer_case {
@@ -297,28 +300,16 @@ void answer(const found_dialog& dialog, const answer_case& c, DWORD dialog_threa
         post_typing(dialog.edit, c.typed);
     }
     switch (c.way) {
-        case answer_way::click_ok:
-            SendMessageA(dialog.button, BM_CLICK, 0, 0);
-            break;
+        case answer_way::click_ok: SendMessageA(dialog.button, BM_CLICK, 0, 0); break;
         case answer_way::ok_command:
             PostMessageA(dialog.window, WM_COMMAND, MAKEWPARAM(accept_command, BN_CLICKED),
                          reinterpret_cast<LPARAM>(dialog.button));
             break;
-        case answer_way::enter_key:
-            post_key(dialog.edit, VK_RETURN);
-            break;
-        case answer_way::escape_key:
-            post_key(dialog.edit, VK_ESCAPE);
-            break;
-        case answer_way::close_message:
-            PostMessageA(dialog.window, WM_CLOSE, 0, 0);
-            break;
-        case answer_way::close_box:
-            PostMessageA(dialog.window, WM_SYSCOMMAND, SC_CLOSE, 0);
-            break;
-        case answer_way::quit:
-            PostThreadMessageA(dialog_thread, WM_QUIT, 42, 0);
-            break;
+        case answer_way::enter_key: post_key(dialog.edit, VK_RETURN); break;
+        case answer_way::escape_key: post_key(dialog.edit, VK_ESCAPE); break;
+        case answer_way::close_message: PostMessageA(dialog.window, WM_CLOSE, 0, 0); break;
+        case answer_way::close_box: PostMessageA(dialog.window, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+        case answer_way::quit: PostThreadMessageA(dialog_thread, WM_QUIT, 42, 0); break;
     }
 }
 
@@ -550,7 +541,7 @@ TEST(PortDialogText, AmpersandInTheMessageIsShownAsIs) {
 
 // A window made and kept by another thread of this process, with its own loop.
 class other_thread_window {
-public:
+  public:
     other_thread_window() {
         thread_ = std::thread([this] {
             window_ = make_host_window("host other thread", 0, WS_VISIBLE, 10);
@@ -594,7 +585,7 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-private:
+  private:
     std::atomic<bool> made_{false};
     HWND window_ = nullptr;
     DWORD thread_id_ = 0;
@@ -632,7 +623,7 @@ TEST(PortDialogWindows, ForegroundWindowOfAnotherThreadOfTheProcessIsTakenToo) {
 
 // Refuses, for this thread, the creation of windows of one class.
 class creation_refusal {
-public:
+  public:
     explicit creation_refusal(const char* refused_class) {
         refused_class_ = refused_class;
         hook_ = SetWindowsHookExA(WH_CBT, refuse, nullptr, GetCurrentThreadId());
@@ -647,7 +638,7 @@ public:
     bool active() const { return hook_ != nullptr; }
     static int refused_count() { return refused_; }
 
-private:
+  private:
     static LRESULT CALLBACK refuse(int code, WPARAM wparam, LPARAM lparam) {
         if (code == HCBT_CREATEWND && _stricmp(class_of(reinterpret_cast<HWND>(wparam)).c_str(), refused_class_) == 0) {
             ++refused_;

@@ -84,8 +84,8 @@ property read_property(Display* display, Window window, const char* name) {
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, atom(display, name), 0, 1024, False, AnyPropertyType, &result.type,
-                           &format, &count, &remaining, &data) != Success) {
+    if (XGetWindowProperty(display, window, atom(display, name), 0, 1024, False, AnyPropertyType, &result.type, &format,
+                           &count, &remaining, &data) != Success) {
         return result;
     }
     if (format == 8) {
@@ -121,7 +121,7 @@ Window make_active_host_window(Display* display, pid_t pid) {
 }
 
 class PortDialogX11 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) {
             VARDELO_SKIP_OUTSIDE_CI("no DISPLAY: run under tests/support/with_xvfb.sh");
@@ -242,7 +242,8 @@ const window_case window_cases[] = {
      " /dev/ttyUSB0 X "},
     {"the OK button returns the typed name", {{act::type, "Com7"}, {act::click_ok, ""}}, "Com7"},
     {"keypad Enter accepts too", {{act::type, "Com7"}, {act::key, "KP_Enter"}}, "Com7"},
-    {"BackSpace erases", {{act::type, "Com6"}, {act::key, "BackSpace"}, {act::type, "5"}, {act::key, "Return"}},
+    {"BackSpace erases",
+     {{act::type, "Com6"}, {act::key, "BackSpace"}, {act::type, "5"}, {act::key, "Return"}},
      "Com5"},
     {"Enter on an empty field is empty", {{act::key, "Return"}}, ""},
     {"a name wider than the field scrolls in",
@@ -260,24 +261,19 @@ TEST_P(PortDialogX11Answers, ReturnsWhatTheUserDid) {
     forked_child child([&] { return ask_in_window(false); });
     ASSERT_TRUE(child.started());
     const Window dialog = wait_for_dialog();
-    ASSERT_NE(dialog, Window{None}) << "no window titled \"" << dialog_test::dialog_title << "\" with the keyboard focus";
+    ASSERT_NE(dialog, Window{None}) << "no window titled \"" << dialog_test::dialog_title
+                                    << "\" with the keyboard focus";
     const std::string window_id = std::to_string(dialog);
     for (const step& s : c.steps) {
         switch (s.what) {
-            case act::type:
-                ASSERT_EQ(run_program({"xdotool", "type", "--delay", "80", s.text}), 0);
-                break;
-            case act::key:
-                ASSERT_EQ(run_program({"xdotool", "key", s.text}), 0);
-                break;
+            case act::type: ASSERT_EQ(run_program({"xdotool", "type", "--delay", "80", s.text}), 0); break;
+            case act::key: ASSERT_EQ(run_program({"xdotool", "key", s.text}), 0); break;
             case act::click_ok:
                 ASSERT_EQ(run_program({"xdotool", "mousemove", "--window", window_id, std::to_string(ok_x),
                                        std::to_string(ok_y), "click", "1"}),
                           0);
                 break;
-            case act::close_by_window_manager:
-                send_delete_window(dialog);
-                break;
+            case act::close_by_window_manager: send_delete_window(dialog); break;
             case act::destroy:
                 XDestroyWindow(display_, dialog);
                 XFlush(display_);
@@ -422,7 +418,8 @@ TEST_F(PortDialogX11, SixtyThreePortsWrapOntoLinesAndEveryNameIsDrawn) {
                                            static_cast<unsigned>(area.height), DefaultDepth(display_, screen));
     const GC pen = XCreateGC(display_, reference, 0, nullptr);
     XSetForeground(display_, pen, WhitePixel(display_, screen));
-    XFillRectangle(display_, reference, pen, 0, 0, static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
+    XFillRectangle(display_, reference, pen, 0, 0, static_cast<unsigned>(area.width),
+                   static_cast<unsigned>(area.height));
     XSetForeground(display_, pen, BlackPixel(display_, screen));
     XSetFont(display_, pen, font->fid);
     for (size_t i = 0; i < lines.size(); ++i) {

@@ -124,8 +124,9 @@ std::string run_step(const std::vector<std::string>& p) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: e2e_host LIBRARY [--keep-loaded] [--during-question STEPS] [--answer TEXT] "
-                             "STEP...\n");
+        std::fprintf(stderr,
+                     "usage: e2e_host LIBRARY [--keep-loaded] [--during-question STEPS] [--answer TEXT] "
+                     "STEP...\n");
         return 2;
     }
     int first_step = 2;

@@ -15,8 +15,7 @@ double host_clock_ms() {
 
 void host_sleep_ms(int ms) {
     timespec t{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&t, &t) != 0) {
-    }
+    while (nanosleep(&t, &t) != 0) {}
 }
 
 // On Linux the question is asked on the controlling terminal; the test

@@ -96,9 +96,7 @@ double host_clock_ms() {
 
 void host_sleep_ms(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
-void answer_port_question_in_background(const std::string& reply) {
-    answering_thread = std::thread(answer, reply);
-}
+void answer_port_question_in_background(const std::string& reply) { answering_thread = std::thread(answer, reply); }
 
 std::string port_question_message() {
     if (answering_thread.joinable()) answering_thread.join();

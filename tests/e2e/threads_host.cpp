@@ -67,8 +67,8 @@ void work(const library_calls& calls, int thread) {
         if (wait != 0.0) report(thread, round, "rsad gave " + std::to_string(wait));
         std::this_thread::yield();
         if (std::strcmp(name, gram_names[channel]) != 0) {
-            report(thread, round, "the text nead gave changed before this thread's next call: \"" +
-                                      std::string(name) + "\"");
+            report(thread, round,
+                   "the text nead gave changed before this thread's next call: \"" + std::string(name) + "\"");
         }
 
         const std::string title = calls.titre();
@@ -101,9 +101,9 @@ int main(int argc, char** argv) {
         return 3;
     }
     const library_calls calls{
-        resolve<text_of_channel>(library, "nead"),      resolve<text_of_nothing>(library, "titre"),
-        resolve<text_of_text>(library, "stdeadstr"),    resolve<double_of_channel>(library, "ead"),
-        resolve<set_double>(library, "sad"),            resolve<double_of_channel>(library, "rsad"),
+        resolve<text_of_channel>(library, "nead"),   resolve<text_of_nothing>(library, "titre"),
+        resolve<text_of_text>(library, "stdeadstr"), resolve<double_of_channel>(library, "ead"),
+        resolve<set_double>(library, "sad"),         resolve<double_of_channel>(library, "rsad"),
         resolve<int_of_channel>(library, "cea"),
     };
     // The threads start together, so that the load itself is contended too.

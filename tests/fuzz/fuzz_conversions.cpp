@@ -72,9 +72,7 @@ bool equals_ignoring_case(const char* text, const char* word) {
 
 // --- integer_value: strtoull on the digit run, with the wrap made explicit.
 
-const char* digits_of_base(int base) {
-    return base == 16 ? "0123456789abcdefABCDEF" : base == 2 ? "01" : "0123456789";
-}
+const char* digits_of_base(int base) { return base == 16 ? "0123456789abcdefABCDEF" : base == 2 ? "01" : "0123456789"; }
 
 void check_integer_value(const char* text) {
     const int64_t actual = integer_value(text);
@@ -107,8 +105,8 @@ void check_integer_value(const char* text) {
     }
     const auto expected = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
     if (actual != expected) {
-        fail("integer_value", quoted(text) + " gave " + std::to_string(actual) + ", expected " +
-                                  std::to_string(expected));
+        fail("integer_value",
+             quoted(text) + " gave " + std::to_string(actual) + ", expected " + std::to_string(expected));
     }
 }
 
@@ -160,8 +158,8 @@ void check_round_channel(double x) {
     const int32_t expected = fits ? static_cast<int32_t>(whole) : integer_indefinite;
     const int32_t actual = round_channel(x);
     if (actual != expected) {
-        fail("round_channel", describe(x) + " gave " + std::to_string(actual) + ", expected " +
-                                  std::to_string(expected));
+        fail("round_channel",
+             describe(x) + " gave " + std::to_string(actual) + ", expected " + std::to_string(expected));
     }
 }
 
@@ -174,8 +172,8 @@ void check_nearest_channel(float x) {
     const int32_t expected = fits ? static_cast<int32_t>(whole) : integer_indefinite;
     const int32_t actual = nearest_channel(x);
     if (actual != expected) {
-        fail("nearest_channel", describe(x) + " gave " + std::to_string(actual) + ", expected " +
-                                    std::to_string(expected));
+        fail("nearest_channel",
+             describe(x) + " gave " + std::to_string(actual) + ", expected " + std::to_string(expected));
     }
     for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
         std::fesetround(mode);
@@ -215,7 +213,8 @@ std::string expected_float_text(float f) {
     // last a 5: an exact half, which printf would send to even. Such a value is
     // below 2^13, so a nudge of 2^-38 away from zero is exact and crosses
     // nothing but the half.
-    const bool exact_half = std::trunc(value * 2048.0) == value * 2048.0 && std::trunc(value * 1024.0) != value * 1024.0;
+    const bool exact_half =
+        std::trunc(value * 2048.0) == value * 2048.0 && std::trunc(value * 1024.0) != value * 1024.0;
     if (exact_half) value += std::copysign(std::ldexp(1.0, -38), value);
     char printed[512];
     std::snprintf(printed, sizeof printed, "%.10f", value);

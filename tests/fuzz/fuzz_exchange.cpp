@@ -189,8 +189,8 @@ void check_exchange(input_reader& in) {
         }
         if (number_groups(link.read_bytes) != 1) fail("a reply of several numbers gave a reading", text);
     }
-    const double bound = (wait > 0 ? wait : 0) + first_byte_timeout_ms + reply_max_ms + reply_gap_ms +
-                         2 * link.read_cost_ms + 1.0;
+    const double bound =
+        (wait > 0 ? wait : 0) + first_byte_timeout_ms + reply_max_ms + reply_gap_ms + 2 * link.read_cost_ms + 1.0;
     if (took > bound) fail("the exchange took longer than its bounds", std::to_string(took) + " ms");
     if (link.bytes_read > reply_max_bytes) fail("more bytes read than the size bound", std::to_string(link.bytes_read));
 

@@ -212,8 +212,7 @@ long long allowed_growth(allowance allowed, long measured) {
     return 0;
 }
 
-void print_handle_kinds(const std::map<std::string, long long>& before,
-                        const std::map<std::string, long long>& after) {
+void print_handle_kinds(const std::map<std::string, long long>& before, const std::map<std::string, long long>& after) {
     std::map<std::string, long long> all = before;
     for (const auto& [kind, count] : after) all.emplace(kind, 0);
     for (const auto& [kind, ignored] : all) {
@@ -255,8 +254,7 @@ int main(int argc, char** argv) {
     if (!run_cycles(path, chosen, measured - measured / 2, done)) return 1;
     const process_usage after = measure_process();
 
-    std::printf("%s: %ld warm-up cycles, then %ld measured (before -> halfway -> after)\n", argv[2], warm_up,
-                measured);
+    std::printf("%s: %ld warm-up cycles, then %ld measured (before -> halfway -> after)\n", argv[2], warm_up, measured);
     bool flat = true;
     for (const growth_check& check : checks) {
         const long long growth = after.*check.field - before.*check.field;

@@ -42,12 +42,12 @@ std::string run_xdotool(std::vector<std::string> arguments) {
     std::string text;
     char buffer[256];
     ssize_t got = 0;
-    while (spawned == 0 && (got = read(output[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+    while (spawned == 0 && (got = read(output[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
     close(output[0]);
     if (spawned != 0) return {};
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-    }
+    while (waitpid(child, &status, 0) < 0) {}
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : std::string();
 }
 

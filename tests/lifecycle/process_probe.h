@@ -6,11 +6,11 @@
 #include <string>
 
 struct process_usage {
-    long long handles = 0;          // Windows: open handles; Linux: open descriptors
-    long long threads = 0;          // threads of the process
-    long long free_tls_slot = 0;    // the lowest free thread-local slot (TlsAlloc / pthread_key_create)
-    long long heap_bytes = 0;       // bytes in live heap blocks
-    long long private_bytes = 0;    // private address space in use (Windows: committed; Linux: VmData)
+    long long handles = 0;        // Windows: open handles; Linux: open descriptors
+    long long threads = 0;        // threads of the process
+    long long free_tls_slot = 0;  // the lowest free thread-local slot (TlsAlloc / pthread_key_create)
+    long long heap_bytes = 0;     // bytes in live heap blocks
+    long long private_bytes = 0;  // private address space in use (Windows: committed; Linux: VmData)
 };
 
 process_usage measure_process();

@@ -12,7 +12,8 @@ namespace serial_test {
 const scale_ports& contract_ports() {
     static const auto scale = std::make_unique<simulator_process>(std::vector<std::string>{"--mass", "A=12.35"}, false);
     static const auto other = std::make_unique<simulator_process>(std::vector<std::string>{"--mass", "A=99.00"}, false);
-    static const auto vanishing = std::make_unique<simulator_process>(std::vector<std::string>{"--mode", "vanish:1"}, false);
+    static const auto vanishing =
+        std::make_unique<simulator_process>(std::vector<std::string>{"--mode", "vanish:1"}, false);
     static const scale_ports ports{
         {scale->path(), scale->log_path()},
         {other->path(), other->log_path()},

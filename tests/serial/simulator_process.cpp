@@ -148,7 +148,8 @@ std::string simulator_process::run_to_end(const std::vector<std::string>& argume
     ::close(output[1]);
     std::string text;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+    for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
     ::close(output[0]);
     int wait_status = 0;
     if (pid > 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) status = WEXITSTATUS(wait_status);

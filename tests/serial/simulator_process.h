@@ -11,7 +11,7 @@
 namespace serial_test {
 
 class simulator_process {
-public:
+  public:
     // Starts SCALE_SIMULATOR_PATH with `arguments` and a log of its own.
     // With `control` false its standard input is /dev/null.
     explicit simulator_process(const std::vector<std::string>& arguments = {}, bool control = true);
@@ -39,7 +39,7 @@ public:
     // Everything it wrote on standard output after the first line (until exit).
     static std::string run_to_end(const std::vector<std::string>& arguments, int& status);
 
-private:
+  private:
     pid_t pid_ = -1;
     int control_fd_ = -1;
     int output_fd_ = -1;

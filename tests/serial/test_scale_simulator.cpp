@@ -29,7 +29,7 @@ namespace {
 // A directory of this test's own for links, so that runs side by side never
 // share a path.
 class scratch_directory {
-public:
+  public:
     scratch_directory() {
         path_ = ::testing::TempDir() + "scale-sim-test.XXXXXX";
         if (mkdtemp(path_.data()) == nullptr) path_.clear();
@@ -41,13 +41,12 @@ public:
     }
     std::string link() const { return path_ + "/scale"; }
 
-private:
+  private:
     std::string path_;
 };
 
 class ScaleSimulator : public ::testing::Test {
-protected:
-
+  protected:
     // Starts a simulator and opens its terminal as the working link.
     void start(const std::vector<std::string>& arguments, bool control = true) {
         simulator = std::make_unique<simulator_process>(arguments, control);
@@ -89,18 +88,32 @@ TEST_F(ScaleSimulator, RepliesAreExactlyTheBytesOfTheMode) {
         std::string fence_reply;  // the answer to C that follows
     } cases[] = {
         {{"--mode", "single-digit"}, "A", "7\r\n", "7\r\n"},
-        {{"--mode", "noise"}, "A", "\x80\xE9" "A: 12.35 g\xFF\r\n", "\x80\xE9" "C: 0.50 g\xFF\r\n"},
+        {{"--mode", "noise"},
+         "A",
+         "\x80\xE9"
+         "A: 12.35 g\xFF\r\n",
+         "\x80\xE9"
+         "C: 0.50 g\xFF\r\n"},
         {{"--reply", "A=-12.3"}, "A", "-12.3", "C:0.50 g\r\n"},
         {{"--reply", "A=12.3-"}, "A", "12.3-", "C:0.50 g\r\n"},
         {{"--reply", "A=1.2.3"}, "A", "1.2.3", "C:0.50 g\r\n"},
         {{"--reply", "A=12/5"}, "A", "12/5", "C:0.50 g\r\n"},
         {{"--reply", "A=--5"}, "A", "--5", "C:0.50 g\r\n"},
         {{"--reply", "B=\\x80x \\\\\\t\\r\\n"}, "B", "\x80x \\\t\r\n", "C:0.50 g\r\n"},
-        {{"--mode", "all-channels"}, "B", "A:12.35 g\r\nB:250.00 g\r\nC:0.50 g\r\n",
+        {{"--mode", "all-channels"},
+         "B",
+         "A:12.35 g\r\nB:250.00 g\r\nC:0.50 g\r\n",
          "A:12.35 g\r\nB:250.00 g\r\nC:0.50 g\r\n"},
-        {{"--mode", "two-numbers", "--mass", "A=12.34"}, "A", "one reading: 12.3 | average: 12.34\r\n",
+        {{"--mode", "two-numbers", "--mass", "A=12.34"},
+         "A",
+         "one reading: 12.3 | average: 12.34\r\n",
          "one reading: 0.5 | average: 0.50\r\n"},
-        {{"--pace", "flood", "--mode", "noise"}, "A", "\x80\xE9" "A: 12.35 g\xFF\r\n", "\x80\xE9" "C: 0.50 g\xFF\r\n"},
+        {{"--pace", "flood", "--mode", "noise"},
+         "A",
+         "\x80\xE9"
+         "A: 12.35 g\xFF\r\n",
+         "\x80\xE9"
+         "C: 0.50 g\xFF\r\n"},
         {{"--pace", "burst:5"}, "A", "A:12.35 g\r\n", "C:0.50 g\r\n"},
     };
     for (const auto& c : cases) {
@@ -305,7 +318,7 @@ TEST_F(ScaleSimulator, VanishOnCommandEndsAtOnceAndRemovesTheLink) {
     simulator->send_line("vanish");
     EXPECT_EQ(port.wait_for_input(serial_test::patience_ms), serial::input_state::gone);
     EXPECT_EQ(simulator->wait_exit(serial_test::patience_ms), 0);
-    struct stat info{};
+    struct stat info {};
     EXPECT_NE(lstat(link.c_str(), &info), 0) << "the link outlived the simulator";
 }
 
@@ -355,7 +368,7 @@ TEST_F(ScaleSimulator, LinkPointsToTheTerminalUntilQuit) {
     EXPECT_EQ(ask("B"), "B:250.00 g\r\n");
     simulator->send_line("quit");
     EXPECT_EQ(simulator->wait_exit(serial_test::patience_ms), 0);
-    struct stat info{};
+    struct stat info {};
     EXPECT_NE(lstat(link.c_str(), &info), 0);
 }
 
@@ -427,10 +440,16 @@ TEST(ScaleSimulatorOptions, HelpAndBadOptions) {
     const std::string help = simulator_process::run_to_end({"--help"}, status);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(help.starts_with("usage: scale_simulator")) << help;
-    for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {"--mode", "fast"}, {"--mode", "late:"}, {"--mass", "D=1"}, {"--mass", "A=x"},
-             {"--reply", "A=\\z"}, {"--frobnicate", "1"}, {"--mass"}, {"--pace", "fast"},
-             {"--pace", "burst:0"}, {"--mode", "stream:x"}}) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--mode", "fast"},
+                                                                       {"--mode", "late:"},
+                                                                       {"--mass", "D=1"},
+                                                                       {"--mass", "A=x"},
+                                                                       {"--reply", "A=\\z"},
+                                                                       {"--frobnicate", "1"},
+                                                                       {"--mass"},
+                                                                       {"--pace", "fast"},
+                                                                       {"--pace", "burst:0"},
+                                                                       {"--mode", "stream:x"}}) {
         SCOPED_TRACE(arguments.front() + " " + arguments.back());
         EXPECT_TRUE(simulator_process::run_to_end(arguments, status).empty());
         EXPECT_EQ(status, 2);

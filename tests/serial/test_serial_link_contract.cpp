@@ -24,7 +24,7 @@ using serial_test::test_clock;
 namespace {
 
 class SerialLinkContract : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(contract_ports().scale.name.empty()) << "no simulated scale for this run";
         ASSERT_FALSE(contract_ports().other.name.empty()) << "no second simulated scale for this run";

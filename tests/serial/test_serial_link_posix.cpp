@@ -32,7 +32,7 @@ namespace {
 // One pseudo-terminal: the library opens `path`; the test writes and reads
 // the device's side on `master` and keeps its own hold on the slave.
 class pty_device {
-public:
+  public:
     pty_device() {
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
         termios mode{};
@@ -60,7 +60,8 @@ public:
         const auto deadline = test_clock::now() + std::chrono::milliseconds(timeout_ms);
         std::string text;
         while (text.empty() || text.back() != last) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - test_clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - test_clock::now()).count();
             pollfd input{master_, POLLIN, 0};
             if (left <= 0 || poll(&input, 1, static_cast<int>(left)) <= 0) break;
             char buffer[4096];
@@ -92,14 +93,14 @@ public:
         return held;
     }
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     std::string path_;
 };
 
 class SerialLinkPosix : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_FALSE(device.path().empty()) << "no pseudo-terminal"; }
 
     serial::open_failure open_device(serial::port& port, line_settings settings = line_settings::working) {
@@ -149,7 +150,8 @@ TEST_F(SerialLinkPosix, AProbedTerminalIsListedAgainAndAgain) {
             ASSERT_EQ(why, serial::open_failure::none) << "probe " << probe << ": " << serial::open_failure_text(why);
         }
     }
-    ASSERT_EQ(open_device(link, line_settings::working), serial::open_failure::none) << "the working link after the probes";
+    ASSERT_EQ(open_device(link, line_settings::working), serial::open_failure::none)
+        << "the working link after the probes";
     const termios mode = device.slave_mode();
     EXPECT_EQ(cfgetospeed(&mode), static_cast<speed_t>(B9600));
 }
@@ -413,7 +415,8 @@ TEST_F(SerialLinkPosix, APortLetsGoOfItsDeviceWhenClosedDestroyedMovedOverOrOpen
         const char* meaning;
     } cases[] = {
         {[](serial::port& port, const std::string&) { port.close(); }, "closed"},
-        {[](serial::port& port, const std::string&) { serial::port taken = std::move(port); }, "moved into a port destroyed"},
+        {[](serial::port& port, const std::string&) { serial::port taken = std::move(port); },
+         "moved into a port destroyed"},
         {[](serial::port& port, const std::string& other) {
              serial::port holder;
              ASSERT_EQ(holder.open(other.c_str(), line_settings::working), serial::open_failure::none);
@@ -471,7 +474,7 @@ TEST_F(SerialLinkPosix, ClosedStandardStreamsAreNotTaken) {
 }
 
 class NotATerminal : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* base = std::getenv("TMPDIR");
         directory_ = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/serial-file.XXXXXX";
@@ -488,7 +491,7 @@ TEST_F(NotATerminal, IsRefusedAndNeverWritten) {
     const std::string file = directory_ + "/data.bin";
     const std::string content = "precious data\n";
     std::ofstream(file, std::ios::binary) << content;
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(stat(file.c_str(), &before), 0);
     const std::string fifo = directory_ + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -506,7 +509,7 @@ TEST_F(NotATerminal, IsRefusedAndNeverWritten) {
     std::ifstream in(file, std::ios::binary);
     const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(after, content);
-    struct stat now{};
+    struct stat now {};
     ASSERT_EQ(stat(file.c_str(), &now), 0);
     EXPECT_EQ(now.st_size, before.st_size);
     EXPECT_EQ(now.st_mtim.tv_sec, before.st_mtim.tv_sec);

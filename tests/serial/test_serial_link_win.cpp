@@ -26,7 +26,7 @@ std::string environment(const char* name) {
 }
 
 class SerialLinkWindows : public ::testing::Test {
-protected:
+  protected:
     serial::port link;
 };
 

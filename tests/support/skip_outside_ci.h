@@ -18,11 +18,11 @@ inline bool under_ci() {
 }  // namespace vardelo_test
 
 // message: anything that can follow "<<", e.g. "code page " << GetACP().
-#define VARDELO_SKIP_OUTSIDE_CI(message)                                          \
-    do {                                                                          \
-        if (::vardelo_test::under_ci()) {                                         \
-            FAIL() << message << " (under CI a test that cannot run fails)";      \
-        } else {                                                                  \
-            GTEST_SKIP() << message;                                              \
-        }                                                                         \
+#define VARDELO_SKIP_OUTSIDE_CI(message)                                     \
+    do {                                                                     \
+        if (::vardelo_test::under_ci()) {                                    \
+            FAIL() << message << " (under CI a test that cannot run fails)"; \
+        } else {                                                             \
+            GTEST_SKIP() << message;                                         \
+        }                                                                    \
     } while (false)

@@ -28,7 +28,7 @@ inline void set_journal_variable(const char* value) {
 }
 
 class journal_file {
-public:
+  public:
     explicit journal_file(std::string path) : path_(std::move(path)) {
         std::remove(path_.c_str());
         set_journal_variable(path_.c_str());
@@ -72,7 +72,7 @@ public:
         return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -196,7 +196,9 @@ TEST(DecimalValue, ReadsTheLongestLeadingNumber) {
         {"5.", "no decimals", 5.0f},
         {"1 5", "stops at the blank", 1.0f},
         {" \t\n\v\f\r7", "C white space skipped", 7.0f},
-        {"\xA0" "7", "a no-break space is not C white space", 0.0f},
+        {"\xA0"
+         "7",
+         "a no-break space is not C white space", 0.0f},
         {"- 7", "no blank after the sign", 0.0f},
         {".", "point alone", 0.0f},
         {"-", "sign alone", 0.0f},
@@ -377,7 +379,7 @@ TEST(IntegerText, ReadsBackThroughIntegerValue) {
 // Puts the process in a locale whose decimal separator is a comma, as a
 // French host does, and the C locale back afterwards.
 class DecimalCommaLocale : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // glibc names, then the names the Windows C runtime knows.
         for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_FR.ISO-8859-1", "fr_FR@euro", "fr_FR",
@@ -391,9 +393,10 @@ protected:
             }
         }
         std::setlocale(LC_ALL, "C");
-        VARDELO_SKIP_OUTSIDE_CI("NO FRENCH LOCALE: none of fr_FR.UTF-8, fr_FR, French_France.1252 could be set with a "
-                                "decimal comma, so locale independence is NOT checked here. On Debian generate one: "
-                                "'fr_FR.UTF-8 UTF-8' in /etc/locale.gen, then locale-gen (package locales).");
+        VARDELO_SKIP_OUTSIDE_CI(
+            "NO FRENCH LOCALE: none of fr_FR.UTF-8, fr_FR, French_France.1252 could be set with a "
+            "decimal comma, so locale independence is NOT checked here. On Debian generate one: "
+            "'fr_FR.UTF-8 UTF-8' in /etc/locale.gen, then locale-gen (package locales).");
     }
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 
@@ -411,7 +414,10 @@ TEST_F(DecimalCommaLocale, ConversionsKeepThePoint) {
     EXPECT_TRUE(same_float(decimal_value("1.5"), 1.5f));
     EXPECT_TRUE(same_float(decimal_value("12,5"), 12.0f)) << "the comma is still not a separator";
     EXPECT_TRUE(same_float(decimal_value(" -2.5e1"), -25.0f));
-    EXPECT_TRUE(same_float(decimal_value("\xA0" "7"), 0.0f)) << "white space is still that of the C locale";
+    EXPECT_TRUE(same_float(decimal_value("\xA0"
+                                         "7"),
+                           0.0f))
+        << "white space is still that of the C locale";
     EXPECT_EQ(float_text(12.5), "12.5");
     EXPECT_EQ(float_text(-777.77), "-777.7700195313");
     EXPECT_EQ(float_text(0.3), "0.3000000119");

@@ -23,7 +23,7 @@ namespace {
 using vardelo_test::journal_file;
 using vardelo_test::set_journal_variable;
 
-TEST(stand_in_journal, IsOffWhenTheVariableIsUnsetOrEmpty) {
+TEST(Journal, IsOffWhenTheVariableIsUnsetOrEmpty) {
     for (const char* value : {static_cast<const char*>(nullptr), ""}) {
         set_journal_variable(value);
         journal::open();
@@ -35,7 +35,7 @@ TEST(stand_in_journal, IsOffWhenTheVariableIsUnsetOrEmpty) {
 
 // A folder that does not exist, or a name that is not a regular file: the
 // journal is off, and nothing waits.
-TEST(stand_in_journal, OnlyARegularFileIsTaken) {
+TEST(Journal, OnlyARegularFileIsTaken) {
     std::filesystem::create_directory("journal_test_folder");
     for (const char* path : {"no-such-folder-for-the-journal/journal.txt", "journal_test_folder"}) {
         set_journal_variable(path);
@@ -51,7 +51,7 @@ TEST(stand_in_journal, OnlyARegularFileIsTaken) {
 #ifndef _WIN32
 // A FIFO with no reader would hold open() for ever, and a full one every
 // write: it is refused at once, and the FIFO still has no writer.
-TEST(stand_in_journal, AFifoIsRefusedWithoutWaiting) {
+TEST(Journal, AFifoIsRefusedWithoutWaiting) {
     const char* path = "journal_test_fifo";
     ::unlink(path);
     ASSERT_EQ(mkfifo(path, 0600), 0);
@@ -74,7 +74,7 @@ TEST(stand_in_journal, AFifoIsRefusedWithoutWaiting) {
 
 // Two processes on one journal, each writing lines longer than any stdio
 // buffer: every line lands whole, none inside another.
-TEST(stand_in_journal, LongLinesOfTwoProcessesNeverMix) {
+TEST(Journal, LongLinesOfTwoProcessesNeverMix) {
     const journal_file file("journal_test_two_processes.txt");
     journal::close();  // each process opens its own, as two hosts do
     constexpr int lines_each = 150;
@@ -117,7 +117,7 @@ bool is_timestamp(const std::string& text) {
     return true;
 }
 
-TEST(stand_in_journal, OneLinePerEventAppendedAfterWhatWasThere) {
+TEST(Journal, OneLinePerEventAppendedAfterWhatWasThere) {
     const journal_file file("journal_test_append.txt");
     ASSERT_TRUE(journal::enabled());
     journal::write("sonde", "/dev/ttyUSB0 listé");
@@ -131,27 +131,30 @@ TEST(stand_in_journal, OneLinePerEventAppendedAfterWhatWasThere) {
     EXPECT_EQ(lines[1].substr(23), " question : annulée");
 }
 
-TEST(stand_in_journal, BytesFromOutsideAreShownExactly) {
+TEST(Journal, BytesFromOutsideAreShownExactly) {
     const struct {
         std::string bytes;
         const char* shown;
     } cases[] = {
         {"A:12.35 g\r\n", "\xC2\xAB A:12.35 g\\r\\n \xC2\xBB"},
-        {std::string("1\0" "2\t\\", 5), "\xC2\xAB 1\\x002\\t\\\\ \xC2\xBB"},
+        {std::string("1\0"
+                     "2\t\\",
+                     5),
+         "\xC2\xAB 1\\x002\\t\\\\ \xC2\xBB"},
         {"\x80\xE9\xFF", "\xC2\xAB \\x80\\xE9\\xFF \xC2\xBB"},
         {"", "\xC2\xAB  \xC2\xBB"},
     };
     for (const auto& c : cases) EXPECT_EQ(journal::quoted_bytes(c.bytes), c.shown);
 }
 
-TEST(stand_in_journal, TypedNamesComeInUtf8) {
+TEST(Journal, TypedNamesComeInUtf8) {
     EXPECT_EQ(journal::quoted_name("Port\xE9"), "\xC2\xAB Port\xC3\xA9 \xC2\xBB");
     EXPECT_EQ(journal::milliseconds(302.14), "302.1");
     EXPECT_EQ(journal::milliseconds(0.0), "0.0");
 }
 
 // The journal is read with Notepad on Windows: CR LF there, LF elsewhere.
-TEST(stand_in_journal, LinesEndAsThePlatformReadsThem) {
+TEST(Journal, LinesEndAsThePlatformReadsThem) {
     const journal_file file("journal_test_line_end.txt");
     journal::write("sonde", "un");
     journal::write("sonde", "deux");

@@ -145,15 +145,19 @@ std::string unescaped(std::string_view field) {
             continue;
         }
         const char kind = field[++i];
-        if (kind == 'r') bytes += '\r';
-        else if (kind == 'n') bytes += '\n';
-        else if (kind == 't') bytes += '\t';
+        if (kind == 'r')
+            bytes += '\r';
+        else if (kind == 'n')
+            bytes += '\n';
+        else if (kind == 't')
+            bytes += '\t';
         else if (kind == 'x' && i + 2 < field.size()) {
             int value = 0;
             std::from_chars(field.data() + i + 1, field.data() + i + 3, value, 16);
             bytes += static_cast<char>(value);
             i += 2;
-        } else bytes += kind;
+        } else
+            bytes += kind;
     }
     return bytes;
 }
@@ -221,9 +225,8 @@ struct value_case {
 
 TEST(ReadingValue, LongestLeadingNumber) {
     const value_case cases[] = {
-        {"12.5", 12.5}, {"1.2.3", 1.2}, {"12/5", 12.0}, {"--5", 0.0}, {"-", 0.0}, {".", 0.0},
-        {"", 0.0},      {"0", 0.0},     {"-777.77", -777.77},        {".5", 0.5}, {"-.5", -0.5},
-        {"5.", 5.0},    {"12.3-", 12.3}, {"/12", 0.0},
+        {"12.5", 12.5}, {"1.2.3", 1.2},       {"12/5", 12.0}, {"--5", 0.0},  {"-", 0.0},  {".", 0.0},      {"", 0.0},
+        {"0", 0.0},     {"-777.77", -777.77}, {".5", 0.5},    {"-.5", -0.5}, {"5.", 5.0}, {"12.3-", 12.3}, {"/12", 0.0},
     };
     for (const value_case& c : cases) EXPECT_DOUBLE_EQ(reading_value(c.text), c.expected) << c.text;
 }
@@ -422,33 +425,54 @@ TEST(ExchangeJournal, EachOutcomeSaysWhy) {
         const char* port_name;
         std::vector<std::string> expected_starts;
     } cases[] = {
-        {"a good reply", [](fake_scale& s) { s.replies['A'] = "A:12.35 g\r\n"; }, "",
+        {"a good reply",
+         [](fake_scale& s) { s.replies['A'] = "A:12.35 g\r\n"; },
+         "",
          {"échange : voie 0, commande « A » envoyée, attente 300 ms",
           "échange : reçu « A:12.35 g\\r\\n » (11 octets, premier à +300.0 ms, dernier à +300.0 ms)",
           "échange : lecture 12.35"}},
-        {"bytes waiting before the command", [](fake_scale& s) {
+        {"bytes waiting before the command",
+         [](fake_scale& s) {
              s.queue_bytes("5 g\r\n");
              s.replies['A'] = "A:1.5 g";
-         }, "", {"échange : voie 0, commande « A » envoyée, attente 300 ms, 5 octets en attente jetés avant"}},
+         },
+         "",
+         {"échange : voie 0, commande « A » envoyée, attente 300 ms, 5 octets en attente jetés avant"}},
         {"no reply", [](fake_scale&) {}, "", {"échange : pas de réponse, lecture -777.77"}},
-        {"a single digit", [](fake_scale& s) { s.replies['A'] = "C:7\r\n"; }, "",
+        {"a single digit",
+         [](fake_scale& s) { s.replies['A'] = "C:7\r\n"; },
+         "",
          {"échange : réponse inutilisable « C:7\\r\\n », lecture -777.77 (moins de deux caractères de nombre)"}},
-        {"two numbers", [](fake_scale& s) { s.replies['A'] = "A:12,35 g\r\n"; }, "",
+        {"two numbers",
+         [](fake_scale& s) { s.replies['A'] = "A:12,35 g\r\n"; },
+         "",
          {"échange : réponse inutilisable « A:12,35 g\\r\\n », lecture -777.77 (plusieurs nombres)"}},
-        {"an endless reply", [](fake_scale& s) { s.endless = true; }, "",
+        {"an endless reply",
+         [](fake_scale& s) { s.endless = true; },
+         "",
          {"échange : réponse coupée, lecture -777.77"}},
-        {"the device vanishing", [](fake_scale& s) { s.vanishes = true; }, "COM3",
+        {"the device vanishing",
+         [](fake_scale& s) { s.vanishes = true; },
+         "COM3",
          {"port : liaison perdue", "échange : appareil disparu, lecture -777.77"}},
-        {"no link and no name", [](fake_scale& s) { s.link_present = false; }, "",
+        {"no link and no name",
+         [](fake_scale& s) { s.link_present = false; },
+         "",
          {"échange : pas de liaison, lecture -777.77"}},
-        {"no link, the typed port still unplugged", [](fake_scale& s) {
+        {"no link, the typed port still unplugged",
+         [](fake_scale& s) {
              s.link_present = false;
              s.device_plugged_in = false;
-         }, "COM3", {"port : « COM3 » ne se rouvre pas (absent)", "échange : pas de liaison, lecture -777.77"}},
-        {"no link, the typed port back", [](fake_scale& s) {
+         },
+         "COM3",
+         {"port : « COM3 » ne se rouvre pas (absent)", "échange : pas de liaison, lecture -777.77"}},
+        {"no link, the typed port back",
+         [](fake_scale& s) {
              s.link_present = false;
              s.replies['A'] = "A:2.5 g";
-         }, "COM3", {"port : « COM3 » rouvert", "échange : lecture 2.5"}},
+         },
+         "COM3",
+         {"port : « COM3 » rouvert", "échange : lecture 2.5"}},
     };
     for (const auto& c : cases) {
         const vardelo_test::journal_file journal("journal_test_exchange.txt");
@@ -561,8 +585,13 @@ TEST(Reply, SeveralNumbersAreNoReading) {
         {"A:-12.35 g\r\n", reply_kind::one_number, "-12.35"},
         {"A:12/5 g", reply_kind::one_number, "12/5"},
         {"A:1.2.3 g", reply_kind::one_number, "1.2.3"},
-        {"A:1\xb1" "2\xae.\xe9" "5 g", reply_kind::one_number, "12.5"},
-        {"1\x01" "2\x7f.5", reply_kind::one_number, "12.5"},
+        {"A:1\xb1"
+         "2\xae.\xe9"
+         "5 g",
+         reply_kind::one_number, "12.5"},
+        {"1\x01"
+         "2\x7f.5",
+         reply_kind::one_number, "12.5"},
         {"A:12,35 g\r\n", reply_kind::several_numbers, "-777.77"},
         {"A:12.35 g\r\nB:250.00 g\r\n", reply_kind::several_numbers, "-777.77"},
         {"12.3 | average: 12.34", reply_kind::several_numbers, "-777.77"},
@@ -603,8 +632,8 @@ TEST(Turns, AHostPollingEveryChannelOnATimerSeesEachRefreshed) {
         }
         ASSERT_GE(scale.commands.size(), 6u) << tick_ms;
         for (std::size_t i = 0; i < scale.commands.size(); ++i) {
-            EXPECT_EQ(scale.commands[i], "ABC"[i % 3]) << "exchange " << i << " of " << scale.commands << ", tick "
-                                                       << tick_ms;
+            EXPECT_EQ(scale.commands[i], "ABC"[i % 3])
+                << "exchange " << i << " of " << scale.commands << ", tick " << tick_ms;
         }
         const double per_exchange = std::max(refresh_interval_ms, tick_ms * std::ceil(1300.0 / tick_ms));
         EXPECT_LE(worst_age, 3 * per_exchange + 300.0) << "tick " << tick_ms;
@@ -631,8 +660,7 @@ TEST(Turns, TheTurnGoesToTheOldestReadingAmongTheChannelsBeingRead) {
         std::vector<std::pair<double, int16_t>> calls;
         std::string expected_commands;
     } cases[] = {
-        {"channel 1 asked after the exchange: its turn, in channel 0's call",
-         {{1001, 0}, {1500, 1}, {2400, 0}}, "AB"},
+        {"channel 1 asked after the exchange: its turn, in channel 0's call", {{1001, 0}, {1500, 1}, {2400, 0}}, "AB"},
         {"channel 1 asked before the exchange: a glance, not its turn", {{500, 1}, {1001, 0}, {2400, 0}}, "AA"},
         {"channel 1 asked after the exchange, but long ago", {{1001, 0}, {1500, 1}, {7000, 0}}, "AA"},
         {"channels 2 and 1 asked: the lower of the two oldest", {{1001, 0}, {1500, 2}, {1600, 1}, {2400, 0}}, "AB"},

@@ -13,8 +13,12 @@ TEST(TypedPortName, LosesOnlyTheBlanksAroundIt) {
         const char* typed;
         const char* opened;
     } cases[] = {
-        {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"/dev/ttyUSB0 ", "/dev/ttyUSB0"}, {"  COM5\t", "COM5"},
-        {"\tcom7", "com7"},               {"My Port 2", "My Port 2"},          {"   ", ""},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/ttyUSB0 ", "/dev/ttyUSB0"},
+        {"  COM5\t", "COM5"},
+        {"\tcom7", "com7"},
+        {"My Port 2", "My Port 2"},
+        {"   ", ""},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(without_surrounding_blanks(c.typed), c.opened) << '"' << c.typed << '"';

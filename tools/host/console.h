@@ -40,15 +40,15 @@ void wait_for_enter(std::string_view prompt);
 // While an interrupt_watch exists, Ctrl-C (and a termination request) does not
 // end the process: it is recorded and ends the current wait.
 class interrupt_watch {
- public:
-  interrupt_watch();
-  ~interrupt_watch();
-  interrupt_watch(const interrupt_watch&) = delete;
-  interrupt_watch& operator=(const interrupt_watch&) = delete;
+  public:
+    interrupt_watch();
+    ~interrupt_watch();
+    interrupt_watch(const interrupt_watch&) = delete;
+    interrupt_watch& operator=(const interrupt_watch&) = delete;
 
-  // Waits for the duration; false at once when an interrupt came or comes.
-  bool wait_for(std::chrono::milliseconds duration);
-  bool interrupted() const;
+    // Waits for the duration; false at once when an interrupt came or comes.
+    bool wait_for(std::chrono::milliseconds duration);
+    bool interrupted() const;
 };
 
 }  // namespace vardelo_host

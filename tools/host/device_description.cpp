@@ -9,98 +9,98 @@ namespace vardelo_host {
 namespace {
 
 std::string padded(std::string_view text, std::size_t width) {
-  std::string out(text);
-  for (std::size_t length = utf8_length(text); length < width; ++length) {
-    out += ' ';
-  }
-  return out;
+    std::string out(text);
+    for (std::size_t length = utf8_length(text); length < width; ++length) {
+        out += ' ';
+    }
+    return out;
 }
 
 std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
 }
 
 // sad 0 is the wait between command and reply, which drivers of this
 // interface count in milliseconds whatever unit its name gives.
 std::string unit_note(const declared_channel& channel) {
-  if (channel.kind != channel_kind::analog_output_double || channel.number != wait_channel) return {};
-  if (unit_of(channel.name) == "ms") return {};
-  return " — valeur en millisecondes";
+    if (channel.kind != channel_kind::analog_output_double || channel.number != wait_channel) return {};
+    if (unit_of(channel.name) == "ms") return {};
+    return " — valeur en millisecondes";
 }
 
 }  // namespace
 
 const channel_kind_info& kind_info(channel_kind kind) {
-  for (const auto& info : channel_kinds) {
-    if (info.kind == kind) return info;
-  }
-  return channel_kinds.front();  // unreachable: every kind is in the table
+    for (const auto& info : channel_kinds) {
+        if (info.kind == kind) return info;
+    }
+    return channel_kinds.front();  // unreachable: every kind is in the table
 }
 
 const declared_channel* device_description::find(channel_kind kind, std::int32_t number) const {
-  for (const auto& channel : channels) {
-    if (channel.kind == kind && channel.number == number) return &channel;
-  }
-  return nullptr;
+    for (const auto& channel : channels) {
+        if (channel.kind == kind && channel.number == number) return &channel;
+    }
+    return nullptr;
 }
 
 std::vector<std::int32_t> device_description::numbers_of(channel_kind kind) const {
-  std::vector<std::int32_t> numbers;
-  for (const auto& channel : channels) {
-    if (channel.kind == kind) numbers.push_back(channel.number);
-  }
-  return numbers;
+    std::vector<std::int32_t> numbers;
+    for (const auto& channel : channels) {
+        if (channel.kind == kind) numbers.push_back(channel.number);
+    }
+    return numbers;
 }
 
 device_description describe_device(device_calls& device) {
-  device_description description;
-  description.title = device.title();
-  description.detail = device.detail();
-  for (const auto& info : channel_kinds) {
-    for (std::int32_t number = 0; number <= highest_scanned_channel; ++number) {
-      std::string name = device.channel_name(info.kind, number);
-      if (!name.empty()) {
-        description.channels.push_back({info.kind, number, std::move(name)});
-      }
+    device_description description;
+    description.title = device.title();
+    description.detail = device.detail();
+    for (const auto& info : channel_kinds) {
+        for (std::int32_t number = 0; number <= highest_scanned_channel; ++number) {
+            std::string name = device.channel_name(info.kind, number);
+            if (!name.empty()) {
+                description.channels.push_back({info.kind, number, std::move(name)});
+            }
+        }
     }
-  }
-  return description;
+    return description;
 }
 
 std::string format_description(const device_description& description, std::string_view library_path) {
-  std::string out;
-  out += "bibliothèque : ";
-  out += library_path;
-  out += "\ntitre : " + description.title + "\n";
-  out += "détail : " + description.detail + "\n";
-  out += "voies déclarées :\n";
-  if (description.channels.empty()) {
-    out += "  (aucune)\n";
-  }
-  for (const auto& channel : description.channels) {
-    const auto& info = kind_info(channel.kind);
-    out += "  " + padded(info.code, 4) + padded(std::to_string(channel.number), 4) + padded(info.label, 27) +
-           channel.name + unit_note(channel) + "\n";
-  }
-  return out;
+    std::string out;
+    out += "bibliothèque : ";
+    out += library_path;
+    out += "\ntitre : " + description.title + "\n";
+    out += "détail : " + description.detail + "\n";
+    out += "voies déclarées :\n";
+    if (description.channels.empty()) {
+        out += "  (aucune)\n";
+    }
+    for (const auto& channel : description.channels) {
+        const auto& info = kind_info(channel.kind);
+        out += "  " + padded(info.code, 4) + padded(std::to_string(channel.number), 4) + padded(info.label, 27) +
+               channel.name + unit_note(channel) + "\n";
+    }
+    return out;
 }
 
 std::string unit_of(std::string_view channel_name) {
-  const auto open = channel_name.find('(');
-  if (open == std::string_view::npos) return {};
-  const auto close = channel_name.find(')', open + 1);
-  if (close == std::string_view::npos) return {};
-  return std::string(trimmed(channel_name.substr(open + 1, close - open - 1)));
+    const auto open = channel_name.find('(');
+    if (open == std::string_view::npos) return {};
+    const auto close = channel_name.find(')', open + 1);
+    if (close == std::string_view::npos) return {};
+    return std::string(trimmed(channel_name.substr(open + 1, close - open - 1)));
 }
 
 std::string number_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "+Infinity" : "-Infinity";
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "+Infinity" : "-Infinity";
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
 }
 
 }  // namespace vardelo_host

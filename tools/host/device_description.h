@@ -14,9 +14,9 @@
 namespace vardelo_host {
 
 struct channel_kind_info {
-  channel_kind kind;
-  std::string_view code;   // the export that acts on the channel
-  std::string_view label;  // for the listing, in UTF-8
+    channel_kind kind;
+    std::string_view code;   // the export that acts on the channel
+    std::string_view label;  // for the listing, in UTF-8
 };
 
 inline constexpr std::array<channel_kind_info, 6> channel_kinds = {{
@@ -37,18 +37,18 @@ inline constexpr std::int32_t wait_channel = 0;
 inline constexpr std::int32_t highest_scanned_channel = 63;
 
 struct declared_channel {
-  channel_kind kind;
-  std::int32_t number;
-  std::string name;  // never empty: an empty name means "not declared"
+    channel_kind kind;
+    std::int32_t number;
+    std::string name;  // never empty: an empty name means "not declared"
 };
 
 struct device_description {
-  std::string title;
-  std::string detail;
-  std::vector<declared_channel> channels;  // in the order of channel_kinds, then by number
+    std::string title;
+    std::string detail;
+    std::vector<declared_channel> channels;  // in the order of channel_kinds, then by number
 
-  const declared_channel* find(channel_kind kind, std::int32_t number) const;
-  std::vector<std::int32_t> numbers_of(channel_kind kind) const;
+    const declared_channel* find(channel_kind kind, std::int32_t number) const;
+    std::vector<std::int32_t> numbers_of(channel_kind kind) const;
 };
 
 // Asks the title first: the first call of any export is the one that makes

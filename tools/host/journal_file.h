@@ -17,16 +17,16 @@ namespace vardelo_host {
 // Reads the complete lines appended to a file after a given point; a line
 // still being written is kept for the next call.
 class journal_tail final : public journal_source {
- public:
-  journal_tail() = default;  // no file: no lines
-  journal_tail(std::string path, std::uintmax_t start) : path_(std::move(path)), offset_(start), active_(true) {}
-  std::vector<journal_line> new_lines() override;
+  public:
+    journal_tail() = default;  // no file: no lines
+    journal_tail(std::string path, std::uintmax_t start) : path_(std::move(path)), offset_(start), active_(true) {}
+    std::vector<journal_line> new_lines() override;
 
- private:
-  std::string path_;
-  std::uintmax_t offset_ = 0;
-  bool active_ = false;
-  std::string partial_;
+  private:
+    std::string path_;
+    std::uintmax_t offset_ = 0;
+    bool active_ = false;
+    std::string partial_;
 };
 
 // The user's journal when --journal or VARDELO_JOURNAL names a file (the
@@ -35,20 +35,20 @@ class journal_tail final : public journal_source {
 // temporary file, named in VARDELO_JOURNAL for the driver and removed when
 // this object goes.
 class driver_journal {
- public:
-  explicit driver_journal(const std::optional<std::string>& named_by_option = std::nullopt);
-  ~driver_journal();
-  driver_journal(const driver_journal&) = delete;
-  driver_journal& operator=(const driver_journal&) = delete;
+  public:
+    explicit driver_journal(const std::optional<std::string>& named_by_option = std::nullopt);
+    ~driver_journal();
+    driver_journal(const driver_journal&) = delete;
+    driver_journal& operator=(const driver_journal&) = delete;
 
-  journal_source& source() { return tail_; }
-  // Why the journal the user named is not the one kept; empty when it is.
-  const std::string& refusal() const { return refusal_; }
+    journal_source& source() { return tail_; }
+    // Why the journal the user named is not the one kept; empty when it is.
+    const std::string& refusal() const { return refusal_; }
 
- private:
-  std::string own_file_;  // empty when the file is the user's
-  std::string refusal_;
-  journal_tail tail_;
+  private:
+    std::string own_file_;  // empty when the file is the user's
+    std::string refusal_;
+    journal_tail tail_;
 };
 
 // Why the driver could not keep its journal in this file (a folder that

@@ -12,24 +12,24 @@ namespace vardelo_host {
 using export_address = void (*)();
 
 class driver_library {
- public:
-  // Loads the file at path (a name without a folder means the current
-  // folder, never a search path). On failure returns nullptr and sets reason
-  // to a short UTF-8 explanation that does not repeat the path.
-  static std::unique_ptr<driver_library> load(const std::string& path, std::string& reason);
+  public:
+    // Loads the file at path (a name without a folder means the current
+    // folder, never a search path). On failure returns nullptr and sets reason
+    // to a short UTF-8 explanation that does not repeat the path.
+    static std::unique_ptr<driver_library> load(const std::string& path, std::string& reason);
 
-  // Unloads the library.
-  ~driver_library();
+    // Unloads the library.
+    ~driver_library();
 
-  driver_library(const driver_library&) = delete;
-  driver_library& operator=(const driver_library&) = delete;
+    driver_library(const driver_library&) = delete;
+    driver_library& operator=(const driver_library&) = delete;
 
-  // The address of the export with this exact name, or nullptr.
-  export_address find_export(const char* name) const;
+    // The address of the export with this exact name, or nullptr.
+    export_address find_export(const char* name) const;
 
- private:
-  explicit driver_library(void* handle) : handle_(handle) {}
-  void* handle_;
+  private:
+    explicit driver_library(void* handle) : handle_(handle) {}
+    void* handle_;
 };
 
 }  // namespace vardelo_host

@@ -13,12 +13,12 @@ namespace vardelo_host {
 enum class tool_action { describe, read, help, version };
 
 struct tool_options {
-  tool_action action = tool_action::describe;
-  std::string library_path;                 // empty: the driver in the tool's own folder
-  std::vector<std::int32_t> read_channels;  // empty: every declared ead channel
-  std::optional<long> count;                // readings before stopping; none: until Ctrl-C
-  std::optional<double> wait_ms;            // given to sad(0, ...) before anything is read
-  std::optional<std::string> journal_path;  // the driver's journal kept in this file
+    tool_action action = tool_action::describe;
+    std::string library_path;                 // empty: the driver in the tool's own folder
+    std::vector<std::int32_t> read_channels;  // empty: every declared ead channel
+    std::optional<long> count;                // readings before stopping; none: until Ctrl-C
+    std::optional<double> wait_ms;            // given to sad(0, ...) before anything is read
+    std::optional<std::string> journal_path;  // the driver's journal kept in this file
 };
 
 // Readings taken when nobody can see them or stop them (no terminal) and
@@ -26,8 +26,8 @@ struct tool_options {
 inline constexpr long unseen_reading_count = 6;
 
 struct parsed_options {
-  std::optional<tool_options> options;  // absent when the command line is wrong
-  std::string error;               // then: one line, UTF-8, no program name
+    std::optional<tool_options> options;  // absent when the command line is wrong
+    std::string error;                    // then: one line, UTF-8, no program name
 };
 
 // args: the arguments after the program name.

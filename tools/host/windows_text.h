@@ -12,12 +12,10 @@ namespace vardelo_host {
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide text is UTF-16");
 
 inline std::wstring wide_text(std::string_view utf8) {
-  const std::u16string wide = utf8_to_utf16(utf8);
-  return std::wstring(wide.begin(), wide.end());
+    const std::u16string wide = utf8_to_utf16(utf8);
+    return std::wstring(wide.begin(), wide.end());
 }
 
-inline std::string utf8_text(std::wstring_view wide) {
-  return utf16_to_utf8(std::u16string(wide.begin(), wide.end()));
-}
+inline std::string utf8_text(std::wstring_view wide) { return utf16_to_utf8(std::u16string(wide.begin(), wide.end())); }
 
 }  // namespace vardelo_host

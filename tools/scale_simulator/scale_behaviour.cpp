@@ -127,9 +127,7 @@ std::optional<mode_setting> parse_mode(std::string_view text) {
 
 // ---- the scale ------------------------------------------------------------
 
-std::string log_line_text(const log_entry& entry) {
-    return std::to_string(entry.time_ms) + " ms " + entry.text + "\n";
-}
+std::string log_line_text(const log_entry& entry) { return std::to_string(entry.time_ms) + " ms " + entry.text + "\n"; }
 
 void note(scale& s, long long time_ms, std::string text) { s.log.push_back({time_ms, std::move(text)}); }
 
@@ -183,8 +181,9 @@ void set_mode(scale& s, const mode_setting& mode, long long now_ms) {
         // follows the log line.
         s.output.clear();
         line_pace::clear(s.line, now_ms * ns_per_ms);
-        note(s, now_ms, std::string(s.stream == stream_kind::digits ? "endless" : "stream") + " stopped after " +
-                            std::to_string(s.stream_sent) + " bytes");
+        note(s, now_ms,
+             std::string(s.stream == stream_kind::digits ? "endless" : "stream") + " stopped after " +
+                 std::to_string(s.stream_sent) + " bytes");
         s.stream = stream_kind::none;
     }
     s.mode = mode;
@@ -226,16 +225,14 @@ void receive_byte(scale& s, unsigned char byte, long long received_ms) {
             s.output += reply;
             log(prefix + number + "reply " + quoted(reply));
             return;
-        case mode_kind::silent:
-            log(prefix + number + "silent");
-            return;
+        case mode_kind::silent: log(prefix + number + "silent"); return;
         case mode_kind::late:
             schedule(s, received_ms + s.mode.delay_ms, reply);
             log(prefix + number + "late " + std::to_string(s.mode.delay_ms) + " ms " + quoted(reply));
             return;
         case mode_kind::tail: {
-            const size_t split = s.mode.split < 0 ? reply.size() / 2
-                                                   : std::min(reply.size(), static_cast<size_t>(s.mode.split));
+            const size_t split =
+                s.mode.split < 0 ? reply.size() / 2 : std::min(reply.size(), static_cast<size_t>(s.mode.split));
             s.output += reply.substr(0, split);
             schedule(s, received_ms + s.mode.delay_ms, reply.substr(split));
             log(prefix + number + "tail " + quoted(reply.substr(0, split)) + " then " +

@@ -37,7 +37,17 @@ int channel_index(std::string_view name);
 // ---- modes ----------------------------------------------------------------
 
 enum class mode_kind {
-    normal, silent, late, single_digit, noise, endless, tail, vanish, stream, all_channels, two_numbers
+    normal,
+    silent,
+    late,
+    single_digit,
+    noise,
+    endless,
+    tail,
+    vanish,
+    stream,
+    all_channels,
+    two_numbers
 };
 
 struct mode_setting {

@@ -311,8 +311,8 @@ int main(int argc, char** argv) {
     if (!simulated_line::install_stop_signals()) return 1;
 
     terminal t;
-    std::string why = o.device_path.empty() ? simulated_line::open_new_pty(t)
-                                            : simulated_line::open_device(t, o.device_path);
+    std::string why =
+        o.device_path.empty() ? simulated_line::open_new_pty(t) : simulated_line::open_device(t, o.device_path);
     if (why.empty() && !o.link_path.empty()) why = simulated_line::make_link(t, o.link_path);
     if (!why.empty()) {
         std::fprintf(stderr, "scale_simulator: %s\n", why.c_str());

@@ -118,8 +118,10 @@ parsed_command parse_tare(word_cursor& words) {
         command.every_channel = true;
         return command;
     }
-    if (!read_channel(word, length, command.channel)) command.problem = problem_channel;
-    else if (next_word(words, word, length)) command.problem = problem_usage;
+    if (!read_channel(word, length, command.channel))
+        command.problem = problem_channel;
+    else if (next_word(words, word, length))
+        command.problem = problem_usage;
     return command;
 }
 
@@ -146,8 +148,10 @@ parsed_command parse_zero_mode(word_cursor& words) {
     const char* word;
     uint8_t length;
     if (!next_word(words, word, length)) return command_of(command_zero_mode, problem_usage);
-    if (same_word(word, length, "fixe")) command.zero_from_last_tare = true;
-    else if (!same_word(word, length, "auto")) return command_of(command_zero_mode, problem_usage);
+    if (same_word(word, length, "fixe"))
+        command.zero_from_last_tare = true;
+    else if (!same_word(word, length, "auto"))
+        return command_of(command_zero_mode, problem_usage);
     if (next_word(words, word, length)) return command_of(command_zero_mode, problem_usage);
     return command;
 }
@@ -209,8 +213,10 @@ parsed_command command_line_take_byte(line_buffer& line, uint8_t byte, uint32_t 
     if (letter == '\0') return no_command();
     if (letter == ' ' && line.length == 0) return no_command();
     line.last_byte_ms = now_ms;
-    if (line.length < command_line_capacity) line.text[line.length++] = letter;
-    else line.overflowed = true;
+    if (line.length < command_line_capacity)
+        line.text[line.length++] = letter;
+    else
+        line.overflowed = true;
     return no_command();
 }
 

@@ -21,7 +21,7 @@ const uint16_t line_end_pause_ms = 1000;
 struct line_buffer {
     char text[command_line_capacity];
     uint8_t length;
-    bool overflowed;     // longer than the capacity: dropped at its line end
+    bool overflowed;  // longer than the capacity: dropped at its line end
     bool after_utf8_lead;
     bool letter_inside;  // an upper-case A, B or C was taken out of this line
     uint32_t last_byte_ms;

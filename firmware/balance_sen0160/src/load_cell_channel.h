@@ -45,9 +45,9 @@ int32_t converter_value_from_bits(uint32_t bits);
 
 // What the channel keeps across power-offs.
 struct channel_settings {
-    int32_t zero;            // converter counts for an empty scale
-    float counts_per_gram;   // negative for a cell mounted the other way
-    bool calibrated;         // false: the factory default factor
+    int32_t zero;           // converter counts for an empty scale
+    float counts_per_gram;  // negative for a cell mounted the other way
+    bool calibrated;        // false: the factory default factor
 };
 
 struct channel_state {
@@ -57,7 +57,7 @@ struct channel_state {
     bool zero_known;
     bool at_limit;
     bool heard;
-    bool faulty;               // the last read went wrong
+    bool faulty;                // the last read went wrong
     uint8_t quick_conversions;  // in a row, closer than the converter can make them
     uint32_t last_conversion_ms;
     uint32_t last_read_ms;      // good or not
@@ -98,9 +98,9 @@ bool channel_mass_hundredths(const channel_state& channel, const channel_setting
 // A set of conversions, sorted, without its highest and lowest: the sum and
 // spread of what is left. Used by the filter and by tare and calibration.
 struct trimmed_values {
-    int32_t sum;      // of the kept values; at most 8 x 2^24: no overflow
-    uint8_t count;    // kept values
-    int32_t spread;   // highest kept minus lowest kept
+    int32_t sum;     // of the kept values; at most 8 x 2^24: no overflow
+    uint8_t count;   // kept values
+    int32_t spread;  // highest kept minus lowest kept
 };
 // Sorts `values` in place. Two values or fewer are all kept.
 trimmed_values trimmed_set(int32_t* values, uint8_t count);

@@ -24,8 +24,10 @@ void scale_take_conversion(scale_state& scale, uint8_t channel, int32_t value, u
     if (!channel_take_conversion(scale.channels[channel], scale.settings.channels[channel], value, now_ms)) return;
     channel_measurement& measurement = scale.measurements[channel];
     if (measurement.kind == measurement_none) return;
-    if (measurement.skipped < fresh_conversions_skipped) ++measurement.skipped;
-    else if (measurement.count < fresh_sample_length) measurement.values[measurement.count++] = value;
+    if (measurement.skipped < fresh_conversions_skipped)
+        ++measurement.skipped;
+    else if (measurement.count < fresh_sample_length)
+        measurement.values[measurement.count++] = value;
 }
 
 void scale_take_faulty_read(scale_state& scale, uint8_t channel, uint32_t now_ms) {
@@ -41,7 +43,7 @@ channel_condition channel_reading(const scale_state& scale, uint8_t channel, uin
     const channel_condition status = channel_status(state, now_ms);
     if (status != status_ready) return status;
     return channel_mass_hundredths(state, scale.settings.channels[channel], hundredths) ? status_ready
-                                                                                         : status_out_of_range;
+                                                                                        : status_out_of_range;
 }
 
 }  // namespace
@@ -175,7 +177,8 @@ bool finish_calibration(scale_state& scale, uint8_t channel, float counts_above_
         put_points(out, static_cast<int32_t>(counts));
         put_flash_text(out, FLASH_TEXT(" pour "));
         put_trimmed_fixed(out, milligrams, 3);
-        put_line(out, FLASH_TEXT(" g) : faites la tare plateau vide, posez la masse, attendez que la mesure soit stable"));
+        put_line(out,
+                 FLASH_TEXT(" g) : faites la tare plateau vide, posez la masse, attendez que la mesure soit stable"));
         return false;
     }
     settings.counts_per_gram = counts_per_gram;
@@ -203,7 +206,8 @@ bool finish_measurement(scale_state& scale, uint8_t channel, const byte_sink& ou
         put_line(out, measurement.kind == measurement_tare ? FLASH_TEXT(" non faite)") : FLASH_TEXT(" non fait)"));
         return false;
     }
-    if (measurement.kind == measurement_tare) return finish_tare(scale, channel, divide_rounded(set.sum, set.count), out);
+    if (measurement.kind == measurement_tare)
+        return finish_tare(scale, channel, divide_rounded(set.sum, set.count), out);
     const int32_t difference = set.sum - scale.settings.channels[channel].zero * set.count;
     return finish_calibration(scale, channel, static_cast<float>(difference) / static_cast<float>(set.count),
                               measurement.milligrams, out);
@@ -234,7 +238,9 @@ bool run_calibrate(scale_state& scale, const parsed_command& command, uint32_t n
 bool run_factor(scale_state& scale, const parsed_command& command, const byte_sink& out) {
     const float counts_per_gram = static_cast<float>(command.mass_milligrams) / 1000.0f;
     if (!plausible_counts_per_gram(counts_per_gram)) {
-        put_line(out, FLASH_TEXT("facteur refusé : de 1 à 1000000 points par gramme, négatif pour un capteur monté à l'envers"));
+        put_line(
+            out,
+            FLASH_TEXT("facteur refusé : de 1 à 1000000 points par gramme, négatif pour un capteur monté à l'envers"));
         return false;
     }
     if (refuse_while_measuring(scale, command.channel, out)) return false;
@@ -273,7 +279,8 @@ namespace {
 
 void put_zero_mode(const byte_sink& out, bool zero_from_last_tare) {
     if (zero_from_last_tare) {
-        put_line(out, FLASH_TEXT("zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension (zero fixe)"));
+        put_line(out,
+                 FLASH_TEXT("zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension (zero fixe)"));
     } else {
         put_line(out, FLASH_TEXT("zéro au démarrage : pris sur les premières mesures, plateau vide (zero auto)"));
     }
@@ -307,10 +314,12 @@ void write_settings(const scale_state& scale, uint32_t now_ms, const byte_sink& 
             put_line(out, FLASH_TEXT("EEPROM : réglages gardés en deux copies, toutes deux lisibles"));
             break;
         case settings_from_one_copy:
-            put_line(out, FLASH_TEXT("EEPROM : réglages gardés en une copie (la seconde s'écrira au prochain réglage)"));
+            put_line(out,
+                     FLASH_TEXT("EEPROM : réglages gardés en une copie (la seconde s'écrira au prochain réglage)"));
             break;
         case settings_other_copy_damaged:
-            put_line(out, FLASH_TEXT("EEPROM : une des deux copies des réglages est abîmée, l'autre a servi (la copie abîmée sera récrite au prochain réglage)"));
+            put_line(out, FLASH_TEXT("EEPROM : une des deux copies des réglages est abîmée, l'autre a servi (la copie "
+                                     "abîmée sera récrite au prochain réglage)"));
             break;
         case settings_never_saved: put_line(out, FLASH_TEXT("EEPROM : aucun réglage gardé, réglages d'usine")); break;
         case settings_copies_damaged:
@@ -320,7 +329,8 @@ void write_settings(const scale_state& scale, uint32_t now_ms, const byte_sink& 
 }
 
 void write_help(const byte_sink& out) {
-    put_line(out, FLASH_TEXT("balance_sen0160 version " BOARD_PROGRAM_VERSION ", pour le pilote vardelo_arduino_SEN0160"));
+    put_line(out,
+             FLASH_TEXT("balance_sen0160 version " BOARD_PROGRAM_VERSION ", pour le pilote vardelo_arduino_SEN0160"));
     put_line(out, FLASH_TEXT("Commandes, en minuscules, suivies d'Entrée :"));
     put_line(out, FLASH_TEXT("  tare            plateau vide : met toutes les voies à zéro"));
     put_line(out, FLASH_TEXT("  tare 0          met la voie 0 à zéro (voie 0 : contacts 0-1, 1 : 2-3, 2 : 4-5)"));
@@ -340,22 +350,28 @@ void write_problem(const parsed_command& command, const byte_sink& out) {
             break;
         case problem_mass_unreadable:
             if (command.kind == command_factor) {
-                put_line(out, FLASH_TEXT("facteur refusé : nombre illisible ; en points par gramme, par exemple facteur 0 437.5"));
+                put_line(out,
+                         FLASH_TEXT(
+                             "facteur refusé : nombre illisible ; en points par gramme, par exemple facteur 0 437.5"));
             } else {
-                put_line(out, FLASH_TEXT("étalonnage refusé : masse illisible ; en grammes, par exemple etalonne 0 500 ou etalonne 0 12.5"));
+                put_line(out, FLASH_TEXT("étalonnage refusé : masse illisible ; en grammes, par exemple etalonne 0 500 "
+                                         "ou etalonne 0 12.5"));
             }
             break;
         case problem_capitals:
-            put_line(out, FLASH_TEXT("commande inconnue : les commandes s'écrivent en minuscules (un A, B ou C majuscule demande une masse) ; tapez aide"));
+            put_line(out, FLASH_TEXT("commande inconnue : les commandes s'écrivent en minuscules (un A, B ou C "
+                                     "majuscule demande une masse) ; tapez aide"));
             break;
         default:
             switch (command.kind) {
                 case command_tare: put_line(out, FLASH_TEXT("usage : tare, ou tare 0, tare 1, tare 2")); break;
                 case command_calibrate:
-                    put_line(out, FLASH_TEXT("usage : etalonne VOIE MASSE, par exemple etalonne 0 500 (masse en grammes)"));
+                    put_line(out,
+                             FLASH_TEXT("usage : etalonne VOIE MASSE, par exemple etalonne 0 500 (masse en grammes)"));
                     break;
                 case command_factor:
-                    put_line(out, FLASH_TEXT("usage : facteur VOIE POINTS, par exemple facteur 0 437.5 (points par gramme)"));
+                    put_line(out, FLASH_TEXT(
+                                      "usage : facteur VOIE POINTS, par exemple facteur 0 437.5 (points par gramme)"));
                     break;
                 case command_zero_mode: put_line(out, FLASH_TEXT("usage : zero auto, ou zero fixe")); break;
                 default: put_line(out, FLASH_TEXT("commande inconnue : tapez aide pour la liste des commandes")); break;
@@ -368,7 +384,8 @@ void write_problem(const parsed_command& command, const byte_sink& out) {
 
 bool scale_run_command(scale_state& scale, const parsed_command& command, uint32_t now_ms, const byte_sink& out) {
     const bool unknown = command.kind == command_unknown;
-    if (unknown || (command.kind != command_none && command.kind != command_reading && command.problem != problem_none)) {
+    if (unknown ||
+        (command.kind != command_none && command.kind != command_reading && command.problem != problem_none)) {
         write_problem(command, out);
         return false;
     }

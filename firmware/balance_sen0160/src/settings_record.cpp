@@ -151,7 +151,7 @@ void settings_load(const uint8_t* area, scale_settings& settings, settings_memor
         memory.newest_copy = readable[1] ? 1 : 0;
         const uint8_t other = memory.newest_copy == 0 ? 1 : 0;
         memory.origin = blank(area + other * settings_record_size, settings_record_size) ? settings_from_one_copy
-                                                                                        : settings_other_copy_damaged;
+                                                                                         : settings_other_copy_damaged;
     } else {
         memory.origin = blank(area, settings_area_size) ? settings_never_saved : settings_copies_damaged;
         // The first save goes to copy 0, as if copy 1 held sequence 0.

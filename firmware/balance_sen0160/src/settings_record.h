@@ -42,13 +42,13 @@ enum settings_origin : uint8_t {
     settings_from_both_copies,    // both readable; the newer used
     settings_from_one_copy,       // the other never written
     settings_other_copy_damaged,  // the other unreadable (damaged, or a save cut short)
-    settings_never_saved,       // blank: the defaults
-    settings_copies_damaged,    // something there, nothing readable: the defaults
+    settings_never_saved,         // blank: the defaults
+    settings_copies_damaged,      // something there, nothing readable: the defaults
 };
 
 struct settings_memory {
     settings_origin origin;
-    uint8_t newest_copy;       // 0 or 1; the next save goes to the other
+    uint8_t newest_copy;  // 0 or 1; the next save goes to the other
     uint16_t newest_sequence;
 };
 

@@ -58,7 +58,9 @@ void put_sign_and_fixed(const byte_sink& out, int32_t value, uint8_t decimals, b
 
 void put_integer(const byte_sink& out, int32_t value) { put_sign_and_fixed(out, value, 0, false); }
 
-void put_fixed(const byte_sink& out, int32_t value, uint8_t decimals) { put_sign_and_fixed(out, value, decimals, false); }
+void put_fixed(const byte_sink& out, int32_t value, uint8_t decimals) {
+    put_sign_and_fixed(out, value, decimals, false);
+}
 
 void put_trimmed_fixed(const byte_sink& out, int32_t value, uint8_t decimals) {
     put_sign_and_fixed(out, value, decimals, true);

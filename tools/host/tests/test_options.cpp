@@ -9,25 +9,25 @@ namespace vardelo_host {
 namespace {
 
 std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  for (std::string word; in >> word;) out.push_back(word);
-  return out;
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
 }
 
 parsed_options parse(const std::string& line) {
-  const auto args = words(line);
-  return parse_options(args);
+    const auto args = words(line);
+    return parse_options(args);
 }
 
 struct good_case {
-  const char* line;
-  tool_action action;
-  const char* library;
-  std::vector<std::int32_t> channels;
-  std::optional<long> count;
-  std::optional<double> wait;
-  std::optional<std::string> journal = {};
+    const char* line;
+    tool_action action;
+    const char* library;
+    std::vector<std::int32_t> channels;
+    std::optional<long> count;
+    std::optional<double> wait;
+    std::optional<std::string> journal = {};
 };
 
 const good_case good_lines[] = {
@@ -62,25 +62,25 @@ const good_case good_lines[] = {
     {"--journal=j.txt lib.so", tool_action::describe, "lib.so", {}, {}, {}, "j.txt"},
 };
 
-TEST(tool_options, GoodCommandLines) {
-  for (const auto& c : good_lines) {
-    const auto parsed = parse(c.line);
-    ASSERT_TRUE(parsed.options.has_value()) << c.line << ": " << parsed.error;
-    const auto& options = *parsed.options;
-    EXPECT_EQ(options.action, c.action) << c.line;
-    if (c.action == tool_action::describe || c.action == tool_action::read) {
-      EXPECT_EQ(options.library_path, c.library) << c.line;
+TEST(Options, GoodCommandLines) {
+    for (const auto& c : good_lines) {
+        const auto parsed = parse(c.line);
+        ASSERT_TRUE(parsed.options.has_value()) << c.line << ": " << parsed.error;
+        const auto& options = *parsed.options;
+        EXPECT_EQ(options.action, c.action) << c.line;
+        if (c.action == tool_action::describe || c.action == tool_action::read) {
+            EXPECT_EQ(options.library_path, c.library) << c.line;
+        }
+        EXPECT_EQ(options.read_channels, c.channels) << c.line;
+        EXPECT_EQ(options.count, c.count) << c.line;
+        EXPECT_EQ(options.wait_ms, c.wait) << c.line;
+        EXPECT_EQ(options.journal_path, c.journal) << c.line;
     }
-    EXPECT_EQ(options.read_channels, c.channels) << c.line;
-    EXPECT_EQ(options.count, c.count) << c.line;
-    EXPECT_EQ(options.wait_ms, c.wait) << c.line;
-    EXPECT_EQ(options.journal_path, c.journal) << c.line;
-  }
 }
 
 struct bad_case {
-  const char* line;
-  const char* message_part;
+    const char* line;
+    const char* message_part;
 };
 
 const bad_case bad_lines[] = {
@@ -110,26 +110,26 @@ const bad_case bad_lines[] = {
     {"--journal= lib.so", "attend un nom de fichier"},
 };
 
-TEST(tool_options, BadCommandLinesExplainWhatIsWrong) {
-  for (const auto& c : bad_lines) {
-    const auto parsed = parse(c.line);
-    EXPECT_FALSE(parsed.options.has_value()) << c.line;
-    EXPECT_NE(parsed.error.find(c.message_part), std::string::npos) << c.line << " gave: " << parsed.error;
-    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line: " << c.line;
-  }
+TEST(Options, BadCommandLinesExplainWhatIsWrong) {
+    for (const auto& c : bad_lines) {
+        const auto parsed = parse(c.line);
+        EXPECT_FALSE(parsed.options.has_value()) << c.line;
+        EXPECT_NE(parsed.error.find(c.message_part), std::string::npos) << c.line << " gave: " << parsed.error;
+        EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line: " << c.line;
+    }
 }
 
-TEST(tool_options, UsageAndVersion) {
-  EXPECT_TRUE(usage_text().starts_with("utilisation : vardelo-host [OPTIONS] [BIBLIOTHÈQUE]\n"));
-  EXPECT_NE(usage_text().find(VARDELO_DRIVER_FILE_NAME), std::string::npos) << "names the driver taken by default";
-  std::istringstream lines(usage_text());
-  for (std::string line; std::getline(lines, line);) {
-    EXPECT_LT(utf8_length(line), 80u) << "fits an 80-column terminal: " << line;
-  }
-  for (const char* option : {"--list", "--read", "--count", "--wait", "--journal", "--help", "--version"}) {
-    EXPECT_NE(usage_text().find(option), std::string::npos) << option;
-  }
-  EXPECT_EQ(version_text(), "vardelo-host " VARDELO_HOST_VERSION "\n");
+TEST(Options, UsageAndVersion) {
+    EXPECT_TRUE(usage_text().starts_with("utilisation : vardelo-host [OPTIONS] [BIBLIOTHÈQUE]\n"));
+    EXPECT_NE(usage_text().find(VARDELO_DRIVER_FILE_NAME), std::string::npos) << "names the driver taken by default";
+    std::istringstream lines(usage_text());
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LT(utf8_length(line), 80u) << "fits an 80-column terminal: " << line;
+    }
+    for (const char* option : {"--list", "--read", "--count", "--wait", "--journal", "--help", "--version"}) {
+        EXPECT_NE(usage_text().find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(version_text(), "vardelo-host " VARDELO_HOST_VERSION "\n");
 }
 
 }  // namespace

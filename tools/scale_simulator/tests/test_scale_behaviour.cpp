@@ -155,7 +155,10 @@ TEST(ScaleReplies, EachModeAnswersACommandByteWithItsBytesAndOneLogLine) {
         {"normal", 'B', "B:250.00 g\r\n", "rx 0x42 \"B\" #1 reply \"B:250.00 g\\r\\n\""},
         {"normal", 'C', "C:0.50 g\r\n", "rx 0x43 \"C\" #1 reply \"C:0.50 g\\r\\n\""},
         {"single-digit", 'B', "7\r\n", "rx 0x42 \"B\" #1 reply \"7\\r\\n\""},
-        {"noise", 'A', "\x80\xE9" "A: 12.35 g\xFF\r\n", "rx 0x41 \"A\" #1 reply \"\\x80\\xE9A: 12.35 g\\xFF\\r\\n\""},
+        {"noise", 'A',
+         "\x80\xE9"
+         "A: 12.35 g\xFF\r\n",
+         "rx 0x41 \"A\" #1 reply \"\\x80\\xE9A: 12.35 g\\xFF\\r\\n\""},
         {"silent", 'A', "", "rx 0x41 \"A\" #1 silent"},
         {"late:250", 'C', "", "rx 0x43 \"C\" #1 late 250 ms \"C:0.50 g\\r\\n\""},
         {"tail:200", 'A', "A:12.", "rx 0x41 \"A\" #1 tail \"A:12.\" then 200 ms \"35 g\\r\\n\""},
@@ -215,7 +218,9 @@ TEST(ScaleReplies, MassesAndRawRepliesShapeTheAnswer) {
     set_mode(s, *parse_mode("single-digit"), 0);
     EXPECT_EQ(reply_for(s, 1), "7\r\n");
     set_mode(s, *parse_mode("noise"), 0);
-    EXPECT_EQ(reply_for(s, 1), "\x80\xE9" "B: 0.01 g\xFF\r\n");
+    EXPECT_EQ(reply_for(s, 1),
+              "\x80\xE9"
+              "B: 0.01 g\xFF\r\n");
     // All channels at once: each as it would answer alone, raw replies too.
     set_mode(s, *parse_mode("all-channels"), 0);
     EXPECT_EQ(reply_for(s, 2), "A:-1.50 g\r\n12/5C:1000.00 g\r\n");
@@ -299,10 +304,9 @@ TEST(ScalePace, EachPaceHandsTheReplyOverAtItsTimes) {
         long long at_ms;
         size_t arrived;
     } cases[] = {
-        {"line", 1000, 0}, {"line", 1001, 0}, {"line", 1002, 1}, {"line", 1006, 5}, {"line", 1012, 11},
-        {"burst", 1007, 0}, {"burst", 1008, 7}, {"burst", 1023, 7}, {"burst", 1024, 11},  // ticks at 1008, 1024
-        {"burst:5", 1004, 0}, {"burst:5", 1005, 4}, {"burst:5", 1010, 9}, {"burst:5", 1015, 11},
-        {"flood", 1000, 11},
+        {"line", 1000, 0},    {"line", 1001, 0},    {"line", 1002, 1},    {"line", 1006, 5},     {"line", 1012, 11},
+        {"burst", 1007, 0},   {"burst", 1008, 7},   {"burst", 1023, 7},   {"burst", 1024, 11},  // ticks at 1008, 1024
+        {"burst:5", 1004, 0}, {"burst:5", 1005, 4}, {"burst:5", 1010, 9}, {"burst:5", 1015, 11}, {"flood", 1000, 11},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pace) + " at " + std::to_string(c.at_ms) + " ms");
@@ -348,8 +352,8 @@ TEST(ScalePace, BytesTheOtherSideCannotTakeAreLostOnAPacedLineAndKeptByAFlood) {
     bytes_refused(s, 7 * ms, 7);
     EXPECT_TRUE(s.log.empty()) << "logged once";
     EXPECT_EQ(take_arrived(s, 20 * ms), "5 g\r\n");
-    EXPECT_EQ(take_log(s), (std::vector<std::string>{"6 bytes lost: the other side's queue was full",
-                                                     "delivered 5 bytes"}));
+    EXPECT_EQ(take_log(s),
+              (std::vector<std::string>{"6 bytes lost: the other side's queue was full", "delivered 5 bytes"}));
 
     scale flood = in_mode("normal", "flood");
     receive_byte(flood, 'A', 0);
@@ -435,7 +439,8 @@ TEST(ScaleStream, AStreamWithAnIntervalPrintsAReadingEveryInterval) {
         const long long wait = wait_ns(s, at);
         EXPECT_TRUE(wait >= 0 && wait <= 100 * ms) << wait << " ns at " << at << " ns";
     }
-    EXPECT_EQ(received, "Reading: 12.35 g\r\nReading: 12.35 g\r\nReading: 12.35 g\r\nReading: 12.35 g\r\nReading: 12.35 g\r\n");
+    EXPECT_EQ(received,
+              "Reading: 12.35 g\r\nReading: 12.35 g\r\nReading: 12.35 g\r\nReading: 12.35 g\r\nReading: 12.35 g\r\n");
     // Each reading takes 18.75 ms on the line, from 0, 100, 200, 300, 400 ms.
     EXPECT_EQ(line_ends_ms, (std::vector<long long>{19, 119, 219, 319, 419}));
 }
