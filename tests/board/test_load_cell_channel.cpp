@@ -28,7 +28,7 @@ struct trim_case {
     int32_t spread;
 };
 
-TEST(LoadCellChannel, trimmed_values) {
+TEST(LoadCellChannel, TrimmedSet) {
     const trim_case cases[] = {
         {"nothing", {}, 0, 0, 0},
         {"one value, kept", {5}, 5, 1, 0},
