@@ -1,11 +1,11 @@
 #include "converter_module.h"
 
+#include "board_behaviour.h"
+
 #include <avr_ioport.h>
 #include <sim_cycle_timers.h>
 #include <sim_time.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -13,8 +13,6 @@ namespace {
 // Settling after power-up: four conversion periods.
 constexpr uint32_t settling_periods = 4;
 constexpr double power_down_after_us = 60.0;
-constexpr int32_t lowest_value = -8388608;
-constexpr int32_t highest_value = 8388607;
 constexpr int bits_per_conversion = 24;
 constexpr int pulses_per_read = 25;  // channel A, gain 128
 
@@ -37,8 +35,8 @@ void set_port_c_external(avr_t* avr, int bit, bool driven, bool high) {
     avr_ioctl(avr, AVR_IOCTL_IOPORT_SET_EXTERNAL('C'), &external);
 }
 
-ConverterModule::ConverterModule(avr_t* avr, int channel, int data_bit, int clock_bit,
-                                 const ModuleSettings& settings, std::mt19937& noise_source, ModuleEvents events)
+converter_module::converter_module(avr_t* avr, int channel, int data_bit, int clock_bit,
+                                   const module_settings& settings, std::mt19937& noise_source, module_events events)
     : avr_(avr),
       channel_(channel),
       data_bit_(data_bit),
@@ -47,21 +45,23 @@ ConverterModule::ConverterModule(avr_t* avr, int channel, int data_bit, int cloc
       noise_source_(noise_source),
       events_(std::move(events)) {
     avr_irq_register_notify(avr_io_getirq(avr, AVR_IOCTL_IOPORT_GETIRQ('C'), clock_bit), on_clock, this);
-    if (settings_.behaviour == ModuleBehaviour::absent) release_data();
-    else power_up();
+    if (settings_.behaviour == module_behaviour::absent)
+        release_data();
+    else
+        power_up();
 }
 
-void ConverterModule::set_behaviour(ModuleBehaviour behaviour) {
-    const bool was_absent = settings_.behaviour == ModuleBehaviour::absent;
-    const bool was_line_low = settings_.behaviour == ModuleBehaviour::data_line_low;
+void converter_module::set_behaviour(module_behaviour behaviour) {
+    const bool was_absent = settings_.behaviour == module_behaviour::absent;
+    const bool was_line_low = settings_.behaviour == module_behaviour::data_line_low;
     settings_.behaviour = behaviour;
-    if (behaviour == ModuleBehaviour::absent) {
+    if (behaviour == module_behaviour::absent) {
         avr_cycle_timer_cancel(avr_, on_conversion, this);
         ready_ = false;
         release_data();
     } else if (was_absent) {
         power_up();
-    } else if (behaviour == ModuleBehaviour::data_line_low) {
+    } else if (behaviour == module_behaviour::data_line_low) {
         drive_data(false);
     } else if (was_line_low) {
         // The short gone, the line shows the converter's own level again.
@@ -71,13 +71,13 @@ void ConverterModule::set_behaviour(ModuleBehaviour behaviour) {
     }
 }
 
-void ConverterModule::give_wild_conversion(int32_t value) {
+void converter_module::give_wild_conversion(int32_t value) {
     wild_pending_ = true;
     wild_value_ = value;
 }
 
-void ConverterModule::after_board_reset() {
-    if (settings_.behaviour == ModuleBehaviour::absent) {
+void converter_module::after_board_reset() {
+    if (settings_.behaviour == module_behaviour::absent) {
         release_data();
         return;
     }
@@ -90,55 +90,49 @@ void ConverterModule::after_board_reset() {
     avr_cycle_timer_register(avr_, next_conversion_ > now ? next_conversion_ - now : 1, on_conversion, this);
 }
 
-uint32_t ConverterModule::conversion_period_us() const {
-    return 1000000u / static_cast<uint32_t>(settings_.rate);
-}
+uint32_t converter_module::conversion_period_us() const { return 1000000u / static_cast<uint32_t>(settings_.rate); }
 
-void ConverterModule::schedule_conversion(uint32_t after_us) {
+void converter_module::schedule_conversion(uint32_t after_us) {
     avr_cycle_timer_cancel(avr_, on_conversion, this);
     next_conversion_ = avr_->cycle + avr_usec_to_cycles(avr_, after_us);
     avr_cycle_timer_register_usec(avr_, after_us, on_conversion, this);
 }
 
-double ConverterModule::microseconds(avr_cycle_count_t cycles) const {
+double converter_module::microseconds(avr_cycle_count_t cycles) const {
     return static_cast<double>(cycles) * 1e6 / static_cast<double>(avr_->frequency);
 }
 
-void ConverterModule::power_up() {
+void converter_module::power_up() {
     ready_ = false;
     pulses_ = 0;
     drive_data(true);
     schedule_conversion(settling_periods * conversion_period_us());
 }
 
-avr_cycle_count_t ConverterModule::on_conversion(avr_t* avr, avr_cycle_count_t when, void* self) {
-    auto* module = static_cast<ConverterModule*>(self);
+avr_cycle_count_t converter_module::on_conversion(avr_t* avr, avr_cycle_count_t when, void* self) {
+    auto* module = static_cast<converter_module*>(self);
     module->convert();
     module->next_conversion_ = when + avr_usec_to_cycles(avr, module->conversion_period_us());
     return module->next_conversion_;
 }
 
-int32_t ConverterModule::next_value() {
-    switch (settings_.behaviour) {
-        case ModuleBehaviour::stuck_high: return highest_value;
-        case ModuleBehaviour::stuck_low: return lowest_value;
-        default: break;
-    }
+int32_t converter_module::next_value() {
+    if (const auto stuck = board_sim::stuck_value(settings_.behaviour)) return *stuck;
     if (wild_pending_) {
         wild_pending_ = false;
         return wild_value_;
     }
-    double value = settings_.offset_counts + std::llround(settings_.load_grams * settings_.counts_per_gram);
+    int32_t noise = 0;
     if (settings_.noise_counts > 0) {
-        std::uniform_int_distribution<int32_t> noise(-settings_.noise_counts, settings_.noise_counts);
-        value += noise(noise_source_);
+        std::uniform_int_distribution<int32_t> distribution(-settings_.noise_counts, settings_.noise_counts);
+        noise = distribution(noise_source_);
     }
-    return static_cast<int32_t>(std::clamp<double>(value, lowest_value, highest_value));
+    return board_sim::loaded_value(settings_, noise);
 }
 
-void ConverterModule::convert() {
-    if (settings_.behaviour == ModuleBehaviour::absent) return;
-    if (settings_.behaviour == ModuleBehaviour::data_line_low) {
+void converter_module::convert() {
+    if (settings_.behaviour == module_behaviour::absent) return;
+    if (settings_.behaviour == module_behaviour::data_line_low) {
         // Whatever the board clocks out of a shorted line, the converter
         // goes on converting.
         latched_ = next_value();
@@ -161,16 +155,16 @@ void ConverterModule::convert() {
     events_.log(text);
 }
 
-void ConverterModule::on_clock(avr_irq_t*, uint32_t value, void* self) {
+void converter_module::on_clock(avr_irq_t*, uint32_t value, void* self) {
     // Called at every write of port C, not only when this line changes.
-    auto* module = static_cast<ConverterModule*>(self);
+    auto* module = static_cast<converter_module*>(self);
     const bool high = value != 0;
     if (high != module->clock_high_) module->clock_changed(high);
 }
 
-void ConverterModule::clock_changed(bool high) {
+void converter_module::clock_changed(bool high) {
     clock_high_ = high;
-    if (settings_.behaviour == ModuleBehaviour::absent) return;
+    if (settings_.behaviour == module_behaviour::absent) return;
     const std::string name = "ch" + std::to_string(channel_);
     if (!high) {
         const double high_us = microseconds(avr_->cycle - clock_rise_);
@@ -183,7 +177,7 @@ void ConverterModule::clock_changed(bool high) {
         return;
     }
     clock_rise_ = avr_->cycle;
-    if (settings_.behaviour == ModuleBehaviour::data_line_low) {
+    if (settings_.behaviour == module_behaviour::data_line_low) {
         // The line reads low whatever the converter does: each pulse shifts
         // out a zero, and the 25th leaves it low.
         ++pulses_;
@@ -211,14 +205,14 @@ void ConverterModule::clock_changed(bool high) {
     }
 }
 
-void ConverterModule::drive_data(bool high) {
+void converter_module::drive_data(bool high) {
     data_high_ = high;
-    if (settings_.behaviour == ModuleBehaviour::data_line_low) high = false;
+    if (settings_.behaviour == module_behaviour::data_line_low) high = false;
     set_port_c_external(avr_, data_bit_, true, high);
     avr_raise_irq(data_irq_, high ? 1 : 0);
 }
 
-void ConverterModule::release_data() {
+void converter_module::release_data() {
     // Nothing drives the line: it reads what the board's pull-up (if any) gives.
     set_port_c_external(avr_, data_bit_, false, false);
     avr_ioport_state_t state{};

@@ -18,49 +18,34 @@
 #include <random>
 #include <string>
 
-enum class ModuleBehaviour { normal, absent, stuck_high, stuck_low, data_line_low };
-
-// The converter's rates (RATE pin low or high) and the glitch it is known
-// to give now and then.
-constexpr int slow_rate = 10;
-constexpr int fast_rate = 80;
-constexpr int32_t wild_conversion_value = 4194303;  // 2^22 - 1
-
-struct ModuleSettings {
-    double load_grams = 0.0;
-    double counts_per_gram = 1992.0;
-    int32_t offset_counts = 0;
-    int32_t noise_counts = 0;  // uniform in -noise..+noise, per conversion
-    int rate = slow_rate;      // conversions a second
-    ModuleBehaviour behaviour = ModuleBehaviour::normal;
-};
+#include "module_settings.h"
 
 // What the module tells the outside: one line of the simulator's log
 // (without time stamp), and "a read has just begun" (for bytes that must
 // reach the board in the middle of one).
-struct ModuleEvents {
+struct module_events {
     std::function<void(const std::string&)> log;
     std::function<void(int channel)> read_started;
 };
 
-class ConverterModule {
-public:
-    ConverterModule(avr_t* avr, int channel, int data_bit, int clock_bit, const ModuleSettings& settings,
-                    std::mt19937& noise_source, ModuleEvents events);
-    ConverterModule(const ConverterModule&) = delete;
-    ConverterModule& operator=(const ConverterModule&) = delete;
+class converter_module {
+  public:
+    converter_module(avr_t* avr, int channel, int data_bit, int clock_bit, const module_settings& settings,
+                     std::mt19937& noise_source, module_events events);
+    converter_module(const converter_module&) = delete;
+    converter_module& operator=(const converter_module&) = delete;
 
-    ModuleSettings& settings() { return settings_; }
+    module_settings& settings() { return settings_; }
     // Applies a change of behaviour (absent, present, stuck...), powering the
     // module up again when it comes back.
-    void set_behaviour(ModuleBehaviour behaviour);
+    void set_behaviour(module_behaviour behaviour);
     // The next conversion gives this value, once.
     void give_wild_conversion(int32_t value);
     // The board's reset cleared every cycle timer and pin level: the module,
     // which has its own supply and kept converting, is put back on its pins.
     void after_board_reset();
 
-private:
+  private:
     static void on_clock(avr_irq_t* irq, uint32_t value, void* self);
     static avr_cycle_count_t on_conversion(avr_t* avr, avr_cycle_count_t when, void* self);
     void clock_changed(bool high);
@@ -77,16 +62,16 @@ private:
     int channel_;
     int data_bit_;
     avr_irq_t* data_irq_;
-    ModuleSettings settings_;
+    module_settings settings_;
     std::mt19937& noise_source_;
-    ModuleEvents events_;
+    module_events events_;
 
     bool clock_high_ = false;
     avr_cycle_count_t clock_rise_ = 0;
     bool ready_ = false;
-    int pulses_ = 0;          // clock pulses since the conversion was latched
-    int32_t latched_ = 0;     // the conversion being shifted out
-    bool data_high_ = true;   // the level the module drives on data-out
+    int pulses_ = 0;         // clock pulses since the conversion was latched
+    int32_t latched_ = 0;    // the conversion being shifted out
+    bool data_high_ = true;  // the level the module drives on data-out
     avr_cycle_count_t next_conversion_ = 0;
     bool wild_pending_ = false;
     int32_t wild_value_ = 0;

@@ -1,5 +1,7 @@
 #include "simulated_line.h"
 
+#include "control_lines.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -43,7 +45,7 @@ bool make_raw(int fd) {
     return tcsetattr(fd, TCSANOW, &mode) == 0;
 }
 
-std::string open_new_pty(terminal& t) {
+std::string open_new_pty(terminal& t, slave_hold hold) {
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return failure("openpty");
@@ -59,8 +61,12 @@ std::string open_new_pty(terminal& t) {
         return why;
     }
     t.line_fd = master;
-    t.held_slave = slave;
     t.path = name;
+    if (hold == slave_hold::keep) {
+        t.held_slave = slave;
+    } else {
+        ::close(slave);
+    }
     return "";
 }
 
@@ -73,9 +79,10 @@ std::string open_device(terminal& t, const std::string& path) {
 }
 
 std::string make_link(terminal& t, const std::string& link_path) {
-    struct stat existing{};
+    struct stat existing {};
     if (lstat(link_path.c_str(), &existing) == 0) {
-        if (!S_ISLNK(existing.st_mode) || unlink(link_path.c_str()) != 0) return link_path + " exists and is not a link";
+        if (!S_ISLNK(existing.st_mode) || unlink(link_path.c_str()) != 0)
+            return link_path + " exists and is not a link";
     }
     if (symlink(t.path.c_str(), link_path.c_str()) != 0) return failure("cannot link " + link_path);
     t.link_path = link_path;
@@ -107,7 +114,7 @@ bool unread_bytes(const terminal& t) {
 bool install_stop_signals() {
     if (pipe(signal_pipe) != 0) return false;
     for (const int fd : signal_pipe) set_flags(fd, O_NONBLOCK);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
@@ -121,6 +128,34 @@ int stop_signal_fd() { return signal_pipe[0]; }
 int take_stop_signal() {
     unsigned char number = 0;
     return ::read(signal_pipe[0], &number, 1) == 1 ? number : 0;
+}
+
+void keep_standard_streams_open() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0) continue;
+        const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            ::close(null_fd);
+        }
+    }
+}
+
+bool control_input_ready(const control_input& input) {
+    if (!input.open) return false;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    return ::poll(&in, 1, 0) > 0 && (in.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+std::vector<std::string> read_control_lines(control_input& input) {
+    char buffer[512];
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got > 0) {
+        input.pending.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+        input.open = false;
+    }
+    return control_lines::take_control_lines(input.pending);
 }
 
 long long monotonic_ns() {

@@ -1,12 +1,14 @@
 // The terminal side of a simulated board (POSIX): a pseudo-terminal in raw
 // mode that the library opens as the board's serial port, an optional link
-// to it under a name of the test's choosing, the stop signals, and the
-// writer that hands the board's bytes over at the line's pace. Each call
+// to it under a name of the test's choosing, the stop signals, the control
+// commands on standard input, and the writer that hands the board's bytes
+// over at the line's pace. Each call
 // that can fail returns why ("" when it did not), for the program to print.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "line_pace.h"
 
@@ -23,9 +25,15 @@ struct terminal {
 // receiver on, modem lines ignored.
 bool make_raw(int fd);
 
+// Whether the simulator keeps its own hold on the slave side of a new
+// pseudo-terminal: kept, the line never hangs up between the opens of
+// others; released, the opens of others can be watched (each shows as an
+// event on the slave's path) and the master reads EIO while nobody has it open.
+enum class slave_hold { keep, release };
+
 // A new pseudo-terminal, raw from the start: `line_fd` the master (non-
-// blocking), `held_slave` and `path` the slave.
-std::string open_new_pty(terminal& t);
+// blocking), `path` the slave, `held_slave` the slave when kept.
+std::string open_new_pty(terminal& t, slave_hold hold = slave_hold::keep);
 
 // An existing terminal given by path, made raw: the board answers on it.
 std::string open_device(terminal& t, const std::string& path);
@@ -48,6 +56,24 @@ bool install_stop_signals();
 int stop_signal_fd();
 // The number of a stop signal that came, 0 when none did; never waits.
 int take_stop_signal();
+
+// A standard stream closed at start is opened on /dev/null, so that a
+// terminal opened later never takes its number and is taken for the
+// control channel or the output.
+void keep_standard_streams_open();
+
+// Control commands, one a line, on standard input.
+struct control_input {
+    bool open = true;     // false once standard input ended: no more commands
+    std::string pending;  // the start of a line not ended yet
+};
+
+// Whether standard input has something to read or has ended, without waiting.
+bool control_input_ready(const control_input& input);
+
+// One read of standard input, which is ready (control_input_ready, or a
+// poll of STDIN_FILENO): the complete lines it ended (control_lines).
+std::vector<std::string> read_control_lines(control_input& input);
 
 // Nanoseconds on the monotonic clock since the first call.
 long long monotonic_ns();

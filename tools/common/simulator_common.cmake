@@ -1,10 +1,12 @@
 # What the simulators share (POSIX): the escaped-text notation of their
-# command lines and logs, the pace of a serial line, and the terminal side of
-# a simulated board (pty, link, stop signals, paced writer). Each simulator
+# command lines and logs, their control lines, the pace of a serial line, and
+# the terminal side of a simulated board (pty, link, stop signals, standard
+# streams and input, paced writer). Each simulator
 # includes this file, in the project's build and when built on its own as
 # the host part of a cross build; the target is made once per build.
 if(NOT TARGET simulator_common)
   add_library(simulator_common STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/control_lines.cpp
     ${CMAKE_CURRENT_LIST_DIR}/escaped_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line_pace.cpp
     ${CMAKE_CURRENT_LIST_DIR}/simulated_line.cpp

@@ -320,18 +320,6 @@ control_outcome control(scale& s, const std::string& line, long long now_ms) {
     return ok(control_outcome::carry_on);
 }
 
-std::vector<std::string> take_control_lines(std::string& buffer) {
-    std::vector<std::string> lines;
-    size_t end = 0;
-    while ((end = buffer.find('\n')) != std::string::npos) {
-        std::string line = buffer.substr(0, end);
-        buffer.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
 void release_due(scale& s, long long now_ms) {
     while (!s.scheduled.empty() && s.scheduled.front().due_ms <= now_ms) {
         note(s, now_ms, "tx " + quoted(s.scheduled.front().bytes));

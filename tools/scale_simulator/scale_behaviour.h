@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control_lines.h"
 #include "escaped_text.h"
 #include "line_pace.h"
 
@@ -132,9 +133,8 @@ enum class control_outcome { carry_on, vanish, quit };
 // One control command; every one is acknowledged or refused in the log.
 control_outcome control(scale& s, const std::string& line, long long now_ms);
 
-// The complete lines at the front of `buffer`, taken out of it; a CR before
-// the newline is dropped, and so are empty lines.
-std::vector<std::string> take_control_lines(std::string& buffer);
+// Control lines cut from standard input: tools/common/control_lines.h.
+using control_lines::take_control_lines;
 
 // Moves the scheduled bytes that are due into `output`, logging each.
 void release_due(scale& s, long long now_ms);

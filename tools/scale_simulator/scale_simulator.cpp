@@ -216,8 +216,7 @@ timespec as_timespec(long long ns) {
 }
 
 int run(scale& s, terminal& t) {
-    bool stdin_open = true;
-    std::string stdin_buffer;
+    simulated_line::control_input input;
     for (;;) {
         // Asked only when it matters: the other side's unread bytes.
         const bool all_read = !scale_sim::awaiting_last_read(s) || !simulated_line::unread_bytes(t);
@@ -232,7 +231,7 @@ int run(scale& s, terminal& t) {
         pollfd fds[3] = {
             {simulated_line::stop_signal_fd(), POLLIN, 0},
             {t.line_fd, static_cast<short>(POLLIN | (bytes_waiting ? POLLOUT : 0)), 0},
-            {stdin_open ? STDIN_FILENO : -1, POLLIN, 0},
+            {input.open ? STDIN_FILENO : -1, POLLIN, 0},
         };
         const long long wait = scale_sim::wait_ns(s, now_ns);
         const timespec timeout = as_timespec(wait);
@@ -249,14 +248,9 @@ int run(scale& s, terminal& t) {
         // Control lines before line bytes: a test that changes the mode and
         // then sends a command gets the new mode.
         if (fds[2].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
-            char buffer[512];
-            const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (got > 0) {
-                stdin_buffer.append(buffer, static_cast<size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                stdin_open = false;  // no control channel: run until a signal
-            }
-            for (const std::string& line : scale_sim::take_control_lines(stdin_buffer)) {
+            // Once standard input ends there is no control channel: the
+            // scale runs until a signal.
+            for (const std::string& line : simulated_line::read_control_lines(input)) {
                 const scale_sim::control_outcome outcome = scale_sim::control(s, line, now_ms());
                 write_log(s);
                 if (outcome != scale_sim::control_outcome::carry_on) return 0;
@@ -284,17 +278,7 @@ int run(scale& s, terminal& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Started with a standard stream closed, the pty would take its number
-    // and be taken for the control channel or the output.
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) < 0) {
-            const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-            if (null_fd >= 0 && null_fd != fd) {
-                dup2(null_fd, fd);
-                ::close(null_fd);
-            }
-        }
-    }
+    simulated_line::keep_standard_streams_open();
     simulated_line::monotonic_ns();  // the log's times count from here
     scale s;
     options o;

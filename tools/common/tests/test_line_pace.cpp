@@ -29,11 +29,8 @@ TEST(LinePace, Parse) {
         pace_kind kind;
         long burst_ms;
     } good[] = {
-        {"line", pace_kind::line, 16},
-        {"burst", pace_kind::burst, 16},
-        {"burst:1", pace_kind::burst, 1},
-        {"burst:250", pace_kind::burst, 250},
-        {"flood", pace_kind::flood, 16},
+        {"line", pace_kind::line, 16},        {"burst", pace_kind::burst, 16}, {"burst:1", pace_kind::burst, 1},
+        {"burst:250", pace_kind::burst, 250}, {"flood", pace_kind::flood, 16},
     };
     for (const auto& c : good) {
         SCOPED_TRACE(c.text);
@@ -44,8 +41,8 @@ TEST(LinePace, Parse) {
         EXPECT_EQ(parse_pace(pace_text(*pace)), pace) << "the text reads back as the same pace";
     }
     EXPECT_EQ(pace_text(pace_setting{}), "line") << "the line's own pace by default";
-    for (const char* bad : {"", "Line", "line:1", "burst:", "burst:0", "burst:x", "burst:-5", "burst:1234567", "fast",
-                            "flood:1"}) {
+    for (const char* bad :
+         {"", "Line", "line:1", "burst:", "burst:0", "burst:x", "burst:-5", "burst:1234567", "fast", "flood:1"}) {
         EXPECT_EQ(parse_pace(bad), std::nullopt) << bad;
     }
 }

@@ -1,0 +1,241 @@
+// What the board simulator decides apart from simavr and the terminal: its
+// command line and control commands, the pace of the board's serial input,
+// the restart when the terminal opens, the log's lines, the EEPROM file's
+// rules, a converter's value and keeping the simulation to the wall clock. Nothing here reads a
+// clock or touches a file or the simulated chip: every step is given the
+// simulated time (cycles of the board's 16 MHz clock since start) or the
+// wall time (nanoseconds on the monotonic clock), and says what the program
+// around it is to do.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module_settings.h"
+
+namespace board_sim {
+
+using cycle_count = std::uint64_t;
+
+constexpr std::uint32_t board_frequency = 16000000;
+constexpr cycle_count cycles_per_us = board_frequency / 1000000;
+constexpr int channel_count = 3;
+constexpr std::size_t eeprom_size = 1024;
+// The simulator's own work (control lines, terminal, EEPROM file, the wall
+// clock) is done every simulated millisecond.
+constexpr std::uint32_t tick_us = 1000;
+// 10 bits a character at 9600 baud: 1041.67 us, 16667 cycles at 16 MHz.
+constexpr cycle_count character_cycles = board_frequency / 960;
+// Behind the wall clock by more than this, the simulation gives up catching
+// up (it never runs faster than real time to make up for a loaded machine).
+constexpr long long largest_lag_ns = 20'000'000;
+
+constexpr std::uint64_t simulated_us(cycle_count cycle) { return cycle / cycles_per_us; }
+
+// ---- the log --------------------------------------------------------------
+
+struct log_entry {
+    cycle_count at;
+    std::string text;
+};
+
+// One line of the log file, newline included: "US us TEXT".
+std::string log_line_text(const log_entry& entry);
+
+// A byte reaching the board's serial input: rx 0xHH "C".
+std::string rx_text(std::uint8_t byte);
+
+// "control LINE: ok", or "control LINE: error: WHY".
+std::string control_text(const std::string& line, const std::string& why);
+
+// ---- the command line -----------------------------------------------------
+
+struct options {
+    std::string firmware;
+    std::string link_path;
+    std::string log_path;
+    std::string eeprom_path;
+    std::array<module_settings, channel_count> modules;
+    unsigned seed = 1;
+    std::uint32_t bootloader_ms = 1000;
+    bool restart_on_open = true;
+};
+
+struct parsed_options {
+    enum class outcome { run, help, usage_error };
+    outcome result = outcome::run;
+    options settings;
+    std::string why;  // usage_error: what is wrong
+};
+
+// The arguments after the program's name. --help wins when it comes before
+// any error; the first error is the one told.
+parsed_options parse_options(const std::vector<std::string>& arguments);
+
+// ---- control commands -----------------------------------------------------
+
+enum class control_verb {
+    quit,
+    noise,
+    send,
+    load,
+    absent,
+    present,
+    normal,
+    data_line_low,
+    wild,
+    stuck,
+    send_during_read
+};
+
+struct control_command {
+    control_verb verb = control_verb::quit;
+    int channel = 0;                                           // the verbs on a channel
+    double grams = 0;                                          // load
+    long count = 0;                                            // noise: counts; wild: the value
+    std::string bytes;                                         // send, send-during-read: unescaped
+    module_behaviour stuck_at = module_behaviour::stuck_high;  // stuck
+};
+
+struct parsed_control {
+    std::optional<control_command> command;
+    std::string why;  // when there is no command
+};
+
+// One line of standard input, as the log acknowledges it.
+parsed_control parse_control(const std::string& line);
+
+// What a command on a channel makes of the module's behaviour: nothing when
+// it leaves it alone (present on a module there, normal or data-line-low on
+// an absent one, and every command that is not about the behaviour).
+std::optional<module_behaviour> behaviour_after(const control_command& command, module_behaviour current);
+
+// ---- the board's serial input ---------------------------------------------
+
+// Bytes from the terminal not yet on the board's serial input, fed one
+// character time apart while the board's receiver has room: held back while
+// its receive buffer is full (nothing is lost).
+struct input_feed {
+    std::deque<std::uint8_t> bytes;
+    bool receiver_full = false;
+    bool feeding = false;  // a step is due: the program has a timer running
+};
+
+// Adds bytes at the end; true when the program is to start feeding, the
+// first step one character time from now.
+bool queue_input(input_feed& feed, std::string_view bytes);
+
+struct feed_step {
+    std::optional<std::uint8_t> byte;  // onto the board's serial input now
+    cycle_count next = 0;              // the next step; 0 when feeding stops
+};
+
+// The step due at `when`.
+feed_step take_feed_step(input_feed& feed, cycle_count when);
+
+// The board's receiver said it is full (value != 0) or not.
+void receiver_full_changed(input_feed& feed, std::uint32_t value);
+// The board's receiver said it has room again (value != 0).
+void receiver_room_changed(input_feed& feed, std::uint32_t value);
+
+// ---- restarts when the terminal opens -------------------------------------
+
+// As an Uno or a Nano does when its port opens: DTR pulls the reset line, the
+// bootloader waits (input meanwhile lost), then the program starts again.
+// Opens close together (the library's probe, then its link) make one reset,
+// held from the last of them; each is logged.
+struct restart_state {
+    bool restart_on_open = true;
+    cycle_count bootloader_cycles = 0;
+    int opens_to_restart = 0;  // opens seen since the last restart
+    bool held_in_reset = false;
+    cycle_count release_cycle = 0;  // held in reset until this cycle
+    std::size_t lost_in_reset = 0;
+};
+
+restart_state restart_setting(const options& o);
+
+// Another opened the terminal: the line to log at once when the board keeps
+// running; nothing when it is to restart (restart_due).
+std::optional<std::string> port_opened(restart_state& state);
+
+// Whether the board restarts before its next instruction.
+bool restart_due(const restart_state& state);
+
+// The restart begins at `now`: held in reset for the bootloader's wait, the
+// feed emptied; the lines to log, one for each open.
+std::vector<std::string> begin_restart(restart_state& state, input_feed& feed, cycle_count now);
+
+// Bytes that came from the terminal: lost while the board is in reset,
+// else queued (the result as queue_input's).
+bool terminal_input(restart_state& state, input_feed& feed, std::string_view bytes);
+
+// Held in reset at `now`, with the next timer of the simulation due in
+// `to_next_timer` cycles: how far simulated time moves on (at least a cycle,
+// never past the release).
+cycle_count hold_step(const restart_state& state, cycle_count now, cycle_count to_next_timer);
+
+// The reset is over at `now` (its wait past): the lines to log; nothing
+// while it goes on.
+std::vector<std::string> release_if_due(restart_state& state, cycle_count now);
+
+// ---- the board's serial output --------------------------------------------
+
+// Bytes the board sent since its last line end, logged as one line.
+struct tx_line {
+    std::string bytes;
+    cycle_count first = 0;
+    cycle_count last = 0;
+};
+
+// A line is logged once its LF came, or at 256 bytes.
+constexpr std::size_t longest_tx_line = 256;
+
+// The board sent `byte` at `now`: the line to log when it ends one.
+std::optional<log_entry> add_tx_byte(tx_line& line, std::uint8_t byte, cycle_count now);
+
+// The bytes since the last line end as a line (at a restart and at the
+// end), time-stamped with its first byte: tx TEXT last US us.
+std::optional<log_entry> flush_tx(tx_line& line);
+
+// ---- the EEPROM file --------------------------------------------------------
+
+// The EEPROM at start from its file: blank (all 0xFF) without one, a
+// shorter file leaving the rest blank; nothing when the file is longer.
+// `file_start` holds at most the file's first eeprom_size + 1 bytes.
+std::optional<std::vector<std::uint8_t>> eeprom_at_start(const std::optional<std::string>& file_start);
+
+// Whether the board changed its EEPROM since it was last saved; a file is
+// made only once it does (an EEPROM never written leaves none).
+bool eeprom_changed(const std::vector<std::uint8_t>& saved, const std::uint8_t* now);
+
+// ---- the converters ----------------------------------------------------------
+
+// What a stuck converter gives, whatever its load: its limit; nothing for
+// one that is not stuck.
+std::optional<int32_t> stuck_value(module_behaviour behaviour);
+
+// A conversion of a working converter: offset + load x counts per gram
+// (rounded to a count) + `noise`, within the converter's limits.
+int32_t loaded_value(const module_settings& settings, int32_t noise);
+
+// ---- keeping to the wall clock ----------------------------------------------
+
+// Simulated time `cycle` is due at wall time `wall_ns`.
+struct wall_anchor {
+    long long wall_ns = 0;
+    cycle_count cycle = 0;
+};
+
+// At simulated time `when`, wall time `now_ns`: the wall time to wait until
+// when the simulation is ahead; nothing when it is not (and when it is behind
+// by more than largest_lag_ns, the anchor moves to now).
+std::optional<long long> wall_wait(wall_anchor& anchor, cycle_count when, long long now_ns);
+
+}  // namespace board_sim
