@@ -167,7 +167,7 @@ def check_tool_pair(folder, host, driver, version, runner, encoding, env_extra=N
 
 def desktop_exec_arguments(exec_value, entry_path):
     """The program and arguments of a desktop entry's Exec value, unquoted
-    as the Desktop Entry Specification says (string escapes, then double
+    as freedesktop.org's desktop entries read it (string escapes, then double
     quotes in which a backslash takes the next character), %k replaced."""
     value = exec_value.replace("\\\\", "\x00").replace("\\s", " ").replace("\x00", "\\")
     arguments, current, quoted, escaped, started = [], "", False, False, False
