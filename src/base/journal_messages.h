@@ -63,7 +63,13 @@ inline constexpr std::string_view blanks_removed = "blancs autour du nom enlevé
 // "échange : voie <n>, commande « A » envoyée, attente <ms> ms[, <k> octets
 // en attente jetés avant]", "échange : reçu « <bytes> » (<k> octets, ...)",
 // "échange : lecture <text>", "échange : tour de la voie <n>, ...";
-// a failed reading: "échange : <why>, lecture -777.77 (<details>)".
+// a failed reading: "échange : <why>, lecture -777.77 (<details>)", where
+// <why> is one of the reasons below, an unusable reply's quoted after it
+// ("réponse inutilisable « <bytes> »", the same for a reply interrupted
+// before its line end and a reply of another channel) and its <details>
+// one of the four kinds below; a channel not measured since the load says
+// so once: "échange : pas encore de mesure de la voie <n>, lecture -777.77
+// (...)".
 inline constexpr std::string_view channel_word = "voie";
 inline constexpr std::string_view command_sent = "envoyée";
 inline constexpr std::string_view stale_bytes_thrown = "octets en attente jetés avant";
@@ -75,8 +81,13 @@ inline constexpr std::string_view no_reply = "pas de réponse";
 inline constexpr std::string_view unusable_reply = "réponse inutilisable";
 inline constexpr std::string_view cut_reply = "réponse coupée";
 inline constexpr std::string_view device_gone = "appareil disparu";
+inline constexpr std::string_view interrupted_reply = "réponse interrompue avant sa fin de ligne";
+inline constexpr std::string_view other_channel_reply = "réponse d'une autre voie";
+inline constexpr std::string_view not_measured_yet = "pas encore de mesure de la voie";
 inline constexpr std::string_view too_few_number_characters = "moins de deux caractères de nombre";
 inline constexpr std::string_view several_numbers = "plusieurs nombres";
+inline constexpr std::string_view noise_in_number = "bruit dans le nombre";
+inline constexpr std::string_view no_digit = "aucun chiffre";
 
 // "refus : voie <n> inexistante (voies 0, 1, 2), lecture -777.77"
 inline constexpr std::string_view no_such_channel = "inexistante";

@@ -83,7 +83,10 @@ std::string probe_ports() {
 }
 
 serial::open_failure open_working_link(const std::string& name) {
-    return state().working_link.open(name.c_str(), serial::line_settings::working);
+    const serial::open_failure why = state().working_link.open(name.c_str(), serial::line_settings::working);
+    // A link opened afresh, perhaps to another board: nothing seen on it yet.
+    if (why == serial::open_failure::none) state().line_end_seen = false;
+    return why;
 }
 
 std::string run_port_selection() {

@@ -32,7 +32,8 @@ std::string without_surrounding_blanks(std::string_view name);
 std::string run_port_selection();
 
 // Opens the working link of the state() on a name, exactly as given, with the
-// working settings. Why it failed, open_failure::none when open.
+// working settings; a link so opened has seen no line end yet. Why it
+// failed, open_failure::none when open.
 serial::open_failure open_working_link(const std::string& name);
 
 }  // namespace vardelo

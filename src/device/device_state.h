@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "device/reply.h"
 #include "serial/serial_link.h"
 
 namespace vardelo {
@@ -17,12 +18,20 @@ inline constexpr int16_t default_measurement_wait_ms = 300;
 // A clock value before any other: a channel never read, never asked.
 inline constexpr double never_ms = std::numeric_limits<double>::lowest();
 
+// A channel's last reading: the text its reply gave, and the value of that
+// text, read once when it came, so that a cached call only hands it back.
+// Until the channel's first exchange, the error reading.
+struct cached_reading {
+    std::string text = error_reading;
+    double value = error_reading_value;
+};
+
 struct device_state {
     // The line to the scale: open from the answer to the port question,
     // closed when the device vanishes, opened again on the typed name.
     serial::port working_link;
     std::array<int16_t, binary_output_count> binary_output_table{};
-    std::array<std::string, mass_channel_count> reading_cache{"0", "0", "0"};
+    std::array<cached_reading, mass_channel_count> reading_cache{};
     // As the user typed it at load: the name the link is opened on again
     // after the scale was unplugged.
     std::string port_name;
@@ -37,8 +46,14 @@ struct device_state {
     // While the port question is open a host window procedure may call an
     // export: it is answered from the state as it is, never by the scale.
     bool port_question_open = false;
+    // Whether a reply on the working link has ended with a line end since
+    // the link was opened: from then on a reply that ends with a silence
+    // instead was cut short, not ended.
+    bool line_end_seen = false;
     // Channels whose refusal is already in the journal: once per load.
     std::bitset<65536> refusal_logged;
+    // Mass channels whose "not measured yet" is already in the journal.
+    std::bitset<mass_channel_count> unmeasured_logged;
 };
 
 // The record every export reads and writes, created on first use.

@@ -35,6 +35,8 @@ struct working_link final : exchange_port {
         if (state().working_link.read(&byte, 1) != 1) return -1;
         return byte;
     }
+    bool line_end_seen() override { return state().line_end_seen; }
+    void saw_line_end() override { state().line_end_seen = true; }
 };
 
 void append_reply_byte(std::string& reply, int byte) {
@@ -106,6 +108,18 @@ std::string device_gone(exchange_port& port) {
     return no_reading(words::device_gone, "le port sera rouvert au prochain échange");
 }
 
+// A channel the scale has not been asked for since the load reads -777.77,
+// not a mass: said once per channel.
+void note_not_measured_yet(device_state& s, int16_t channel) {
+    const auto slot = static_cast<std::size_t>(channel);
+    if (!journal::enabled() || s.unmeasured_logged[slot]) return;
+    s.unmeasured_logged[slot] = true;
+    journal::write(words::exchange_category,
+                   journal::joined({words::not_measured_yet, " ", std::to_string(channel), ", ", words::reading, " ",
+                                    error_reading, " (aucun échange pour elle depuis le chargement : la première ",
+                                    "seconde n'en a aucun, puis chaque voie lue a son tour)"}));
+}
+
 // At namespace scope: a function static's first-use guard would leave a lock
 // of the C++ runtime behind at each unload.
 working_link the_working_link;
@@ -167,15 +181,40 @@ std::string exchange(exchange_port& port, const std::string& port_name, int16_t 
         case reply_end::gone: return device_gone(port);
     }
 
+    // A board that ends its replies with a line end and falls silent before
+    // one has been cut short: a pause inside its reply ("A:12", then ".35 g"
+    // too late) must not read as 12. A board that never sends one ends its
+    // replies with the silence.
+    const std::string quoted_reply = journal::quoted_bytes(reply.bytes);
+    if (ends_a_line(reply.bytes)) {
+        port.saw_line_end();
+    } else if (port.line_end_seen()) {
+        return no_reading(journal::joined({words::interrupted_reply, " ", quoted_reply}),
+                          journal::joined({std::to_string(reply_gap_ms), " ms de silence sans la fin de ligne ",
+                                           "qui termine les réponses de cette carte ; la suite sera jetée"}));
+    }
+
+    // A board answering late, or unasked, may have sent another channel's
+    // line: its label says whose mass it is.
+    const int16_t asked = static_cast<int16_t>(command - 'A');
+    if (const int16_t named = labelled_channel(reply.bytes); named >= 0 && named != asked) {
+        const std::string label = journal::quoted_bytes(std::string(1, static_cast<char>('A' + named)) + ":");
+        return no_reading(
+            journal::joined({words::other_channel_reply, " ", quoted_reply}),
+            journal::joined({words::channel_word, " ", std::to_string(named), " ", label, " en réponse à la commande ",
+                             letter, " de la ", words::channel_word, " ", channel}));
+    }
+
     reply_reading reading = read_reply(reply.bytes);
+    const auto unusable = [&](std::string_view why) {
+        return no_reading(journal::joined({words::unusable_reply, " ", quoted_reply}), why);
+    };
     switch (reading.kind) {
         case reply_kind::one_number: break;
-        case reply_kind::too_few_characters:
-            return no_reading(journal::joined({words::unusable_reply, " ", journal::quoted_bytes(reply.bytes)}),
-                              words::too_few_number_characters);
-        case reply_kind::several_numbers:
-            return no_reading(journal::joined({words::unusable_reply, " ", journal::quoted_bytes(reply.bytes)}),
-                              words::several_numbers);
+        case reply_kind::too_few_characters: return unusable(words::too_few_number_characters);
+        case reply_kind::several_numbers: return unusable(words::several_numbers);
+        case reply_kind::noise_in_number: return unusable(words::noise_in_number);
+        case reply_kind::no_digit: return unusable(words::no_digit);
     }
     journal::write(words::exchange_category, journal::joined({words::reading, " ", reading.text}));
     return std::move(reading.text);
@@ -214,12 +253,16 @@ double read_grams(device_state& s, exchange_port& port, int16_t channel) {
                                             std::to_string(channel)}));
         }
         const auto slot = static_cast<std::size_t>(turn);
-        s.reading_cache[slot] = exchange(port, s.port_name, s.measurement_wait_ms, command_for_channel(turn));
+        std::string text = exchange(port, s.port_name, s.measurement_wait_ms, command_for_channel(turn));
+        const double value = reading_value(text);
+        s.reading_cache[slot] = {std::move(text), value};
         s.last_exchange_ms = port.now_ms();
         s.refreshed_ms[slot] = s.last_exchange_ms;
     }
-    s.asked_ms[static_cast<std::size_t>(channel)] = asked_at;
-    return reading_value(s.reading_cache[static_cast<std::size_t>(channel)]);
+    const auto slot = static_cast<std::size_t>(channel);
+    s.asked_ms[slot] = asked_at;
+    if (s.refreshed_ms[slot] == never_ms) note_not_measured_yet(s, channel);
+    return s.reading_cache[slot].value;
 }
 
 int16_t read_decigrams(device_state& s, exchange_port& port, int16_t channel) {

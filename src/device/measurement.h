@@ -44,6 +44,10 @@ struct exchange_port {
     virtual serial::input_state wait_for_input(int timeout_ms) = 0;
     virtual int waiting_input() = 0;  // 0 when absent or gone
     virtual int read_byte() = 0;      // -1 when no byte could be read
+    // Whether a reply has ended with a line end since the link was opened,
+    // and the note that one did.
+    virtual bool line_end_seen() = 0;
+    virtual void saw_line_end() = 0;
 };
 
 // The working link of the state() and the millisecond clock.
@@ -53,8 +57,10 @@ exchange_port& working_link_port();
 // and a port name was typed at load, that name is opened again first, once.
 // What waits on the line before the command belongs to no reading and is
 // thrown away. Then the command, the wait, the reply read to its end;
-// "-777.77" when no usable reply came: none, fewer than two number
-// characters, several numbers, or a reply cut by the bounds above.
+// "-777.77" when no usable reply came: none, a reply cut by the bounds
+// above, a reply ended by a silence on a link whose board has ended an
+// earlier reply with a line end (it was cut short), a reply labelled with
+// another channel's letter, or a number read_reply does not take.
 std::string exchange(exchange_port& port, const std::string& port_name, int16_t wait_ms, char command);
 
 // The channel the next exchange goes to when the host asks for `channel`:
@@ -64,7 +70,8 @@ int16_t channel_whose_turn(const device_state& s, int16_t channel, double now_ms
 
 // Grams, from the cache or, once a second, from the scale: the exchange of
 // the channel whose turn it is, so that a host reading several channels sees
-// each refreshed in turn.
+// each refreshed in turn. A channel not measured since the load reads
+// -777.77.
 double read_grams(device_state& s, exchange_port& port, int16_t channel);
 
 // Decigrams: ten times the grams, rounded half away from zero, low 16 bits.

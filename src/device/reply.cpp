@@ -29,22 +29,44 @@ reply_reading read_reply(std::string_view reply) {
     std::string text;
     int groups = 0;
     bool in_group = false;
+    bool noise_after_character = false;  // noise since the group's last number character
+    bool noise_inside = false;
     for (char c : reply) {
         const auto byte = static_cast<unsigned char>(c);
         if (is_number_character(byte)) {
             if (!in_group) ++groups;
+            noise_inside = noise_inside || noise_after_character;
             in_group = true;
+            noise_after_character = false;
             text.push_back(c);
         } else if (separates_numbers(byte)) {
             in_group = false;
+            noise_after_character = false;
+        } else {
+            noise_after_character = in_group;
         }
     }
     if (groups > 1) return {reply_kind::several_numbers, error_reading};
+    if (noise_inside) return {reply_kind::noise_in_number, error_reading};
     if (text.size() < 2) return {reply_kind::too_few_characters, error_reading};
+    if (text.find_first_of("0123456789") == std::string::npos) return {reply_kind::no_digit, error_reading};
     return {reply_kind::one_number, std::move(text)};
 }
 
+int16_t labelled_channel(std::string_view reply) {
+    char first[2] = {};
+    int found = 0;
+    for (const char c : reply) {
+        if (c > ' ' && c < 0x7F) first[found++] = c;
+        if (found == 2) break;
+    }
+    if (found < 2 || first[1] != ':' || first[0] < 'A' || first[0] > 'C') return -1;
+    return static_cast<int16_t>(first[0] - 'A');
+}
+
 bool ends_with_line_end(std::string_view reply) { return !reply.empty() && reply.back() == '\n'; }
+
+bool ends_a_line(std::string_view reply) { return !reply.empty() && (reply.back() == '\n' || reply.back() == '\r'); }
 
 double reading_value(std::string_view text) { return decimal::leading_value(text, decimal::number_form::reading); }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/float_environment.h"
 #include "base/library_lock.h"
 #include "base/rounding.h"
 #include "base/thread_text.h"
@@ -129,12 +130,26 @@ const char* do_name_of_integer_text(const char* t) {
 #define CALLEE VARDELO_CALLEE_POPS
 #define CALLER VARDELO_CALLER_POPS
 
-// Every export does its work under the library's lock: a host may call from
-// several threads at once.
+// A double goes back to the host as the masked library hands it; other
+// results as they are.
+template <typename result>
+result for_host(result r) {
+    return r;
+}
+template <>
+double for_host(double r) {
+    return double_for_host(r);
+}
+
+// Every export works in the library's own floating-point environment, the
+// host's given back on the way out (base/float_environment.h), and under the
+// library's lock: a host may call from several threads at once. Nothing in
+// the body can raise, so the lock is always let go.
 #define EXPORT_AS(convention, result, name, params, body)     \
     extern "C" VARDELO_EXPORT result convention name params { \
+        const float_environment_guard floating_point;         \
         const library_lock_guard locked;                      \
-        return body;                                          \
+        return for_host<result>(body);                        \
     }
 
 // base and std names callee-pops, c names caller-pops.

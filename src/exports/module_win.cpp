@@ -9,6 +9,7 @@
 // so does the library, for the text it last returned to that thread.
 #include <windows.h>
 
+#include "base/float_environment.h"
 #include "base/library_lock.h"
 #include "base/thread_text.h"
 #include "device/lifecycle.h"
@@ -33,13 +34,16 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
             vardelo::prepare_library_lock();
             vardelo::prepare_thread_texts();
             break;
-        case DLL_PROCESS_DETACH:
+        case DLL_PROCESS_DETACH: {
+            // The host's floating-point state, whatever it is, stays its own.
+            const vardelo::float_environment_guard floating_point;
             vardelo::run_unload_sequence();
             vardelo::release_thread_texts();
             vardelo::release_library_lock();
             // Last: no exception is thrown after it.
             vardelo::release_static_runtime();
             break;
+        }
         case DLL_THREAD_DETACH:
             // The text this thread was last given dies with it.
             vardelo::release_calling_thread_text();

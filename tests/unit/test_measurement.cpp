@@ -25,7 +25,8 @@ constexpr double line_ms_per_byte = 10.0 / 9.6;
 // Plays the scale on a line whose bytes arrive over time: each command byte
 // queues its canned reply, `reply_delay_ms` after the command, one byte every
 // `ms_per_byte` (0: all at once), or in bursts every `burst_ms` as a USB
-// adapter passes them on. Time moves only when the code under test sleeps,
+// adapter passes them on; a reply may pause `pause_ms` after its first
+// `pause_after` bytes. Time moves only when the code under test sleeps,
 // reads or waits for input.
 struct fake_scale final : exchange_port {
     double now = 0.0;
@@ -33,6 +34,9 @@ struct fake_scale final : exchange_port {
     double reply_delay_ms = 0.0;
     double ms_per_byte = 0.0;
     double burst_ms = 0.0;
+    std::size_t pause_after = 0;
+    double pause_ms = 0.0;
+    bool line_end = false;  // a reply has ended with a line end since the link was opened
     bool link_present = true;
     bool device_plugged_in = true;  // whether opening the typed name would work
     bool vanishes = false;          // the device is unplugged during the exchange
@@ -48,9 +52,10 @@ struct fake_scale final : exchange_port {
     std::vector<int> sleeps;
     std::vector<int> first_byte_timeouts;
 
-    void queue_bytes(std::string_view bytes, double from = -1.0) {
+    void queue_bytes(std::string_view bytes, double from = -1.0, std::size_t paused_after = 0, double pause = 0.0) {
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            double at = from + ms_per_byte * static_cast<double>(i + 1);
+            double at =
+                from + ms_per_byte * static_cast<double>(i + 1) + (paused_after > 0 && i >= paused_after ? pause : 0.0);
             if (burst_ms > 0.0) at = from + burst_ms * std::ceil((at - from) / burst_ms);
             line.emplace_back(from < 0.0 ? now : at, static_cast<unsigned char>(bytes[i]));
         }
@@ -81,6 +86,7 @@ struct fake_scale final : exchange_port {
         if (!device_plugged_in) return serial::open_failure::absent;
         events += 'o';
         link_present = true;
+        line_end = false;
         return serial::open_failure::none;
     }
     void drop_link() override {
@@ -97,7 +103,7 @@ struct fake_scale final : exchange_port {
         if (!link_present) return;
         commands.push_back(command);
         events.push_back(command);
-        queue_bytes(replies[command], now + reply_delay_ms);
+        queue_bytes(replies[command], now + reply_delay_ms, pause_after, pause_ms);
     }
     serial::input_state wait_for_input(int timeout_ms) override {
         first_byte_timeouts.push_back(timeout_ms);
@@ -120,6 +126,8 @@ struct fake_scale final : exchange_port {
         line.pop_front();
         return byte;
     }
+    bool line_end_seen() override { return line_end; }
+    void saw_line_end() override { line_end = true; }
 };
 
 // The reply table (tests/data/reply_table.tsv), shared with the end-to-end
@@ -193,11 +201,13 @@ std::vector<reply_case> reply_cases() {
     return cases;
 }
 
+// The table's board has ended an earlier reply with a line end.
 TEST(Exchange, ReplyTable) {
     const std::vector<reply_case> cases = reply_cases();
     ASSERT_GE(cases.size(), 10u) << "the reply table did not come through";
     for (const reply_case& c : cases) {
         fake_scale scale;
+        scale.line_end = true;
         scale.replies['A'] = c.reply;
         EXPECT_EQ(exchange(scale, "", 300, 'A'), c.text) << c.meaning;
         EXPECT_EQ(scale.commands, "A") << c.meaning;
@@ -208,13 +218,13 @@ TEST(Measurement, ReplyTableThroughGramsAndDecigrams) {
     for (const reply_case& c : reply_cases()) {
         device_state s;
         fake_scale scale;
+        scale.line_end = true;
         scale.replies['A'] = c.reply;
-        scale.replies['B'] = c.reply;
         scale.now = 5000.0;
         EXPECT_DOUBLE_EQ(read_grams(s, scale, 0), c.grams) << c.meaning;
-        scale.now += 1001.0;
-        EXPECT_EQ(read_decigrams(s, scale, 1), c.decigrams) << c.meaning;
-        EXPECT_EQ(scale.commands, "AB") << c.meaning;
+        scale.now += 1001.0;  // each through an exchange of its own
+        EXPECT_EQ(read_decigrams(s, scale, 0), c.decigrams) << c.meaning;
+        EXPECT_EQ(scale.commands, "AA") << c.meaning;
     }
 }
 
@@ -229,6 +239,7 @@ TEST(ReadingValue, LongestLeadingNumber) {
         {"0", 0.0},     {"-777.77", -777.77}, {".5", 0.5},    {"-.5", -0.5}, {"5.", 5.0}, {"12.3-", 12.3}, {"/12", 0.0},
     };
     for (const value_case& c : cases) EXPECT_DOUBLE_EQ(reading_value(c.text), c.expected) << c.text;
+    EXPECT_EQ(reading_value(error_reading), error_reading_value) << "the error reading's value, bit for bit";
 }
 
 // As the C library converts: beyond the largest double an infinity, never 0;
@@ -356,17 +367,35 @@ TEST(Exchange, AVanishedDeviceIsLetGoAndOpenedAgainNextTime) {
     EXPECT_EQ(scale.events, "xBdoxB");
 }
 
-TEST(Cache, FirstSecondAfterLoadAnswersZeroWithoutTraffic) {
+// No mass was measured yet: the error reading, not a 0 g nobody weighed.
+TEST(Cache, FirstSecondAfterLoadAnswersTheErrorReadingWithoutTraffic) {
     device_state s;
     fake_scale scale;
     scale.replies['A'] = "12.35";
     scale.now = 10000.0;
     s.last_exchange_ms = scale.now;  // the end of load
-    for (int16_t channel = 0; channel < 3; ++channel) EXPECT_EQ(read_grams(s, scale, channel), 0.0);
+    for (int16_t channel = 0; channel < 3; ++channel) EXPECT_EQ(read_grams(s, scale, channel), -777.77);
     scale.now += 1000.0;  // exactly one second: still the cache
-    EXPECT_EQ(read_grams(s, scale, 0), 0.0);
-    EXPECT_EQ(read_decigrams(s, scale, 0), 0);
+    EXPECT_EQ(read_grams(s, scale, 0), -777.77);
+    EXPECT_EQ(read_decigrams(s, scale, 0), -7778);
     EXPECT_EQ(scale.commands, "");
+}
+
+// The value is read from the text once, when the reply comes; a cached
+// call hands it back as it is.
+TEST(Cache, KeepsTheReadingsValueBesideItsText) {
+    device_state s;
+    fake_scale scale;
+    scale.replies['A'] = "A:12.35 g\r\n";
+    scale.now = 1001.0;
+    EXPECT_EQ(read_grams(s, scale, 0), 12.35);
+    EXPECT_EQ(s.reading_cache[0].text, "12.35");
+    EXPECT_EQ(s.reading_cache[0].value, 12.35);
+    s.reading_cache[0].text = "99";  // not read again: only the value counts
+    scale.now += 10.0;
+    EXPECT_EQ(read_grams(s, scale, 0), 12.35);
+    EXPECT_EQ(read_decigrams(s, scale, 0), 124);
+    EXPECT_EQ(scale.commands, "A");
 }
 
 TEST(Cache, AtMostOneExchangePerSecondWhateverTheChannel) {
@@ -377,8 +406,8 @@ TEST(Cache, AtMostOneExchangePerSecondWhateverTheChannel) {
     scale.replies['C'] = "C:3.5 g";
     scale.now = 1001.0;
     EXPECT_EQ(read_grams(s, scale, 0), 1.5);
-    EXPECT_EQ(read_grams(s, scale, 1), 0.0) << "channel 1 answers its cached text";
-    EXPECT_EQ(read_grams(s, scale, 2), 0.0);
+    EXPECT_EQ(read_grams(s, scale, 1), -777.77) << "channel 1 answers its cache: not measured yet";
+    EXPECT_EQ(read_grams(s, scale, 2), -777.77);
     EXPECT_EQ(scale.commands, "A");
     EXPECT_EQ(s.last_exchange_ms, scale.now) << "stamped right after the exchange";
 
@@ -386,9 +415,9 @@ TEST(Cache, AtMostOneExchangePerSecondWhateverTheChannel) {
     EXPECT_EQ(read_grams(s, scale, 1), 2.5);
     EXPECT_EQ(read_grams(s, scale, 0), 1.5);
     EXPECT_EQ(scale.commands, "AB");
-    EXPECT_EQ(s.reading_cache[0], "1.5");
-    EXPECT_EQ(s.reading_cache[1], "2.5");
-    EXPECT_EQ(s.reading_cache[2], "0");
+    EXPECT_EQ(s.reading_cache[0].text, "1.5");
+    EXPECT_EQ(s.reading_cache[1].text, "2.5");
+    EXPECT_EQ(s.reading_cache[2].text, "-777.77");
 }
 
 TEST(Cache, ErrorReadingIsCachedLikeAGoodOne) {
@@ -440,9 +469,34 @@ TEST(ExchangeJournal, EachOutcomeSaysWhy) {
          {"échange : voie 0, commande « A » envoyée, attente 300 ms, 5 octets en attente jetés avant"}},
         {"no reply", [](fake_scale&) {}, "", {"échange : pas de réponse, lecture -777.77"}},
         {"a single digit",
-         [](fake_scale& s) { s.replies['A'] = "C:7\r\n"; },
+         [](fake_scale& s) { s.replies['A'] = "A:7\r\n"; },
          "",
-         {"échange : réponse inutilisable « C:7\\r\\n », lecture -777.77 (moins de deux caractères de nombre)"}},
+         {"échange : réponse inutilisable « A:7\\r\\n », lecture -777.77 (moins de deux caractères de nombre)"}},
+        {"a pause before the line end of a board that ends its replies with one",
+         [](fake_scale& s) {
+             s.line_end = true;
+             s.replies['A'] = "A:12";
+         },
+         "",
+         {"échange : réponse interrompue avant sa fin de ligne « A:12 », lecture -777.77 (40 ms de silence sans la "
+          "fin de ligne qui termine les réponses de cette carte ; la suite sera jetée)"}},
+        {"another channel's line",
+         [](fake_scale& s) { s.replies['A'] = "B:250.00 g\r\n"; },
+         "",
+         {"échange : réponse d'une autre voie « B:250.00 g\\r\\n », lecture -777.77 (voie 1 « B: » en réponse à "
+          "la commande « A » de la voie 0)"}},
+        {"noise inside the number",
+         [](fake_scale& s) {
+             s.replies['A'] =
+                 "A:12\xAE"
+                 "35 g\r\n";
+         },
+         "",
+         {"échange : réponse inutilisable « A:12\\xAE35 g\\r\\n », lecture -777.77 (bruit dans le nombre)"}},
+        {"a placeholder without a digit",
+         [](fake_scale& s) { s.replies['A'] = "A:--.-- g\r\n"; },
+         "",
+         {"échange : réponse inutilisable « A:--.-- g\\r\\n », lecture -777.77 (aucun chiffre)"}},
         {"two numbers",
          [](fake_scale& s) { s.replies['A'] = "A:12,35 g\r\n"; },
          "",
@@ -494,12 +548,35 @@ TEST(ExchangeJournal, AChannelThatDoesNotExistIsARefusal) {
 }
 
 TEST(ExchangeJournal, ACachedAnswerWritesNothing) {
+    device_state s;
+    fake_scale scale;
+    scale.replies['A'] = "A:1.5 g\r\n";
+    scale.now = 1001.0;
+    read_grams(s, scale, 0);
     const vardelo_test::journal_file journal("journal_test_cache.txt");
+    scale.now += 10.0;
+    EXPECT_EQ(read_grams(s, scale, 0), 1.5);
+    EXPECT_TRUE(journal.lines().empty());
+}
+
+// A host reading a channel the scale was not asked for yet is told why it
+// reads -777.77, once per channel: a tight loop writes no flood of lines.
+TEST(ExchangeJournal, AChannelNotMeasuredYetIsSaidOnce) {
+    const vardelo_test::journal_file journal("journal_test_unmeasured.txt");
     device_state s;
     fake_scale scale;
     scale.now = s.last_exchange_ms + 10.0;
-    read_grams(s, scale, 0);
-    EXPECT_TRUE(journal.lines().empty());
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(read_grams(s, scale, 2), -777.77);
+        EXPECT_EQ(read_decigrams(s, scale, 1), -7778);
+    }
+    EXPECT_EQ(journal.lines(),
+              (std::vector<std::string>{
+                  "échange : pas encore de mesure de la voie 2, lecture -777.77 (aucun échange pour elle depuis le "
+                  "chargement : la première seconde n'en a aucun, puis chaque voie lue a son tour)",
+                  "échange : pas encore de mesure de la voie 1, lecture -777.77 (aucun échange pour elle depuis le "
+                  "chargement : la première seconde n'en a aucun, puis chaque voie lue a son tour)"}));
+    EXPECT_EQ(scale.commands, "");
 }
 
 // A real line: the reply's bytes come one every 1.04 ms (or in a USB
@@ -575,7 +652,7 @@ TEST(ReplyOnALine, ABoardStreamingUnaskedGivesNoReading) {
     }
 }
 
-TEST(Reply, SeveralNumbersAreNoReading) {
+TEST(Reply, WhatAReplyHolds) {
     const struct {
         const char* reply;
         reply_kind kind;
@@ -585,13 +662,23 @@ TEST(Reply, SeveralNumbersAreNoReading) {
         {"A:-12.35 g\r\n", reply_kind::one_number, "-12.35"},
         {"A:12/5 g", reply_kind::one_number, "12/5"},
         {"A:1.2.3 g", reply_kind::one_number, "1.2.3"},
+        {"\xb1"
+         "A:\x01 12.5\xae\x7f g\xe9",
+         reply_kind::one_number, "12.5"},
         {"A:1\xb1"
          "2\xae.\xe9"
          "5 g",
-         reply_kind::one_number, "12.5"},
+         reply_kind::noise_in_number, "-777.77"},
         {"1\x01"
-         "2\x7f.5",
-         reply_kind::one_number, "12.5"},
+         "2.5",
+         reply_kind::noise_in_number, "-777.77"},
+        {"12.3\x7f"
+         "5",
+         reply_kind::noise_in_number, "-777.77"},
+        {"A:--.-- g\r\n", reply_kind::no_digit, "-777.77"},
+        {"A:-. g", reply_kind::no_digit, "-777.77"},
+        {"A://", reply_kind::no_digit, "-777.77"},
+        {"--5\r\n", reply_kind::one_number, "--5"},
         {"A:12,35 g\r\n", reply_kind::several_numbers, "-777.77"},
         {"A:12.35 g\r\nB:250.00 g\r\n", reply_kind::several_numbers, "-777.77"},
         {"12.3 | average: 12.34", reply_kind::several_numbers, "-777.77"},
@@ -688,7 +775,7 @@ TEST(Turns, APassedTurnAnswersFromTheCacheAndTheOtherChannelIsFresh) {
     s.last_exchange_ms = 0.0;
     scale.now = 1001.0;
     EXPECT_EQ(read_grams(s, scale, 0), 1.5);
-    EXPECT_EQ(read_grams(s, scale, 1), 0.0) << "within the second: the cache";
+    EXPECT_EQ(read_grams(s, scale, 1), -777.77) << "within the second: the cache, not measured yet";
     scale.now += 1001.0;
     EXPECT_EQ(read_grams(s, scale, 0), 1.5) << "channel 1's turn: channel 0 answers from its cache";
     EXPECT_EQ(read_grams(s, scale, 1), 2.5) << "fresh from the exchange made in channel 0's call";
@@ -703,7 +790,7 @@ TEST(Cache, NoExchangeWhileThePortQuestionIsOpen) {
     scale.replies['A'] = "A:1.5 g\r\n";
     s.port_question_open = true;
     scale.now = 50000.0;
-    EXPECT_EQ(read_grams(s, scale, 0), 0.0);
+    EXPECT_EQ(read_grams(s, scale, 0), -777.77);
     EXPECT_EQ(scale.commands, "");
     EXPECT_TRUE(scale.sleeps.empty());
 }
@@ -719,6 +806,174 @@ TEST(ExchangeJournal, ARefusalIsWrittenOncePerChannel) {
     EXPECT_EQ(journal.lines().size(), 2u);
     EXPECT_TRUE(journal.has_line_starting("refus : voie 5 inexistante"));
     EXPECT_TRUE(journal.has_line_starting("refus : voie -1 inexistante"));
+}
+
+// Whether a board ends its replies with a line end is learnt from its
+// replies on the link, from the opening of the link on.
+TEST(LineEnds, ABoardThatNeverSentOneEndsItsRepliesWithTheSilence) {
+    fake_scale scale;
+    scale.replies['A'] = "A:12.35 g";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(exchange(scale, "", 300, 'A'), "12.35") << "reply " << i;
+    EXPECT_FALSE(scale.line_end);
+    scale.replies['A'] = "A:12";  // a pause too long: what came is all it says, as before
+    EXPECT_EQ(exchange(scale, "", 300, 'A'), "12");
+}
+
+TEST(LineEnds, AReplyEndedByALineEndMakesTheLaterSilencesCuts) {
+    const struct {
+        const char* first_reply;
+        bool learnt;
+        const char* meaning;
+    } cases[] = {
+        {"A:12.35 g\r\n", true, "CR LF"},     {"A:12.35 g\r", true, "a CR alone"},
+        {"A:12.35 g\n", true, "an LF alone"}, {"B:absent\r\n", true, "an unusable reply with a line end"},
+        {"A:12.35 g", false, "no line end"},  {"", false, "no reply"},
+    };
+    for (const auto& c : cases) {
+        fake_scale scale;
+        scale.replies['A'] = c.first_reply;
+        exchange(scale, "", 300, 'A');
+        EXPECT_EQ(scale.line_end, c.learnt) << c.meaning;
+        scale.replies['A'] = "A:12.35 g";
+        EXPECT_EQ(exchange(scale, "", 300, 'A'), c.learnt ? "-777.77" : "12.35") << c.meaning;
+    }
+}
+
+// Another board may be plugged in: a link opened again has seen nothing.
+TEST(LineEnds, ALinkOpenedAgainStartsAfresh) {
+    fake_scale scale;
+    scale.line_end = true;
+    scale.link_present = false;
+    scale.replies['A'] = "A:12.35 g";
+    EXPECT_EQ(exchange(scale, "/dev/ttyUSB0", 300, 'A'), "12.35");
+    EXPECT_EQ(scale.events, "oxA");
+}
+
+// "A:12", a pause, then ".35 g" CR LF: the pause straddles the end of the
+// 300 ms wait, on a 9600-baud line or in a USB adapter's 16 ms bursts. A
+// pause the 40 ms of silence cover is read through; a longer one cuts the
+// reply, and a board that ends its replies with a line end then reads no
+// mass instead of 12 (a board that never sent one keeps the 12).
+TEST(LineEnds, APauseInsideTheReplyNeverReadsAsAShorterNumber) {
+    const struct {
+        double pause_ms;
+        double burst_ms;
+        double delay_ms;  // the head's first byte leaves the board
+        bool line_end_seen;
+        const char* expected;
+    } cases[] = {
+        // At the line's pace "A:12" is through at 295.7 ms; the rest comes
+        // pause_ms after its last byte.
+        {30, 0, 291.5, true, "12.35"},
+        {45, 0, 291.5, true, "-777.77"},
+        {60, 0, 291.5, true, "-777.77"},
+        {30, 0, 291.5, false, "12.35"},
+        {45, 0, 291.5, false, "12"},
+        {60, 0, 291.5, false, "12"},
+        // In bursts "A:12" arrives at 296 ms, the rest at 328, 344, 360.
+        {30, 16, 280, true, "12.35"},
+        {45, 16, 280, true, "-777.77"},
+        {60, 16, 280, true, "-777.77"},
+        {30, 16, 280, false, "12.35"},
+        {45, 16, 280, false, "12"},
+        {60, 16, 280, false, "12"},
+    };
+    for (const auto& c : cases) {
+        fake_scale scale;
+        scale.ms_per_byte = line_ms_per_byte;
+        scale.burst_ms = c.burst_ms;
+        scale.reply_delay_ms = c.delay_ms;
+        scale.pause_after = 4;
+        scale.pause_ms = c.pause_ms;
+        scale.line_end = c.line_end_seen;
+        scale.replies['A'] = "A:12.35 g\r\n";
+        const std::string meaning = std::to_string(static_cast<int>(c.pause_ms)) + " ms pause" +
+                                    (c.burst_ms > 0 ? " in bursts" : " at line pace") +
+                                    (c.line_end_seen ? "" : ", no line end seen yet");
+        EXPECT_EQ(exchange(scale, "", 300, 'A'), c.expected) << meaning;
+        EXPECT_EQ(scale.commands, "A") << meaning;
+        EXPECT_FALSE(scale.line.empty() && std::string(c.expected) == "-777.77")
+            << meaning << ": the tail of a cut reply waits on the line, to be thrown away";
+    }
+}
+
+TEST(Reply, ItsLabelNamesAChannel) {
+    const struct {
+        const char* reply;
+        int16_t channel;
+    } cases[] = {
+        {"A:12.35 g\r\n", 0},
+        {"B:250.00 g\r\n", 1},
+        {"C:0.50 g\r\n", 2},
+        {" \t\r\nB:1", 1},
+        {"\x80\xE9"
+         "C:1",
+         2},
+        {"B\xFF:250", 1},
+        {"D:12.35", -1},
+        {"a:12.35", -1},
+        {"A 12.35", -1},
+        {"Reading: 12.35 g", -1},
+        {"12.35 A:", -1},
+        {"A", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(labelled_channel(c.reply), c.channel) << c.reply;
+}
+
+// A board answering long after the wait (1.85 s, 2 s): its line for one
+// channel arrives during the next exchange, which asks for another. A host
+// reading channels 0 and 1 as fast as it can reads no mass at all, never
+// one channel's for the other's.
+TEST(Labels, ALateBoardsLineIsNeverTakenForTheNextChannel) {
+    for (const double late_ms : {1850.0, 2000.0}) {
+        device_state s;
+        fake_scale scale;
+        scale.ms_per_byte = line_ms_per_byte;
+        scale.reply_delay_ms = late_ms;
+        scale.replies = {{'A', "A:12.35 g\r\n"}, {'B', "B:250.00 g\r\n"}};
+        s.last_exchange_ms = 0.0;
+        scale.now = 1001.0;
+        const vardelo_test::journal_file journal("journal_test_late_labels.txt");
+        for (int call = 0; scale.now < 20000.0; ++call) {
+            const int16_t channel = static_cast<int16_t>(call % 2);
+            EXPECT_EQ(read_grams(s, scale, channel), -777.77) << "channel " << channel << " at " << scale.now;
+            scale.now += 10.0;
+        }
+        EXPECT_GE(scale.commands.size(), 10u) << late_ms;
+        for (std::size_t i = 0; i < scale.commands.size(); ++i) EXPECT_EQ(scale.commands[i], "AB"[i % 2]) << i;
+        int other_channel_lines = 0;
+        for (const std::string& line : journal.lines()) {
+            other_channel_lines += line.starts_with("échange : réponse d'une autre voie") ? 1 : 0;
+        }
+        EXPECT_GE(other_channel_lines, 5) << late_ms << " ms: the late lines were not told by their label";
+    }
+}
+
+// A board printing "A:…", "B:…", "C:…" in turn, unasked, a whole line every
+// 400 ms: each exchange reads one line, and only the asked channel's own
+// line gives a reading.
+TEST(Labels, AStreamOfEveryChannelsLinesGivesEachChannelOnlyItsOwn) {
+    device_state s;
+    fake_scale scale;
+    const char* lines[] = {"A:12.35 g\r\n", "B:250.00 g\r\n", "C:0.50 g\r\n"};
+    for (int i = 0; i < 100; ++i) scale.queue_bytes(lines[i % 3], 3.0 + 400.0 * i);
+    s.last_exchange_ms = 0.0;
+    scale.now = 1001.0;
+    const double masses[] = {12.35, 250.0};
+    int read[] = {0, 0};
+    for (int call = 0; scale.now < 38000.0; ++call) {
+        const int16_t channel = static_cast<int16_t>(call % 2);
+        const double grams = read_grams(s, scale, channel);
+        if (grams != -777.77) {
+            EXPECT_EQ(grams, masses[channel]) << "channel " << channel << " at " << scale.now;
+            ++read[channel];
+        }
+        scale.now += 10.0;
+    }
+    EXPECT_GT(read[0], 0) << "channel 0 never read its own line";
+    EXPECT_GT(read[1], 0) << "channel 1 never read its own line";
+    EXPECT_GE(scale.commands.size(), 20u);
 }
 
 }  // namespace
