@@ -31,6 +31,11 @@ void leave_library_float_environment(const host_float_environment& host);
 // it is returned bit for bit.
 double double_for_host(double x);
 
+// The double of the 8 bytes a host passed (on 32-bit x86, taken as an
+// integer), loaded only now: out of line, called once the library's
+// environment is in place.
+double double_from_bits(uint64_t bits);
+
 struct float_environment_guard {
     float_environment_guard() { enter_library_float_environment(host); }
     ~float_environment_guard() { leave_library_float_environment(host); }

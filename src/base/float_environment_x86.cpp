@@ -70,4 +70,10 @@ __attribute__((noinline)) double double_for_host(double x) {
     return x;
 }
 
+__attribute__((noinline)) double double_from_bits(uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
 }  // namespace vardelo

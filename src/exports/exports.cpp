@@ -59,6 +59,12 @@ struct host_text {
 int16_t channel_of_decimal_text(const char* text) { return low16(nearest_channel(decimal_value(text))); }
 int16_t channel_of_double(double value) { return low16(round_channel(value)); }
 
+// A double the host passed, read only inside the library's floating-point
+// environment (export_conventions.h).
+[[maybe_unused]] double host_value(double x) { return x; }
+[[maybe_unused]] double host_value(uint64_t bits) { return double_from_bits(bits); }
+int16_t channel_of_argument(double_argument value) { return channel_of_double(host_value(value)); }
+
 // The operations, with the library's own argument types.
 int32_t do_ea(int16_t channel) { return read_decigrams(loaded_state(), working_link_port(), channel); }
 double do_ead(int16_t channel) { return read_grams(loaded_state(), working_link_port(), channel); }
@@ -175,51 +181,52 @@ using slot = int32_t;
 BASE_STD_C(int32_t, ea, (slot channel), do_ea(low16(channel)))
 
 BASE_STD_C(double, ead, (slot channel), do_ead(low16(channel)))
-DOUBLE_FLAVOUR(double, ea, (double channel), do_ead(channel_of_double(channel)))
+DOUBLE_FLAVOUR(double, ea, (double_argument channel), do_ead(channel_of_argument(channel)))
 TEXT_FLAVOUR(ead, (const char* channel), do_eadstr(channel))
 
 BASE_STD_C(int32_t, eb, (slot channel), do_eb(low16(channel)))
-DOUBLE_FLAVOUR(double, eb, (double channel), static_cast<double>(do_eb(channel_of_double(channel))))
+DOUBLE_FLAVOUR(double, eb, (double_argument channel), static_cast<double>(do_eb(channel_of_argument(channel))))
 TEXT_FLAVOUR(eb, (const char* channel), do_ebstr(channel))
 
 BASE_STD_C(int32_t, sa, (slot channel, slot value), do_sa(low16(channel), low16(value)))
 
-BASE_STD_C(double, sad, (slot channel, double value), do_sad(low16(channel), value))
-DOUBLE_FLAVOUR(double, sa, (double channel, double value), do_sad(channel_of_double(channel), value))
+BASE_STD_C(double, sad, (slot channel, double_argument value), do_sad(low16(channel), host_value(value)))
+DOUBLE_FLAVOUR(double, sa, (double_argument channel, double_argument value),
+               do_sad(channel_of_argument(channel), host_value(value)))
 TEXT_FLAVOUR(sad, (const char* channel, const char* value), do_sadstr(channel, value))
 
 BASE_STD_C(int32_t, sb, (slot index, slot value), do_sb(low16(index), low16(value)))
-DOUBLE_FLAVOUR(double, sb, (double index, double value),
-               static_cast<double>(do_sb(channel_of_double(index), channel_of_double(value))))
+DOUBLE_FLAVOUR(double, sb, (double_argument index, double_argument value),
+               static_cast<double>(do_sb(channel_of_argument(index), channel_of_argument(value))))
 TEXT_FLAVOUR(sb, (const char* index, const char* value), do_sbstr(index, value))
 
 BASE_STD_C(const char*, nea, (slot channel), do_name<decigram_channel_name>(low16(channel)))
 
 BASE_STD_C(const char*, nead, (slot channel), do_name<gram_channel_name>(low16(channel)))
-DOUBLE_FLAVOUR(const char*, nea, (double channel), do_name<gram_channel_name>(channel_of_double(channel)))
+DOUBLE_FLAVOUR(const char*, nea, (double_argument channel), do_name<gram_channel_name>(channel_of_argument(channel)))
 TEXT_FLAVOUR(nead, (const char* channel), do_name_of_decimal_text<gram_channel_name>(channel))
 
 BASE_STD_C(const char*, neb, (slot channel), do_name<binary_input_name>(low16(channel)))
-DOUBLE_FLAVOUR(const char*, neb, (double channel), do_name<binary_input_name>(channel_of_double(channel)))
+DOUBLE_FLAVOUR(const char*, neb, (double_argument channel), do_name<binary_input_name>(channel_of_argument(channel)))
 TEXT_FLAVOUR(neb, (const char* channel), do_name_of_integer_text<binary_input_name>(channel))
 
 BASE_STD_C(const char*, nsa, (slot channel), do_name<integer_output_name>(low16(channel)))
 
 BASE_STD_C(const char*, nsad, (slot channel), do_name<wait_setting_name>(low16(channel)))
-DOUBLE_FLAVOUR(const char*, nsa, (double channel), do_name<wait_setting_name>(channel_of_double(channel)))
+DOUBLE_FLAVOUR(const char*, nsa, (double_argument channel), do_name<wait_setting_name>(channel_of_argument(channel)))
 TEXT_FLAVOUR(nsad, (const char* channel), do_name_of_decimal_text<wait_setting_name>(channel))
 
 BASE_STD_C(const char*, nsb, (slot channel), do_name<binary_output_name>(low16(channel)))
-DOUBLE_FLAVOUR(const char*, nsb, (double channel), do_name<binary_output_name>(channel_of_double(channel)))
+DOUBLE_FLAVOUR(const char*, nsb, (double_argument channel), do_name<binary_output_name>(channel_of_argument(channel)))
 TEXT_FLAVOUR(nsb, (const char* channel), do_name_of_integer_text<binary_output_name>(channel))
 
 BASE_STD_C(int32_t, rsa, (slot channel), do_rsa(low16(channel)))
 
 BASE_STD_C(double, rsad, (slot channel), do_rsad(low16(channel)))
-DOUBLE_FLAVOUR(double, rsa, (double channel), do_rsad(channel_of_double(channel)))
+DOUBLE_FLAVOUR(double, rsa, (double_argument channel), do_rsad(channel_of_argument(channel)))
 
 BASE_STD_C(int32_t, rsb, (slot index), do_rsb(low16(index)))
-DOUBLE_FLAVOUR(double, rsb, (double index), static_cast<double>(do_rsb(channel_of_double(index))))
+DOUBLE_FLAVOUR(double, rsb, (double_argument index), static_cast<double>(do_rsb(channel_of_argument(index))))
 
 // The caller-pops title and detail describe themselves differently.
 EXPORT_AS(CALLEE, const char*, titre, (), do_text<device_title>())

@@ -185,8 +185,9 @@ constexpr const char* delay_name = "d\xE9lai/mesure (s)";
 enum class call_phase {
     any_time,
     // Within a second of load the readings of channels 0 to 2 come from the
-    // initial cache ("0"); asserted whenever the call provably ended within
-    // that second, else either answer is accepted.
+    // cache of a channel not measured yet, with no exchange; asserted whenever
+    // the call provably ended within that second, else an exchange's answer
+    // is accepted too.
     first_second,
     // After the host has waited over a second since anything could have asked
     // the scale: the next reading of channel 0 runs an exchange, which with no
@@ -204,19 +205,20 @@ struct abi_case {
 
 const std::vector<abi_case>& cases() {
     static const std::vector<abi_case> table = {
-        // Readings of channels 0 to 2 right after load: the initial cache.
-        {call_phase::first_second, "ead", {slot(0)}, gives(0.0), "channel 0 answers from the initial cache"},
-        {call_phase::first_second, "stdead", {slot(1)}, gives(0.0), "channel 1 answers from the initial cache"},
-        {call_phase::first_second, "cead", {slot(2)}, gives(0.0), "channel 2 answers from the initial cache"},
-        {call_phase::first_second, "ead", {raw_slot(65536)}, gives(0.0), "65536 reads as channel 0"},
-        {call_phase::first_second, "ea", {slot(0)}, gives(std::int16_t{0}), "decigrams of the initial reading"},
-        {call_phase::first_second, "stdea", {slot(1)}, gives(std::int16_t{0}), "decigrams of the initial reading"},
-        {call_phase::first_second, "cea", {slot(2)}, gives(std::int16_t{0}), "decigrams of the initial reading"},
-        {call_phase::first_second, "eadouble", {num(2.4)}, gives(0.0), "2.4 rounds to channel 2"},
-        {call_phase::first_second, "stdeadouble", {num(-0.4)}, gives(0.0), "-0.4 rounds to channel 0"},
-        {call_phase::first_second, "ceadouble", {num(0.5)}, gives(0.0), "0.5 rounds away from zero, to channel 1"},
-        {call_phase::first_second, "stdeadstr", {txt("0.5")}, gives("0"), "the text 0.5 reads channel 0"},
-        {call_phase::first_second, "ceadstr", {txt("2.5")}, gives("0"), "the text 2.5 rounds to even, to channel 2"},
+        // Readings of channels 0 to 2 right after load: no mass measured yet,
+        // the error reading from the cache, with no exchange.
+        {call_phase::first_second, "ead", {slot(0)}, gives(error_reading), "channel 0 not measured yet"},
+        {call_phase::first_second, "stdead", {slot(1)}, gives(error_reading), "channel 1 not measured yet"},
+        {call_phase::first_second, "cead", {slot(2)}, gives(error_reading), "channel 2 not measured yet"},
+        {call_phase::first_second, "ead", {raw_slot(65536)}, gives(error_reading), "65536 reads as channel 0"},
+        {call_phase::first_second, "ea", {slot(0)}, gives(error_decigrams), "decigrams of no mass yet"},
+        {call_phase::first_second, "stdea", {slot(1)}, gives(error_decigrams), "decigrams of no mass yet"},
+        {call_phase::first_second, "cea", {slot(2)}, gives(error_decigrams), "decigrams of no mass yet"},
+        {call_phase::first_second, "eadouble", {num(2.4)}, gives(error_reading), "2.4 rounds to channel 2"},
+        {call_phase::first_second, "stdeadouble", {num(-0.4)}, gives(error_reading), "-0.4 rounds to channel 0"},
+        {call_phase::first_second, "ceadouble", {num(0.5)}, gives(error_reading), "0.5 rounds away from zero, to 1"},
+        {call_phase::first_second, "stdeadstr", {txt("0.5")}, gives(error_reading_text), "the text 0.5 reads 0"},
+        {call_phase::first_second, "ceadstr", {txt("2.5")}, gives(error_reading_text), "2.5 rounds to even, to 2"},
 
         // Channels that do not exist: the error reading at once, at any time.
         {call_phase::any_time, "ead", {slot(5)}, gives(error_reading), "channel 5 does not exist"},

@@ -206,7 +206,7 @@ def scenario_masses(s):
              PAST_THE_CACHE, "cead:2", PAST_THE_CACHE, "ea:0", "await", PAST_THE_CACHE, "ead:1"]
     results = s.host_session(board, steps, [loads_on, lambda: board.set_load(1, 123.45)])
     tolerance = within_resolution(CELL)
-    expect(reading(results, "ead:0") == 0, "the first second after load reads 0")
+    expect(reading(results, "ead:0") == ERROR_READING, "the first second after load: no mass measured yet")
     expect_mass(results, "ead:0", 12.35, tolerance, index=1)
     expect_mass(results, "stdeadstr:1", 250, tolerance)
     expect_mass(results, "cead:2", 0.5, tolerance)

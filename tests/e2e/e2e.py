@@ -176,8 +176,11 @@ def spacing_ok(commands):
 # None: not checked), the actions taken at each "await", and a final check.
 
 def scenario_masses():
-    plan = [("ead:0", "0"), AWAIT, ("sad:0:100", "100"), PAST_THE_CACHE,
-            ("ead:0", "12.35"), ("ea:0", "124"), ("ead:1", "0"), ("ead:2", "0"), PAST_THE_CACHE,
+    # Before a channel's first exchange it reads the error reading in every
+    # flavour: no mass was measured, 0 g would be one nobody weighed.
+    plan = [("ead:0", "-777.77"), ("ea:1", "-7778"), ("stdeadstr:2", '"-777.7700195313"'), AWAIT,
+            ("sad:0:100", "100"), PAST_THE_CACHE,
+            ("ead:0", "12.35"), ("ea:0", "124"), ("ead:1", "-777.77"), ("ead:2", "-777.77"), PAST_THE_CACHE,
             ("stdeadstr:1", '"250"'), ("cead:1", "250"), ("stdea:1", "2500"), ("eadouble:1", "250"),
             ("ceadouble:0.5", "250"), PAST_THE_CACHE,
             ("ceadstr:2", '"0.5"'), ("cea:2", "5"), ("stdead:2", "0.5"), ("stdeadouble:2", "0.5"),
@@ -213,7 +216,9 @@ def reply_cases():
 
 
 def scenario_replies():
-    plan = [("sad:0:100", "100")]
+    # The table's board has ended a reply with a line end before: the first
+    # reading here, the usual reply, makes it so.
+    plan = [("sad:0:100", "100"), PAST_THE_CACHE, ("ead:0", "12.35")]
     actions = []
     cases = reply_cases()
     for reply, grams, decigrams in cases:
@@ -222,7 +227,7 @@ def scenario_replies():
 
     def check(results, sim, question, platform):
         check_results(results, plan)
-        expect(len(sim.commands()) == len(cases), "one exchange per reply expected")
+        expect(len(sim.commands()) == len(cases) + 1, "one exchange per reply expected")
 
     return {"plan": plan, "actions": actions, "check": check}
 
@@ -236,34 +241,50 @@ def scenario_rate():
         expect(spacing_ok(commands), "two exchanges less than a second apart: %r" % commands)
         calls = int(results[1][1].split()[0])
         expect(calls > 1000, "only %d calls in 3.6 s: the cache did not answer" % calls)
+        # A tight loop on a channel never measured reads -777.77, never 0 g.
+        for (step, value, _, _), mass in zip(results[1:], ("12.35", "250", "0.5")):
+            seen = value.split(", values ")[1].split("|")
+            expect(set(seen) <= {"-777.77", mass}, "%s read %r: only -777.77 or %s" % (step, seen, mass))
 
     return {"plan": plan, "check": check}
 
 
 def scenario_late_tail():
     # The first reply stops after "A:12" for 700 ms: the library reads it
-    # until the line falls silent, with no line end. The tail ".35 g" CR LF
-    # comes later and waits on the line; it is thrown away before the next
-    # command, so the next reading is whole (it used to start with the tail
-    # and read 0.3512).
-    plan = [("sad:0:200", "200"), PAST_THE_CACHE, ("ead:0", "12"), AWAIT, PAST_THE_CACHE, ("ead:0", "12.35")]
+    # until the line falls silent, with no line end: a board that has not
+    # ended a reply with one yet ends its replies with the silence. The tail
+    # ".35 g" CR LF comes later and waits on the line; it is thrown away
+    # before the next command, so the next reading is whole (it used to
+    # start with the tail and read 0.3512). That board has shown its line
+    # end now: the same pause again is a reply cut short, no reading.
+    plan = [("sad:0:200", "200"), PAST_THE_CACHE, ("ead:0", "12"), AWAIT, PAST_THE_CACHE, ("ead:0", "12.35"), AWAIT,
+            PAST_THE_CACHE, ("ead:0", "-777.77"), AWAIT, PAST_THE_CACHE, ("ead:0", "12.35")]
 
-    def normal_after_tail(sim):
-        deadline = time.monotonic() + 10
-        while not any(" tx " in l for l in sim.lines()):
-            expect(time.monotonic() < deadline, "the tail was never sent")
-            time.sleep(0.01)
-        sim.control("mode normal")
+    def after_the_tail(mode, tails):
+        def act(sim):
+            deadline = time.monotonic() + 10
+            while sum(" tx " in line for line in sim.lines()) < tails:
+                expect(time.monotonic() < deadline, "the tail was never sent")
+                time.sleep(0.01)
+            sim.control("mode " + mode)
+        return act
 
     def check(results, sim, question, platform):
         check_results(results, plan)
+        expect(len(sim.commands()) == 4, "four exchanges expected, got %r" % sim.commands())
+        cut = [line for line in scenario["journal_lines"] if "réponse interrompue avant sa fin de ligne" in line]
+        expect(len(cut) == 1 and "« A:12 »" in cut[0], "the cut reply was not told: %r" % cut)
 
-    return {"simulator": ["--mode", "tail:700:4"], "plan": plan, "actions": [normal_after_tail], "check": check}
+    scenario = {"simulator": ["--mode", "tail:700:4"], "plan": plan, "journal": True,
+                "actions": [after_the_tail("normal", 1), lambda sim: sim.control("mode tail:700:4"),
+                            after_the_tail("normal", 2)],
+                "check": check}
+    return scenario
 
 
 def scenario_absent(answer_linux, answer_windows):
-    plan = [("ead:0", "0"), ("sad:0:100", "100"), PAST_THE_CACHE, ("ead:0", "-777.77"), ("ea:1", "0"),
-            ("stdeadstr:2", '"0"'), PAST_THE_CACHE, ("ceadstr:2", '"-777.7700195313"')]
+    plan = [("ead:0", "-777.77"), ("sad:0:100", "100"), PAST_THE_CACHE, ("ead:0", "-777.77"), ("ea:1", "-7778"),
+            ("stdeadstr:2", '"-777.7700195313"'), PAST_THE_CACHE, ("ceadstr:2", '"-777.7700195313"')]
 
     def check(results, sim, question, platform):
         check_results(results, plan)
@@ -322,7 +343,7 @@ def scenario_vanish():
 def scenario_probe():
     # Two scales plugged in, and on Linux a third terminal that another
     # program holds; the user picks the scale on the last port listed.
-    plan = [("ead:0", "0"), ("sad:0:100", "100"), PAST_THE_CACHE, ("ead:0", "12.35"), PAST_THE_CACHE,
+    plan = [("ead:0", "-777.77"), ("sad:0:100", "100"), PAST_THE_CACHE, ("ead:0", "12.35"), PAST_THE_CACHE,
             ("stdeadstr:1", '"250"')]
 
     def check(results, sim, question, platform):
@@ -404,6 +425,11 @@ REAL_LINE_CASES = [
     ("readings streamed unasked", "stream", "line", 300, 1, "-777.77"),
     ("readings streamed unasked", "stream", "line", 100, 2, "-777.77"),
     ("digits without end at 9600 baud", "endless", "line", 300, 1, "-777.77"),
+    ("another channel's line: its label", "other-channel", "line", 300, 0, "-777.77"),
+    ("another channel's line: its label", "other-channel", "burst", 300, 2, "-777.77"),
+    ("noise around the number", "noise", "line", 300, 1, "250"),
+    ("the decimal point's high bit flipped", "noise-in-number", "line", 300, 0, "-777.77"),
+    ("a placeholder without a digit", "no-digit", "line", 300, 1, "-777.77"),
     ("a good board again", "normal", "line", 300, 2, "0.5"),
 ]
 
@@ -433,7 +459,7 @@ def scenario_timer_host():
     # and 2 back to back. Each channel is refreshed in turn, by its own
     # exchange: the scale hears A, B, C, A, B, C...
     ticks = 14
-    plan = [("ead:0", "0")]
+    plan = [("ead:0", "-777.77")]
     for tick in range(1, ticks + 1):
         plan += [("until:%d" % (tick * 1000), "slept"), ("ead:0", None), ("ead:1", None), ("ead:2", None)]
     masses = {"ead:0": "12.35", "ead:1": "250", "ead:2": "0.5"}
@@ -447,7 +473,7 @@ def scenario_timer_host():
         seen = {}
         for step, value, _, _ in results:
             if step in masses:
-                expect(value in ("0", masses[step]), "%s gave %s" % (step, value))
+                expect(value in ("-777.77", masses[step]), "%s gave %s" % (step, value))
                 if value == masses[step]:
                     seen[step] = seen.get(step, 0) + 1
         expect(sorted(seen) == sorted(masses), "channels never refreshed: %r" % sorted(set(masses) - set(seen)))
@@ -468,7 +494,7 @@ def scenario_question_calls():
 
     def check(results, sim, question, platform):
         got = scenario["during_results"]
-        expect(got == ["sad:0:100 = 100", "ead:0 = 0", "rsad:0 = 100"],
+        expect(got == ["sad:0:100 = 100", "ead:0 = -777.77", "rsad:0 = 100"],
                "calls during the question gave %r" % got)
         check_results(results, plan)
         expect(len(sim.commands()) == 1, "one exchange expected, got %r" % sim.commands())
@@ -481,7 +507,97 @@ def scenario_question_calls():
     return scenario
 
 
+# "A:12", a pause, then ".35 g" CR LF, the pause straddling the end of the
+# 300 ms wait: (pause, pace, when the reply starts). The line's silence may
+# or may not cover the pause (40 ms, counted from when the library looks):
+# either the whole reply (12.35) or, from a board that ends its replies with
+# a line end, none (-777.77), never 12.
+PAUSE_CASES = [(pause, pace, start) for pace, start in (("line", 291), ("burst", 280)) for pause in (30, 45, 60)]
+
+
+def scenario_pauses():
+    plan = [("sad:0:300", "300"), PAST_THE_CACHE, ("ead:0", "12.35")]
+    actions = []
+    for pause, pace, start in PAUSE_CASES:
+        plan += [AWAIT, PAST_THE_CACHE, ("ead:0", None)]
+        actions.append(lambda sim, pause=pause, pace=pace, start=start: (
+            sim.control("pace " + pace), sim.control("mode pause:%d:4:%d" % (start, pause))))
+    plan += [AWAIT, PAST_THE_CACHE, ("ead:0", "12.35")]
+    actions.append(lambda sim: (sim.control("mode normal"), sim.control("pace line")))
+
+    def check(results, sim, question, platform):
+        check_results(results, plan)
+        got = [value for step, value, _, _ in results if step == "ead:0"][1:-1]
+        journal = scenario["journal_lines"]
+        cuts = [line for line in journal if "réponse interrompue avant sa fin de ligne « A:12 »" in line]
+        for (pause, pace, _), value in zip(PAUSE_CASES, got):
+            expect(value in ("12.35", "-777.77"), "a %d ms pause (%s): read %s" % (pause, pace, value))
+        expect(len(cuts) == got.count("-777.77"), "each cut reply told: %r" % cuts)
+        expect(len(sim.commands()) == len(PAUSE_CASES) + 2, "one command per case: %r" % sim.commands())
+        print("  readings with the pauses %r: %r" % (PAUSE_CASES, got))
+
+    scenario = {"plan": plan, "actions": actions, "journal": True, "check": check}
+    return scenario
+
+
+def scenario_no_line_ends():
+    # A board that never sends a line end: each reply ends with the
+    # silence, and is read whole.
+    plan = [("sad:0:100", "100")]
+    for channel in (0, 0, 0):
+        plan += [PAST_THE_CACHE, ("ead:%d" % channel, "12.35")]
+
+    def check(results, sim, question, platform):
+        check_results(results, plan)
+        expect(len(sim.commands()) == 3, "three exchanges expected, got %r" % sim.commands())
+
+    return {"simulator": ["--reply", "A=A:12.35 g"], "plan": plan, "check": check}
+
+
+def scenario_labels():
+    # A board answering 1.85 s or 2 s after the letter: its line reaches the
+    # library during the exchange of the other channel a host reads. With a
+    # 200 ms wait that exchange starts 1.7 s after the first letter, 150 and
+    # 300 ms before the late line. Then a board printing every channel's line
+    # in turn, unasked, each whole every 400 ms. No channel ever reads
+    # another's mass.
+    plan = [("sad:0:200", "200")]
+    actions = []
+    for late in (1850, 2000):
+        plan += [AWAIT, ("sleep:2500", "slept"), ("ead:0", "-777.77"), ("repeat:1400:ead:1", None),
+                 ("repeat:1400:ead:0", None)]
+        actions.append(lambda sim, late=late: sim.control("mode late:%d" % late))
+    plan += [AWAIT, ("sad:0:300", "300")]
+    actions.append(lambda sim: (sim.control("pace flood"), sim.control("mode stream-channels:400")))
+    for channel in (0, 1, 0, 1, 0, 1):
+        plan += [PAST_THE_CACHE, ("ead:%d" % channel, None)]
+
+    def check(results, sim, question, platform):
+        check_results(results, plan)
+        masses = {"ead:0": "12.35", "ead:1": "250"}
+        for step, value, _, _ in results:
+            if step.startswith("repeat:"):
+                seen = value.split(", values ")[1].split("|")
+                expect(seen == ["-777.77"], "%s read %r: a late line taken for another channel's" % (step, seen))
+            elif step in masses:
+                expect(value in ("-777.77", masses[step]), "%s read %s" % (step, value))
+        journal = scenario["journal_lines"]
+        told = [line for line in journal if "réponse d'une autre voie" in line]
+        for reply, answering, asked in (("A:12.35 g", 0, "B"), ("B:250.00 g", 1, "A")):
+            want = "réponse d'une autre voie « %s\\r\\n », lecture -777.77 (voie %d « %s: » en réponse à la commande « %s »" % (
+                reply, answering, reply[0], asked)
+            expect(sum(want in line for line in told) >= 2, "no late line told as %r: %r" % (want, told))
+        letters = "".join(c for _, c in sim.commands())
+        expect(letters.startswith("ABAABA"), "the scale heard %r" % letters)
+
+    scenario = {"plan": plan, "actions": actions, "journal": True, "check": check}
+    return scenario
+
+
 SCENARIOS = {
+    "pauses": scenario_pauses,
+    "no_line_ends": scenario_no_line_ends,
+    "labels": scenario_labels,
     "real_line": scenario_real_line,
     "timer_host": scenario_timer_host,
     "question_calls": scenario_question_calls,

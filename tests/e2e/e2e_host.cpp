@@ -4,7 +4,8 @@
 //   <step> = <result> @<ms since load> +<ms the call took>
 // Steps: ea:CH stdea:CH cea:CH ead:CH stdead:CH cead:CH eadouble:X
 // stdeadouble:X ceadouble:X stdeadstr:T ceadstr:T sad:CH:V stdsadstr:T:U
-// rsad:CH nead:CH titre sleep:MS until:MS await repeat:MS:STEP...
+// rsad:CH nead:CH titre sleep:MS until:MS await repeat:MS:STEP... (its
+// result: "<n> calls, last <result>, values <each result seen>|...")
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -95,16 +96,21 @@ std::string run_step(const std::vector<std::string>& p) {
         return "go";
     }
     if (op == "repeat") {
-        // repeat:MS:STEP:ARG calls STEP for MS milliseconds as fast as it can.
+        // repeat:MS:STEP:ARG calls STEP for MS milliseconds as fast as it can;
+        // it tells the results seen, each once, in the order they came.
         const double until = host_clock_ms() + std::atof(arg(1).c_str());
         const std::vector<std::string> inner(p.begin() + 2, p.end());
         long calls = 0;
         std::string last;
+        std::vector<std::string> seen;
         while (host_clock_ms() < until) {
             last = run_step(inner);
             ++calls;
+            if (std::find(seen.begin(), seen.end(), last) == seen.end()) seen.push_back(last);
         }
-        return std::to_string(calls) + " calls, last " + last;
+        std::string values;
+        for (const std::string& value : seen) values += (values.empty() ? "" : "|") + value;
+        return std::to_string(calls) + " calls, last " + last + ", values " + values;
     }
     if (op == "sleep") {
         host_sleep_ms(std::atoi(arg(1).c_str()));

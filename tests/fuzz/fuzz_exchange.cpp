@@ -5,7 +5,10 @@
 //  - nothing that waited before the command reaches the reply;
 //  - the text is "-777.77" or two to 1024 number characters ("-", ".", "/",
 //    digits), and "-777.77" whenever the bounds cut the reply or the reply
-//    held more than one number;
+//    held more than one number, a number without a digit, or noise between
+//    two number characters; on a link that has seen a reply end with a line
+//    end, whenever the reply did not end with one; and whenever its label
+//    names another channel;
 //  - the exchange ends within the wait, the first byte's 500 ms, the
 //    reply's 100 ms and one silence, and reads at most 1024 bytes;
 //  - the value of the text is never NaN, and the cache asks the scale at
@@ -52,6 +55,7 @@ struct fuzzed_link final : exchange_port {
     double read_cost_ms = 0.0;
     bool open = true;
     bool plugged_in = true;
+    bool line_end = false;
     bool vanishes = false;
     std::vector<piece> pieces;  // in arrival order
     std::deque<char> arrived;   // arrived, not yet read
@@ -81,6 +85,7 @@ struct fuzzed_link final : exchange_port {
     serial::open_failure reopen_link(const std::string&) override {
         if (!plugged_in) return serial::open_failure::absent;
         open = true;
+        line_end = false;
         return serial::open_failure::none;
     }
     void drop_link() override { open = false; }
@@ -125,12 +130,16 @@ struct fuzzed_link final : exchange_port {
         read_bytes.push_back(c);
         return static_cast<unsigned char>(c);
     }
+    bool line_end_seen() override { return line_end; }
+    void saw_line_end() override { line_end = true; }
 };
 
 bool is_number_character(char c) { return c == '-' || c == '.' || c == '/' || (c >= '0' && c <= '9'); }
 
 // Groups of number characters, told apart by text; line noise (bytes from
 // 0x80, control bytes but tab, CR and LF) is in no group and parts none.
+bool separates(unsigned char b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\r' || b == '\n'; }
+
 int number_groups(const std::string& bytes) {
     int groups = 0;
     bool in_group = false;
@@ -139,11 +148,50 @@ int number_groups(const std::string& bytes) {
         if (is_number_character(c)) {
             groups += in_group ? 0 : 1;
             in_group = true;
-        } else if ((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\r' || b == '\n') {
+        } else if (separates(b)) {
             in_group = false;
         }
     }
     return groups;
+}
+
+// The reply as the library builds it: the bytes read, less the 0 bytes.
+std::string reply_of(const std::string& read_bytes) {
+    std::string reply;
+    for (char c : read_bytes) {
+        if (c != 0) reply += c;
+    }
+    return reply;
+}
+
+// A noise byte with number characters on both sides, nothing else between.
+bool noise_between_number_characters(const std::string& reply) {
+    bool after_number = false;
+    bool noise = false;
+    for (char c : reply) {
+        const auto b = static_cast<unsigned char>(c);
+        if (is_number_character(c)) {
+            if (after_number && noise) return true;
+            after_number = true;
+            noise = false;
+        } else if (separates(b)) {
+            after_number = false;
+            noise = false;
+        } else {
+            noise = after_number;
+        }
+    }
+    return false;
+}
+
+// The first two printable characters, when they are a letter and ":".
+char label_of(const std::string& reply) {
+    std::string first;
+    for (char c : reply) {
+        if (c > ' ' && c < 0x7F) first += c;
+        if (first.size() == 2) break;
+    }
+    return first.size() == 2 && first[1] == ':' && first[0] >= 'A' && first[0] <= 'C' ? first[0] : 0;
 }
 
 void check_exchange(input_reader& in) {
@@ -154,7 +202,8 @@ void check_exchange(input_reader& in) {
     link.plugged_in = (flags & 2) != 0;
     link.vanishes = (flags & 4) != 0;
     const std::string port_name = (flags & 8) != 0 ? "COM3" : "";
-    link.read_cost_ms = (flags >> 4) / 4.0;  // 0 to 3.75 ms a byte
+    link.line_end = (flags & 16) != 0;       // a reply ended with a line end on this link before
+    link.read_cost_ms = (flags >> 5) / 4.0;  // 0 to 1.75 ms a byte
 
     // Pieces: the first ones wait before the command, the others come after.
     const int stale_pieces = in.next() % 4;
@@ -174,8 +223,10 @@ void check_exchange(input_reader& in) {
     }
 
     const double started = link.now;
+    const bool line_end_known = link.line_end && link.open;  // a link opened again has seen nothing
     const std::string text = exchange(link, port_name, wait, 'A');
     const double took = link.now - started;
+    const std::string reply = reply_of(link.read_bytes);
 
     if (text != error_reading) {
         if (text.size() < 2 || text.size() > static_cast<size_t>(reply_max_bytes)) {
@@ -188,7 +239,18 @@ void check_exchange(input_reader& in) {
             fail("a reply cut by the size bound gave a reading", text);
         }
         if (number_groups(link.read_bytes) != 1) fail("a reply of several numbers gave a reading", text);
+        if (text.find_first_of("0123456789") == std::string::npos)
+            fail("a number without a digit gave a reading", text);
+        if (noise_between_number_characters(reply)) fail("noise inside the number gave a reading", text);
+        if (line_end_known && !(reply.ends_with('\r') || reply.ends_with('\n'))) {
+            fail("a reply cut before its line end gave a reading", text);
+        }
+        if (const char label = label_of(reply); label != 0 && label != 'A') {
+            fail("another channel's reply gave a reading", text);
+        }
     }
+    const bool ended_a_line = reply.ends_with('\r') || reply.ends_with('\n');
+    if (text != error_reading && !link.line_end && ended_a_line) fail("a line end not remembered", text);
     const double bound =
         (wait > 0 ? wait : 0) + first_byte_timeout_ms + reply_max_ms + reply_gap_ms + 2 * link.read_cost_ms + 1.0;
     if (took > bound) fail("the exchange took longer than its bounds", std::to_string(took) + " ms");

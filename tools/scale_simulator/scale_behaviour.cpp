@@ -86,8 +86,11 @@ std::optional<mode_setting> parse_mode(std::string_view text) {
     if (name == "endless" && !has_argument) return mode.kind = mode_kind::endless, mode;
     if (name == "all-channels" && !has_argument) return mode.kind = mode_kind::all_channels, mode;
     if (name == "two-numbers" && !has_argument) return mode.kind = mode_kind::two_numbers, mode;
-    if (name == "stream") {
-        mode.kind = mode_kind::stream;
+    if (name == "other-channel" && !has_argument) return mode.kind = mode_kind::other_channel, mode;
+    if (name == "noise-in-number" && !has_argument) return mode.kind = mode_kind::noise_in_number, mode;
+    if (name == "no-digit" && !has_argument) return mode.kind = mode_kind::no_digit, mode;
+    if (name == "stream" || name == "stream-channels") {
+        mode.kind = name == "stream" ? mode_kind::stream : mode_kind::stream_channels;
         if (!has_argument) return mode;
         const auto interval = parse_count(rest);
         if (!interval) return std::nullopt;
@@ -112,6 +115,21 @@ std::optional<mode_setting> parse_mode(std::string_view text) {
             if (!split) return std::nullopt;
             mode.split = *split;
         }
+        return mode;
+    }
+    if (name == "pause" && has_argument) {
+        // When the reply starts, how many bytes come first, how long the silence after them is.
+        const size_t first = rest.find(':');
+        const size_t second = first == std::string_view::npos ? first : rest.find(':', first + 1);
+        if (second == std::string_view::npos) return std::nullopt;
+        const auto start = parse_count(rest.substr(0, first));
+        const auto split = parse_count(rest.substr(first + 1, second - first - 1));
+        const auto silence = parse_count(rest.substr(second + 1));
+        if (!start || !split || !silence) return std::nullopt;
+        mode.kind = mode_kind::pause;
+        mode.delay_ms = *start;
+        mode.split = *split;
+        mode.pause_ms = *silence;
         return mode;
     }
     if (name == "vanish") {
@@ -153,6 +171,15 @@ std::string reply_for(const scale& s, int channel) {
         case mode_kind::noise:
             return std::string("\x80\xE9") + letter + ": " + formatted_mass(s.masses[channel]) + " g\xFF\r\n";
         case mode_kind::all_channels: return plain_reply(s, 0) + plain_reply(s, 1) + plain_reply(s, 2);
+        case mode_kind::other_channel: return plain_reply(s, (channel + 1) % 3);
+        case mode_kind::noise_in_number: {
+            // A bit flipped on the line: the decimal point's high bit.
+            std::string reply = plain_reply(s, channel);
+            const size_t point = reply.find('.');
+            if (point != std::string::npos) reply[point] = static_cast<char>(0xAE);
+            return reply;
+        }
+        case mode_kind::no_digit: return std::string(1, letter) + ":--.-- g\r\n";
         case mode_kind::two_numbers: {
             char text[96];
             std::snprintf(text, sizeof text, "one reading: %.1f | average: %.2f\r\n", s.masses[channel],
@@ -164,6 +191,8 @@ std::string reply_for(const scale& s, int channel) {
 }
 
 std::string streamed_reading(const scale& s) { return "Reading: " + formatted_mass(s.masses[0]) + " g\r\n"; }
+
+std::string streamed_channel_line(const scale& s) { return plain_reply(s, s.next_stream_channel); }
 
 namespace {
 
@@ -187,11 +216,12 @@ void set_mode(scale& s, const mode_setting& mode, long long now_ms) {
         s.stream = stream_kind::none;
     }
     s.mode = mode;
-    if (mode.kind == mode_kind::stream) {
+    if (mode.kind == mode_kind::stream || mode.kind == mode_kind::stream_channels) {
         // A board that prints its readings from power-on, asked or not.
-        s.stream = stream_kind::readings;
+        s.stream = mode.kind == mode_kind::stream ? stream_kind::readings : stream_kind::channels;
         s.stream_sent = 0;
         s.next_reading_ms = now_ms;
+        s.next_stream_channel = 0;
     }
     s.vanish_now = mode.kind == mode_kind::vanish && mode.answers_left == 0;
     s.vanish_requested = false;
@@ -222,6 +252,9 @@ void receive_byte(scale& s, unsigned char byte, long long received_ms) {
         case mode_kind::noise:
         case mode_kind::all_channels:
         case mode_kind::two_numbers:
+        case mode_kind::other_channel:
+        case mode_kind::noise_in_number:
+        case mode_kind::no_digit:
             s.output += reply;
             log(prefix + number + "reply " + quoted(reply));
             return;
@@ -239,6 +272,20 @@ void receive_byte(scale& s, unsigned char byte, long long received_ms) {
                 std::to_string(s.mode.delay_ms) + " ms " + quoted(reply.substr(split)));
             return;
         }
+        case mode_kind::pause: {
+            // The silence counts from the moment the first bytes are through
+            // the line, rounded up to the millisecond.
+            const size_t split =
+                s.mode.split < 0 ? reply.size() / 2 : std::min(reply.size(), static_cast<size_t>(s.mode.split));
+            const long long head_ms =
+                (line_pace::run_time_ns(static_cast<long long>(split)) + ns_per_ms - 1) / ns_per_ms;
+            const long long start_ms = received_ms + s.mode.delay_ms;
+            schedule(s, start_ms, reply.substr(0, split));
+            schedule(s, start_ms + head_ms + s.mode.pause_ms, reply.substr(split));
+            log(prefix + number + "pause " + std::to_string(s.mode.delay_ms) + " ms " + quoted(reply.substr(0, split)) +
+                " then " + std::to_string(s.mode.pause_ms) + " ms " + quoted(reply.substr(split)));
+            return;
+        }
         case mode_kind::endless:
             log(prefix + number + "endless");
             if (s.stream == stream_kind::none) {
@@ -247,6 +294,7 @@ void receive_byte(scale& s, unsigned char byte, long long received_ms) {
             }
             return;
         case mode_kind::stream:
+        case mode_kind::stream_channels:
             log(prefix + number + "streaming");  // the board does not listen
             return;
         case mode_kind::vanish:
@@ -336,14 +384,22 @@ bool stream_has_room(const scale& s, long long now_ns) {
     return line_pace::busy_until_ns(s.line, now_ns) < now_ns + stream_lead_ns;
 }
 
+bool stream_of_lines(const scale& s) { return s.stream == stream_kind::readings || s.stream == stream_kind::channels; }
+
 bool stream_due(const scale& s, long long now_ms) {
-    return s.stream == stream_kind::digits || (s.stream == stream_kind::readings && now_ms >= s.next_reading_ms);
+    return s.stream == stream_kind::digits || (stream_of_lines(s) && now_ms >= s.next_reading_ms);
 }
 
 std::string next_stream_piece(scale& s) {
     if (s.stream == stream_kind::readings) {
         s.next_reading_ms += s.mode.delay_ms;
         return streamed_reading(s);
+    }
+    if (s.stream == stream_kind::channels) {
+        s.next_reading_ms += s.mode.delay_ms;
+        std::string line = streamed_channel_line(s);
+        s.next_stream_channel = (s.next_stream_channel + 1) % 3;
+        return line;
     }
     const int repeats = s.line.pace.kind == line_pace::pace_kind::flood ? endless_flood_repeats : 1;
     std::string digits;
@@ -360,7 +416,7 @@ void feed_line(scale& s, long long now_ns) {
     }
     const long long now_ms = now_ns / ns_per_ms;
     // A stream printed late (the line was full) goes on from now.
-    if (s.stream == stream_kind::readings && s.mode.delay_ms > 0 && s.next_reading_ms + s.mode.delay_ms < now_ms) {
+    if (stream_of_lines(s) && s.mode.delay_ms > 0 && s.next_reading_ms + s.mode.delay_ms < now_ms) {
         s.next_reading_ms = now_ms;
     }
     while (stream_due(s, now_ms) && stream_has_room(s, now_ns)) line_pace::put(s.line, next_stream_piece(s), now_ns);
@@ -382,7 +438,7 @@ long long wait_ns(const scale& s, long long now_ns) {
         const bool flood = s.line.pace.kind == line_pace::pace_kind::flood;
         if (!flood || s.line.bytes.empty()) {
             const long long room_at = flood ? now_ns : line_pace::busy_until_ns(s.line, now_ns) - stream_lead_ns;
-            sooner(s.stream == stream_kind::readings ? std::max(room_at, s.next_reading_ms * ns_per_ms) : room_at);
+            sooner(stream_of_lines(s) ? std::max(room_at, s.next_reading_ms * ns_per_ms) : room_at);
         }
     }
     if (s.vanish_requested) sooner(now_ns + vanish_check_ms * ns_per_ms);

@@ -48,18 +48,24 @@ enum class mode_kind {
     vanish,
     stream,
     all_channels,
-    two_numbers
+    two_numbers,
+    pause,            // the reply's first bytes, a silence, then the rest
+    other_channel,    // the next channel's line: "B:250.00 g" for "A"
+    stream_channels,  // every channel's line in turn, unasked
+    noise_in_number,  // the decimal point's high bit flipped: "A:12\xAE35 g"
+    no_digit,         // a "not ready" placeholder: "A:--.-- g"
 };
 
 struct mode_setting {
     mode_kind kind = mode_kind::normal;
-    long delay_ms = 0;      // late, tail; stream: between two readings (0: back to back)
-    long split = -1;        // tail: bytes sent at once, -1 for half
+    long delay_ms = 0;      // late, tail, pause; stream, stream_channels: between two lines (0: back to back)
+    long split = -1;        // tail, pause: bytes sent first, -1 for half
+    long pause_ms = 0;      // pause: the silence after those bytes
     long answers_left = 0;  // vanish: commands still answered before vanishing
 };
 
-// "normal", "late:250", "tail:100:2", "vanish:3", "stream:100"...; nothing
-// for an unknown mode.
+// "normal", "late:250", "tail:100:2", "pause:290:4:45", "vanish:3",
+// "stream:100", "stream-channels:400"...; nothing for an unknown mode.
 std::optional<mode_setting> parse_mode(std::string_view text);
 
 // ---- the scale ------------------------------------------------------------
@@ -79,6 +85,7 @@ enum class stream_kind {
     none,
     digits,    // endless: "1234567890" again and again, from the first command on
     readings,  // stream: "Reading: 12.35 g" CR LF again and again, from the start
+    channels,  // stream-channels: "A:12.35 g" CR LF, "B:250.00 g" CR LF, "C:0.50 g" CR LF in turn
 };
 
 struct scale {
@@ -89,7 +96,8 @@ struct scale {
 
     stream_kind stream = stream_kind::none;
     long long stream_sent = 0;      // bytes of the stream the terminal took
-    long long next_reading_ms = 0;  // stream: when the next reading is printed
+    long long next_reading_ms = 0;  // stream, stream-channels: when the next line is printed
+    int next_stream_channel = 0;    // stream-channels: whose line comes next
     bool vanish_now = false;        // plain "vanish": at once
     bool vanish_requested = false;  // vanish:N done: once the last answer is read
     long long vanish_deadline_ms = 0;
@@ -122,6 +130,9 @@ std::string reply_for(const scale& s, int channel);
 
 // One line of a streaming scale: "Reading: 12.35 g" CR LF, channel A's mass.
 std::string streamed_reading(const scale& s);
+
+// The next line of a scale streaming every channel: "B:250.00 g" CR LF.
+std::string streamed_channel_line(const scale& s);
 
 void set_mode(scale& s, const mode_setting& mode, long long now_ms);
 

@@ -107,7 +107,7 @@ TEST(ScaleModes, Parse) {
     const struct {
         const char* text;
         mode_kind kind;
-        long delay_ms, split, answers_left;
+        long delay_ms, split, answers_left, pause_ms = 0;
     } good[] = {
         {"normal", mode_kind::normal, 0, -1, 0},
         {"silent", mode_kind::silent, 0, -1, 0},
@@ -125,6 +125,13 @@ TEST(ScaleModes, Parse) {
         {"stream:100", mode_kind::stream, 100, -1, 0},
         {"all-channels", mode_kind::all_channels, 0, -1, 0},
         {"two-numbers", mode_kind::two_numbers, 0, -1, 0},
+        {"pause:290:4:45", mode_kind::pause, 290, 4, 0, 45},
+        {"pause:0:0:0", mode_kind::pause, 0, 0, 0, 0},
+        {"other-channel", mode_kind::other_channel, 0, -1, 0},
+        {"stream-channels", mode_kind::stream_channels, 0, -1, 0},
+        {"stream-channels:400", mode_kind::stream_channels, 400, -1, 0},
+        {"noise-in-number", mode_kind::noise_in_number, 0, -1, 0},
+        {"no-digit", mode_kind::no_digit, 0, -1, 0},
     };
     for (const auto& c : good) {
         SCOPED_TRACE(c.text);
@@ -134,10 +141,39 @@ TEST(ScaleModes, Parse) {
         EXPECT_EQ(mode->delay_ms, c.delay_ms);
         EXPECT_EQ(mode->split, c.split);
         EXPECT_EQ(mode->answers_left, c.answers_left);
+        EXPECT_EQ(mode->pause_ms, c.pause_ms);
     }
-    for (const char* bad : {"", "fast", "Normal", "normal:1", "silent:", "late", "late:", "late:soon", "late:-5",
-                            "tail:", "tail:1:", "tail:1:x", "vanish:", "vanish:x", "stream:", "stream:x",
-                            "all-channels:1", "two-numbers:2", "Stream"}) {
+    for (const char* bad : {"",
+                            "fast",
+                            "Normal",
+                            "normal:1",
+                            "silent:",
+                            "late",
+                            "late:",
+                            "late:soon",
+                            "late:-5",
+                            "tail:",
+                            "tail:1:",
+                            "tail:1:x",
+                            "vanish:",
+                            "vanish:x",
+                            "stream:",
+                            "stream:x",
+                            "all-channels:1",
+                            "two-numbers:2",
+                            "Stream",
+                            "pause",
+                            "pause:1",
+                            "pause:1:2",
+                            "pause:1:2:",
+                            "pause:1:2:3:4",
+                            "pause::2:3",
+                            "pause:1:x:3",
+                            "other-channel:1",
+                            "stream-channels:",
+                            "stream-channels:x",
+                            "noise-in-number:1",
+                            "no-digit:1"}) {
         EXPECT_EQ(parse_mode(bad), std::nullopt) << bad;
     }
 }
@@ -175,6 +211,15 @@ TEST(ScaleReplies, EachModeAnswersACommandByteWithItsBytesAndOneLogLine) {
          "rx 0x41 \"A\" #1 reply \"one reading: 12.3 | average: 12.35\\r\\n\""},
         {"two-numbers", 'C', "one reading: 0.5 | average: 0.50\r\n",
          "rx 0x43 \"C\" #1 reply \"one reading: 0.5 | average: 0.50\\r\\n\""},
+        {"other-channel", 'A', "B:250.00 g\r\n", "rx 0x41 \"A\" #1 reply \"B:250.00 g\\r\\n\""},
+        {"other-channel", 'C', "A:12.35 g\r\n", "rx 0x43 \"C\" #1 reply \"A:12.35 g\\r\\n\""},
+        {"noise-in-number", 'A',
+         "A:12\xAE"
+         "35 g\r\n",
+         "rx 0x41 \"A\" #1 reply \"A:12\\xAE35 g\\r\\n\""},
+        {"no-digit", 'B', "B:--.-- g\r\n", "rx 0x42 \"B\" #1 reply \"B:--.-- g\\r\\n\""},
+        {"pause:290:4:45", 'A', "", "rx 0x41 \"A\" #1 pause 290 ms \"A:12\" then 45 ms \".35 g\\r\\n\""},
+        {"stream-channels", 'B', "", "rx 0x42 \"B\" #1 streaming"},
         {"all-channels", 'x', "", "rx 0x78 \"x\" ignored"},
         {"normal", 'x', "", "rx 0x78 \"x\" ignored"},
         {"normal", 'D', "", "rx 0x44 \"D\" ignored"},
@@ -265,6 +310,26 @@ TEST(ScaleTime, TailGoesOutAfterItsDelayAndBytesLeaveInTheOrderTheyAreDue) {
     release_due(s, 1000);
     EXPECT_EQ(s.output, "A:C:0.50 g\r\n12.35 g\r\n");
     EXPECT_EQ(take_log(s), (std::vector<std::string>{"tx \"C:0.50 g\\r\\n\"", "tx \"12.35 g\\r\\n\""}));
+}
+
+// "A:12", a silence, then the rest: the silence counts from the moment the
+// first bytes are through the line (4 bytes: 4.17 ms, rounded up to 5).
+TEST(ScaleTime, APauseSplitsTheReplyBySilence) {
+    scale s = in_mode("pause:290:4:45");
+    receive_byte(s, 'A', 1000);
+    take_log(s);
+    EXPECT_EQ(wait_ns(s, 1000 * ms), 290 * ms);
+    release_due(s, 1290);
+    EXPECT_EQ(s.output, "A:12");
+    feed_line(s, 1290 * ms);
+    EXPECT_EQ(arrived(s, 1295 * ms), 4u) << "\"A:12\" is through 4.17 ms later";
+    bytes_taken(s, 4, 1295);
+    EXPECT_EQ(wait_ns(s, 1295 * ms), 45 * ms) << "then silence, up to 1290 + 5 + 45 ms";
+    release_due(s, 1339);
+    EXPECT_TRUE(s.scheduled.size() == 1 && s.output.empty());
+    release_due(s, 1340);
+    EXPECT_EQ(s.output, ".35 g\r\n");
+    EXPECT_EQ(take_log(s), (std::vector<std::string>{"tx \"A:12\"", "delivered 4 bytes", "tx \".35 g\\r\\n\""}));
 }
 
 TEST(ScaleTime, ChangingTheModeKeepsWhatIsAlreadyScheduled) {
@@ -443,6 +508,25 @@ TEST(ScaleStream, AStreamWithAnIntervalPrintsAReadingEveryInterval) {
               "Reading: 12.35 g\r\nReading: 12.35 g\r\nReading: 12.35 g\r\nReading: 12.35 g\r\nReading: 12.35 g\r\n");
     // Each reading takes 18.75 ms on the line, from 0, 100, 200, 300, 400 ms.
     EXPECT_EQ(line_ends_ms, (std::vector<long long>{19, 119, 219, 319, 419}));
+}
+
+// A board printing every channel's line in turn, unasked: "A:…", "B:…",
+// "C:…", one every 400 ms, each whole on a flood line.
+TEST(ScaleStream, StreamChannelsPrintsEachChannelsLineInTurn) {
+    scale s = in_mode("stream-channels:400", "flood");
+    receive_byte(s, 'A', 10);
+    EXPECT_EQ(take_log(s), std::vector<std::string>{"rx 0x41 \"A\" #1 streaming"});
+    std::vector<std::string> lines;
+    for (long long at = 0; at <= 1300 * ms; at += ms) {
+        const std::string now = take_arrived(s, at);
+        if (!now.empty()) lines.push_back(std::to_string(at / ms) + " " + now);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"0 A:12.35 g\r\n", "400 B:250.00 g\r\n", "800 C:0.50 g\r\n",
+                                               "1200 A:12.35 g\r\n"}));
+    scale back_to_back = in_mode("stream-channels");
+    std::string received;
+    for (long long at = 0; at <= 40 * ms; at += ms) received += take_arrived(back_to_back, at);
+    EXPECT_TRUE(received.starts_with("A:12.35 g\r\nB:250.00 g\r\nC:0.50 g\r\nA:")) << received;
 }
 
 TEST(ScaleStream, TakenBytesOutsideAStreamAreNotCounted) {
