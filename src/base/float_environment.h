@@ -3,11 +3,13 @@
 // x87 control word $1372, MXCSR $1900), and then a NaN channel, a 1e39 text or
 // a board's forty nines would raise an exception out of the library, losing
 // the call's effects and leaving its lock held. So each export saves the
-// host's whole state on entry, works with every exception masked, round to
-// nearest and the precision every test of the library runs with (what a
-// MinGW program starts with: x87 control word $037F, MXCSR $1F80), and gives
-// the host back its state exactly, exception flags included, on the way out.
-// One file per processor family, chosen by the build.
+// host's state on entry, works with every exception masked, round to nearest
+// and the precision every test of the library runs with (what a MinGW program
+// starts with: x87 control word $037F, MXCSR $1F80), and gives the host back
+// its state exactly, exception flags included, on the way out. One file per
+// processor family, chosen by the build: on 32-bit x86 the whole x87
+// environment and the MXCSR; on x86-64, where the library computes with SSE
+// only, the MXCSR and the x87 control word.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <thread>
@@ -35,6 +36,16 @@ void BM_clock_read(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(vardelo::clock_ms());
 }
 BENCHMARK(BM_clock_read);
+
+// The bare system call every reading of the clock makes.
+void BM_clock_gettime(benchmark::State& state) {
+    for (auto _ : state) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        benchmark::DoNotOptimize(now);
+    }
+}
+BENCHMARK(BM_clock_gettime);
 
 // Between two exchanges the library answers from its cache.
 void BM_cached_ead(benchmark::State& state) {
@@ -98,7 +109,7 @@ struct pty_scale {
     }
 };
 
-void exchange_without_wait(benchmark::State& state, bool paced) {
+void timed_exchange(benchmark::State& state, bool paced, int16_t wait_ms) {
     pty_scale scale(paced);
     if (scale.slave_name.empty() ||
         vardelo::open_working_link(scale.slave_name) != vardelo::serial::open_failure::none) {
@@ -106,17 +117,20 @@ void exchange_without_wait(benchmark::State& state, bool paced) {
         return;
     }
     for (auto _ : state) {
-        const std::string text = vardelo::exchange(vardelo::working_link_port(), "", 0, 'A');
+        const std::string text = vardelo::exchange(vardelo::working_link_port(), "", wait_ms, 'A');
         if (text != "12.35") {
             state.SkipWithError(("unexpected reply " + text).c_str());
             break;
         }
     }
 }
-void BM_exchange_without_wait(benchmark::State& state) { exchange_without_wait(state, false); }
-void BM_exchange_at_line_pace(benchmark::State& state) { exchange_without_wait(state, true); }
+void BM_exchange_without_wait(benchmark::State& state) { timed_exchange(state, false, 0); }
+void BM_exchange_at_line_pace(benchmark::State& state) { timed_exchange(state, true, 0); }
+// The default wait: the reply came long before it ends.
+void BM_exchange_wait_300_at_line_pace(benchmark::State& state) { timed_exchange(state, true, 300); }
 BENCHMARK(BM_exchange_without_wait)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_exchange_at_line_pace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_exchange_wait_300_at_line_pace)->Unit(benchmark::kMillisecond);
 
 struct collecting_reporter : benchmark::ConsoleReporter {
     std::map<std::string, double> ns_per_call;
@@ -124,7 +138,9 @@ struct collecting_reporter : benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             if (!run.error_occurred)
                 ns_per_call[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
+                    run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond   ? 1e6
+                                                 : run.time_unit == benchmark::kMicrosecond ? 1e3
+                                                                                            : 1.0);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -164,16 +180,25 @@ int main(int argc, char** argv) {
         return t.count(a) && t.count(b) && t.at(b) > 0 ? t.at(a) / t.at(b) : -1.0;
     };
     const double line_time_ns = static_cast<double>(scale_reply.size()) * 10.0 / 9600.0 * 1e9;
-    std::printf("\nratio cached ead / clock read: %.2f (target at most 3)\n", ratio("BM_cached_ead", "BM_clock_read"));
-    std::printf("ratio cached stdeadstr / clock read: %.2f\n", ratio("BM_cached_stdeadstr", "BM_clock_read"));
+    std::printf("\nratio cached ead / clock_gettime(CLOCK_MONOTONIC): %.2f (target at most 3)\n",
+                ratio("BM_cached_ead", "BM_clock_gettime"));
+    std::printf("ratio cached ead / the library's clock read: %.2f\n", ratio("BM_cached_ead", "BM_clock_read"));
+    std::printf("ratio cached stdeadstr / clock_gettime(CLOCK_MONOTONIC): %.2f\n",
+                ratio("BM_cached_stdeadstr", "BM_clock_gettime"));
     const struct {
         const char* name;
         const char* board;
-    } exchanges[] = {{"BM_exchange_without_wait", "answering at once"},
-                     {"BM_exchange_at_line_pace", "answering at the line's pace"}};
+        double wait_ms;
+    } exchanges[] = {{"BM_exchange_without_wait", "answering at once", 0},
+                     {"BM_exchange_at_line_pace", "answering at the line's pace", 0},
+                     {"BM_exchange_wait_300_at_line_pace", "answering at the line's pace, wait 300 ms", 300}};
     for (const auto& e : exchanges) {
         if (!t.count(e.name)) continue;
-        const double exchange_ns = t.at(e.name);
+        if (e.wait_ms > 0) {
+            std::printf("exchange with a %.0f ms wait, board %s: %.3f ms, %.3f times the reply's line time\n",
+                        e.wait_ms, e.board, t.at(e.name) / 1e6, t.at(e.name) / line_time_ns);
+        }
+        const double exchange_ns = t.at(e.name) - e.wait_ms * 1e6;
         std::printf(
             "exchange minus wait, board %s: %.3f ms; reply of %zu bytes on the line at 9600 baud: %.3f ms; "
             "ratio %.3f (target at most (line + 2 ms) / line = %.3f)\n",
