@@ -4,7 +4,8 @@
 #   vardelo_arduino_SEN0160-<version>-windows.zip          (windows-32-bit/ and
 #                                                            windows-64-bit/: DLL, vardelo-host.exe)
 # each under one top folder, with LISEZ-MOI.txt, the user guide (Markdown and
-# HTML) and the licence.
+# HTML) and the licence. Last it prints the README's table of the files'
+# sizes in them (scripts/print_sizes.py).
 #
 # Usage: package.sh [--trees PREFIX] [--output DIR]
 #   --trees PREFIX  build trees PREFIXlinux, PREFIXwin32 and PREFIXwin64
@@ -72,3 +73,5 @@ python3 "$root/tests/release/check_package.py" "${packages[@]}" \
   --hermetic "$root/tests/support/hermetic.sh" \
   --wine-run "$root/tests/support/wine_run.sh" --wine-template-dir "$win64_tree/release"
 printf '%s\n' "${packages[@]}"
+# The README's table of sizes, from these packages.
+python3 "$root/scripts/print_sizes.py" "$output"

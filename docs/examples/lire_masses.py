@@ -88,8 +88,9 @@ def main():
     pilote.stdsad(0, DELAI_MS)
     print("Délai fixé à %d ms ; rsad(0) rend %s" % (DELAI_MS, pilote.stdrsad(0)))
 
-    # Pendant la première seconde après le chargement, les masses valent 0 :
-    # on attend donc avant la première lecture, puis entre deux lectures.
+    # Une voie vaut -777.77 tant qu'elle n'a pas été mesurée, et la première
+    # seconde après le chargement n'en mesure aucune : on attend donc avant la
+    # première lecture, puis entre deux lectures.
     for tour in range(NOMBRE_DE_TOURS):
         for voie in range(3):
             time.sleep(PAUSE_S)

@@ -159,22 +159,39 @@ bool take_exchange_line(reading_evidence& evidence, std::string_view message) {
         {words::unusable_reply, exchange_end::unusable_reply},
         {words::cut_reply, exchange_end::endless_reply},
         {words::device_gone, exchange_end::device_gone},
+        {words::interrupted_reply, exchange_end::interrupted_reply},
+        {words::other_channel_reply, exchange_end::other_channel},
+        {words::not_measured_yet, exchange_end::not_measured_yet},
     };
     if (const auto details = failure_details(message)) {
         for (const auto& failure : failures) {
             if (!starts_with_word(message, failure.why)) continue;
+            if (failure.end == exchange_end::not_measured_yet) {
+                evidence.unmeasured = leading_number(message.substr(failure.why.size() + 1));
+                if (!evidence.unmeasured) return false;
+            }
+            if (failure.end == exchange_end::interrupted_reply || failure.end == exchange_end::other_channel) {
+                evidence.received = quoted_text(message).value_or("");
+                evidence.received_seen = true;
+            }
             if (failure.end != exchange_end::unusable_reply) {
                 evidence.end = failure.end;
                 return true;
             }
             const auto reply = quoted_text(message);
-            if (*details == words::too_few_number_characters) {
-                evidence.unusable = unusable_why::too_few_number_characters;
-            } else if (*details == words::several_numbers) {
-                evidence.unusable = unusable_why::several_numbers;
-            } else {
-                return false;  // a reason the tool does not know: not guessed
-            }
+            const struct {
+                std::string_view details;
+                unusable_why why;
+            } reasons[] = {
+                {words::too_few_number_characters, unusable_why::too_few_number_characters},
+                {words::several_numbers, unusable_why::several_numbers},
+                {words::noise_in_number, unusable_why::noise_in_number},
+                {words::no_digit, unusable_why::no_digit},
+            };
+            const auto known = std::find_if(std::begin(reasons), std::end(reasons),
+                                            [&](const auto& reason) { return *details == reason.details; });
+            if (known == std::end(reasons)) return false;  // a reason the tool does not know: not guessed
+            evidence.unusable = known->why;
             evidence.end = exchange_end::unusable_reply;
             if (reply) {
                 evidence.received = *reply;
@@ -325,7 +342,11 @@ reading_evidence take_lines(journal_facts& facts, std::span<const journal_line> 
         }
         if (!known) evidence.unknown_lines.push_back(line.category + " : " + line.message);
     }
-    if (evidence.end != exchange_end::none && evidence.end != exchange_end::refused_channel) {
+    // A channel said not measured yet stays so until a command asks for it.
+    if (evidence.unmeasured) facts.unmeasured.push_back(*evidence.unmeasured);
+    if (evidence.sent.size() == 1) std::erase(facts.unmeasured, evidence.sent[0] - 'A');
+    if (evidence.end != exchange_end::none && evidence.end != exchange_end::refused_channel &&
+        evidence.end != exchange_end::not_measured_yet) {
         facts.last_exchange_unanswered = evidence.end == exchange_end::no_reply;
     }
     return evidence;
@@ -415,6 +436,16 @@ failure_explanation explain_unusable_reply(const reading_evidence& evidence) {
     if (const board_word* word = board_word_of(evidence.received)) {
         return {std::string(word->brief), "la carte répond " + reply + " : " + std::string(word->detail)};
     }
+    if (evidence.unusable == unusable_why::noise_in_number) {
+        return {"bruit sur la ligne", "la réponse " + reply +
+                                          " a un octet brouillé au milieu du nombre : le pilote ne devine pas le "
+                                          "chiffre et rend -777.77 ; câble trop long ou abîmé, masse mal reliée ?"};
+    }
+    if (evidence.unusable == unusable_why::no_digit) {
+        return {"réponse sans chiffre", "la carte répond " + reply +
+                                            ", sans un chiffre : elle n'a pas de masse à donner (pas encore prête ?) ; "
+                                            "la lecture suivante dira si cela dure"};
+    }
     return {"réponse inutilisable",
             "la réponse " + reply +
                 " de la balance a moins de deux caractères de nombre : "
@@ -438,6 +469,9 @@ failure_explanation explain_failure(const journal_facts& facts, const reading_ev
     // The driver answered from its cache, after an exchange for another channel.
     if (evidence.turn_of && *evidence.turn_of != channel) end = exchange_end::none;
     if (end == exchange_end::none && refused) end = exchange_end::refused_channel;
+    const bool unmeasured =
+        std::find(facts.unmeasured.begin(), facts.unmeasured.end(), channel) != facts.unmeasured.end();
+    if (end == exchange_end::none && unmeasured) end = exchange_end::not_measured_yet;
     switch (end) {
         case exchange_end::refused_channel:
             return {"voie " + std::to_string(channel) + " inexistante",
@@ -471,6 +505,21 @@ failure_explanation explain_failure(const journal_facts& facts, const reading_ev
             return {"balance disparue",
                     "la balance a disparu pendant la mesure (câble débranché, carte redémarrée ?) : "
                     "rebranchez-la"};
+        case exchange_end::interrupted_reply:
+            return {"réponse interrompue",
+                    "la réponse « " + evidence.received +
+                        " » s'est arrêtée avant sa fin de ligne (plus de 40 ms de silence) : le pilote ne lit pas un "
+                        "nombre coupé ; la carte doit envoyer sa réponse d'un trait (carte trop occupée, câble ?)"};
+        case exchange_end::other_channel:
+            return {"réponse d'une autre voie",
+                    "la balance a répondu « " + evidence.received + " », la ligne d'une autre voie" + port +
+                        " : elle répond trop tard, ou envoie sans qu'on le lui demande ; allongez le délai d'attente "
+                        "(--wait) ; le programme de la carte balance_sen0160 est-il chargé ?"};
+        case exchange_end::not_measured_yet:
+            return {"voie pas encore mesurée",
+                    "la voie " + std::to_string(channel) +
+                        " n'a pas encore été mesurée depuis le chargement du pilote (aucun échange la première "
+                        "seconde, puis chaque voie lue a son tour) : la lecture suivante interrogera la balance"};
         case exchange_end::none:
         case exchange_end::reading: break;
     }

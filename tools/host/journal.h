@@ -55,6 +55,7 @@ struct journal_facts {
     std::string port;                            // the port named in the latest "port" line
     std::string open_failure;                    // why it did not open, when it did not
     std::vector<std::int32_t> refused_channels;  // the driver refuses them, and says so once
+    std::vector<std::int32_t> unmeasured;        // said not measured yet (once), and not asked since
     bool last_exchange_unanswered = false;       // the latest exchange got no reply
 };
 
@@ -68,10 +69,13 @@ enum class exchange_end {
     unusable_reply,
     endless_reply,
     device_gone,
+    interrupted_reply,  // silent before its line end, from a board that sends one
+    other_channel,      // labelled with another channel's letter
+    not_measured_yet,   // the channel has had no exchange since the load
 };
 
 // Why a reply was unusable, as the driver says in parentheses.
-enum class unusable_why { not_said, too_few_number_characters, several_numbers };
+enum class unusable_why { not_said, too_few_number_characters, several_numbers, noise_in_number, no_digit };
 
 struct reading_evidence {
     exchange_end end = exchange_end::none;
@@ -82,6 +86,7 @@ struct reading_evidence {
     long stale_bytes = 0;                    // thrown away before the command: they came after an earlier exchange
     bool after_no_reply = false;             // the driver's previous exchange got no reply
     std::optional<std::int32_t> turn_of;     // the exchange went to this other channel
+    std::optional<std::int32_t> unmeasured;  // this channel is said not measured yet
     std::vector<std::string> unknown_lines;  // "category : message" lines the tool does not know
 };
 
