@@ -557,11 +557,11 @@ def scenario_no_line_ends():
 def scenario_labels():
     # A board answering 1.85 s or 2 s after the letter: its line reaches the
     # library during the exchange of the other channel a host reads. With a
-    # 200 ms wait that exchange starts 1.7 s after the first letter, 150 and
-    # 300 ms before the late line. Then a board printing every channel's line
+    # 100 ms wait that exchange starts 1.6 s after the first letter, 250 and
+    # 400 ms before the late line, which comes within its wait and grace. Then a board printing every channel's line
     # in turn, unasked, each whole every 400 ms. No channel ever reads
     # another's mass.
-    plan = [("sad:0:200", "200")]
+    plan = [("sad:0:100", "100")]
     actions = []
     for late in (1850, 2000):
         plan += [AWAIT, ("sleep:2500", "slept"), ("ead:0", "-777.77"), ("repeat:1400:ead:1", None),
@@ -586,9 +586,7 @@ def scenario_labels():
         for reply, answering, asked in (("A:12.35 g", 0, "B"), ("B:250.00 g", 1, "A")):
             want = "réponse d'une autre voie « %s\\r\\n », lecture -777.77 (voie %d « %s: » en réponse à la commande « %s »" % (
                 reply, answering, reply[0], asked)
-            # The 2 s board's lines come 300 ms inside the next exchange; the
-            # 1.85 s board's 150 ms, which a very loaded machine may miss.
-            expect(any(want in line for line in told), "no late line told as %r: %r" % (want, told))
+            expect(sum(want in line for line in told) >= 2, "no late line told as %r: %r" % (want, told))
         letters = "".join(c for _, c in sim.commands())
         expect(letters.startswith("ABAABA"), "the scale heard %r" % letters)
 
