@@ -74,6 +74,7 @@ inline constexpr std::string_view channel_word = "voie";
 inline constexpr std::string_view command_sent = "envoyée";
 inline constexpr std::string_view stale_bytes_thrown = "octets en attente jetés avant";
 inline constexpr std::string_view received = "reçu";
+inline constexpr std::string_view line_on_its_way = "ligne en cours à l'envoi de la commande";
 inline constexpr std::string_view reading = "lecture";
 inline constexpr std::string_view turn_of_channel = "tour de la voie";
 inline constexpr std::string_view no_link = "pas de liaison";

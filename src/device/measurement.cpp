@@ -20,10 +20,24 @@ struct working_link final : exchange_port {
     bool link_open() override { return state().working_link.is_open(); }
     serial::open_failure reopen_link(const std::string& name) override { return open_working_link(name); }
     void drop_link() override { state().working_link.close(); }
-    int discard_input() override {
-        const int waiting = state().working_link.waiting_input();
-        state().working_link.discard_input();
-        return waiting;
+    // Read rather than flushed, so that their last bytes tell whether a line
+    // was on its way; a line faster than the reads is flushed at the bound.
+    stale_input discard_input() override {
+        serial::port& link = state().working_link;
+        std::string bytes;
+        while (static_cast<int>(bytes.size()) < reply_max_bytes && link.waiting_input() > 0) {
+            unsigned char byte = 0;
+            if (link.read(&byte, 1) != 1) break;
+            bytes.push_back(static_cast<char>(byte));
+        }
+        stale_input stale{static_cast<int>(bytes.size()), stops_inside_a_line(bytes),
+                          bytes.find('\n') != std::string::npos};
+        if (const int more = link.waiting_input(); more > 0) {
+            link.discard_input();
+            stale.count += more;
+            stale.inside_a_line = true;
+        }
+        return stale;
     }
     void write_command(char command) override { state().working_link.write(&command, 1); }
     serial::input_state wait_for_input(int timeout_ms) override {
@@ -145,13 +159,18 @@ std::string exchange(exchange_port& port, const std::string& port_name, int16_t 
 
     // A late tail of an earlier reply, a banner, noise: nothing that came
     // before the command belongs to its reply.
-    const int stale = port.discard_input();
+    const stale_input stale = port.discard_input();
+    // Only a board that ends its lines with a line feed shows where a line
+    // ends; one that never does ends its replies with the silence.
+    const bool line_on_its_way = stale.inside_a_line && (port.line_end_seen() || stale.holds_line_feed);
     port.write_command(command);
     const double sent_at = port.now_ms();
     if (journal::enabled()) {
         std::string line = journal::joined({words::channel_word, " ", channel, ", commande ", letter, " ",
                                             words::command_sent, ", attente ", std::to_string(wait), " ms"});
-        if (stale > 0) line += journal::joined({", ", std::to_string(stale), " ", words::stale_bytes_thrown});
+        if (stale.count > 0) {
+            line += journal::joined({", ", std::to_string(stale.count), " ", words::stale_bytes_thrown});
+        }
         journal::write(words::exchange_category, line);
     }
     port.sleep_ms(wait);
@@ -181,14 +200,25 @@ std::string exchange(exchange_port& port, const std::string& port_name, int16_t 
         case reply_end::gone: return device_gone(port);
     }
 
+    const std::string quoted_reply = journal::quoted_bytes(reply.bytes);
+    const bool ended_a_line = ends_a_line(reply.bytes);
+    if (ended_a_line) port.saw_line_end();
+
+    // A line was on its way as the command went out: the board speaks
+    // unasked, or answers an earlier command late. The rest of that line
+    // ("50.00 g" of "B:250.00 g") would read as a mass, and what follows may
+    // be any line of such a board.
+    if (line_on_its_way) {
+        return no_reading(journal::joined({words::line_on_its_way, " ", quoted_reply}),
+                          journal::joined({std::to_string(stale.count), " ", words::stale_bytes_thrown,
+                                           " la commande, le dernier au milieu d'une ligne"}));
+    }
+
     // A board that ends its replies with a line end and falls silent before
     // one has been cut short: a pause inside its reply ("A:12", then ".35 g"
     // too late) must not read as 12. A board that never sends one ends its
     // replies with the silence.
-    const std::string quoted_reply = journal::quoted_bytes(reply.bytes);
-    if (ends_a_line(reply.bytes)) {
-        port.saw_line_end();
-    } else if (port.line_end_seen()) {
+    if (!ended_a_line && port.line_end_seen()) {
         return no_reading(journal::joined({words::interrupted_reply, " ", quoted_reply}),
                           journal::joined({std::to_string(reply_gap_ms), " ms de silence sans la fin de ligne ",
                                            "qui termine les réponses de cette carte ; la suite sera jetée"}));

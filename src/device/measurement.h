@@ -27,6 +27,15 @@ inline constexpr double reply_max_ms = 100.0;
 // exchange ended and within this long.
 inline constexpr double reading_interest_ms = 5000.0;
 
+// What waited on the line before a command, thrown away: how many bytes,
+// whether they stopped inside a line, whose rest is still coming, and
+// whether they held a line feed (the board ends its lines with one).
+struct stale_input {
+    int count = 0;
+    bool inside_a_line = false;
+    bool holds_line_feed = false;
+};
+
 // What an exchange needs from the world: the link and the clock. The library
 // uses the working link; tests give a fake.
 struct exchange_port {
@@ -38,8 +47,8 @@ struct exchange_port {
     virtual serial::open_failure reopen_link(const std::string& name) = 0;
     // Lets go of a link whose device has vanished.
     virtual void drop_link() = 0;
-    // Throws away what waits on the line; how many bytes that was.
-    virtual int discard_input() = 0;
+    // Throws away what waits on the line.
+    virtual stale_input discard_input() = 0;
     virtual void write_command(char command) = 0;  // nothing when the link is absent
     virtual serial::input_state wait_for_input(int timeout_ms) = 0;
     virtual int waiting_input() = 0;  // 0 when absent or gone
@@ -56,7 +65,8 @@ exchange_port& working_link_port();
 // One command and its reply. When the link is absent (lost, or never opened)
 // and a port name was typed at load, that name is opened again first, once.
 // What waits on the line before the command belongs to no reading and is
-// thrown away. Then the command, the wait, the reply read to its end;
+// thrown away; so is the rest of a line it stopped inside, up to that line's
+// line feed, on a link whose board ends its replies with one. Then the command, the wait, the reply read to its end;
 // "-777.77" when no usable reply came: none, a reply cut by the bounds
 // above, a reply ended by a silence on a link whose board has ended an
 // earlier reply with a line end (it was cut short), a reply labelled with

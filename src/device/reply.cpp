@@ -68,6 +68,14 @@ bool ends_with_line_end(std::string_view reply) { return !reply.empty() && reply
 
 bool ends_a_line(std::string_view reply) { return !reply.empty() && (reply.back() == '\n' || reply.back() == '\r'); }
 
+bool stops_inside_a_line(std::string_view bytes) {
+    for (auto i = bytes.rbegin(); i != bytes.rend(); ++i) {
+        if (*i == '\n') return false;
+        if (*i > ' ' && *i < 0x7F) return true;
+    }
+    return false;
+}
+
 double reading_value(std::string_view text) { return decimal::leading_value(text, decimal::number_form::reading); }
 
 }  // namespace vardelo

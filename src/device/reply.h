@@ -51,6 +51,11 @@ bool ends_with_line_end(std::string_view reply);
 // True when a board ended its reply with a line end, CR or LF.
 bool ends_a_line(std::string_view reply);
 
+// True when bytes stop inside a line: printable text after their last line
+// feed. Thrown away before a command, they leave the rest of that line on
+// its way ("B:2" thrown away, "50.00 g" CR LF still to come).
+bool stops_inside_a_line(std::string_view bytes);
+
 // The value of a cached reading: an optional "-", then digits with at most
 // one "." among them; 0.0 when there is none.
 double reading_value(std::string_view text);

@@ -594,10 +594,42 @@ def scenario_labels():
     return scenario
 
 
+def scenario_streams():
+    # A board printing every channel's line unasked, at the line's pace or in
+    # a USB adapter's bursts, back to back or a line every 400 ms, read with
+    # waits of 0 and 300 ms. The rest of a line on its way when a command
+    # goes out ("50.00 g" of "B:250.00 g") is never taken for a mass.
+    cases = [("line", "stream-channels", 0), ("line", "stream-channels", 300), ("line", "stream-channels:400", 0),
+             ("burst", "stream-channels:400", 0)]
+    plan = []
+    actions = []
+    for pace, mode, wait in cases:
+        plan += [("sad:0:%d" % wait, str(wait)), AWAIT, ("repeat:3000:ead:0", None), ("repeat:3000:ead:1", None)]
+        actions.append(lambda sim, pace=pace, mode=mode: (sim.control("pace " + pace), sim.control("mode " + mode)))
+
+    def check(results, sim, question, platform):
+        check_results(results, plan)
+        masses = {"ead:0": "12.35", "ead:1": "250"}
+        for step, value, _, _ in results:
+            if step.startswith("repeat:"):
+                asked = step.split(":", 2)[2]
+                seen = set(value.split(", values ")[1].split("|"))
+                expect(seen <= {"-777.77", masses[asked]}, "%s read %r: another line taken for a mass" % (step, seen))
+        letters = "".join(c for _, c in sim.commands())
+        expect(len(letters) >= 2 * len(cases), "the scale heard only %r" % letters)
+        on_its_way = [line for line in scenario["journal_lines"] if "ligne en cours à l'envoi de la commande" in line]
+        expect(on_its_way, "no exchange met a line on its way: the case was not played")
+
+    scenario = {"simulator": ["--mass", "A=12.35", "--mass", "B=250.00", "--mass", "C=0.50"], "plan": plan,
+                "actions": actions, "journal": True, "check": check}
+    return scenario
+
+
 SCENARIOS = {
     "pauses": scenario_pauses,
     "no_line_ends": scenario_no_line_ends,
     "labels": scenario_labels,
+    "streams": scenario_streams,
     "real_line": scenario_real_line,
     "timer_host": scenario_timer_host,
     "question_calls": scenario_question_calls,

@@ -2,7 +2,9 @@
 // that arrive at arbitrary times, before and after the command, through the
 // exchange over a fake link and clock, then through the reading's value.
 // Properties checked, whatever arrives and when:
-//  - nothing that waited before the command reaches the reply;
+//  - nothing that waited before the command reaches the reply, and a
+//    reply after a line on its way when the command went out is no reading
+//    (on a board that ends its lines with a line feed);
 //  - the text is "-777.77" or two to 1024 number characters ("-", ".", "/",
 //    digits), and "-777.77" whenever the bounds cut the reply or the reply
 //    held more than one number, a number without a digit, or noise between
@@ -89,13 +91,13 @@ struct fuzzed_link final : exchange_port {
         return serial::open_failure::none;
     }
     void drop_link() override { open = false; }
-    int discard_input() override {
+    stale_input discard_input() override {
         deliver_until(now);
         stale.assign(arrived.begin(), arrived.end());
         const int count = static_cast<int>(arrived.size());
         arrived.clear();
         discarded_since_last_command = true;
-        return count;
+        return {count, stops_inside_a_line(stale), stale.find('\n') != std::string::npos};
     }
     void write_command(char) override {
         if (!open) return;
@@ -226,7 +228,14 @@ void check_exchange(input_reader& in) {
     const bool line_end_known = link.line_end && link.open;  // a link opened again has seen nothing
     const std::string text = exchange(link, port_name, wait, 'A');
     const double took = link.now - started;
-    const std::string reply = reply_of(link.read_bytes);
+    const std::string read_bytes = link.read_bytes;
+    // A line on its way as the command went out, on a board that ends its
+    // lines with a line feed, is no reading.
+    if (text != error_reading && stops_inside_a_line(link.stale) &&
+        (line_end_known || link.stale.find('\n') != std::string::npos)) {
+        fail("a reply after a line on its way gave a reading", text);
+    }
+    const std::string reply = reply_of(read_bytes);
 
     if (text != error_reading) {
         if (text.size() < 2 || text.size() > static_cast<size_t>(reply_max_bytes)) {
@@ -238,7 +247,7 @@ void check_exchange(input_reader& in) {
         if (link.waiting_input() > 0 && link.bytes_read >= reply_max_bytes) {
             fail("a reply cut by the size bound gave a reading", text);
         }
-        if (number_groups(link.read_bytes) != 1) fail("a reply of several numbers gave a reading", text);
+        if (number_groups(read_bytes) != 1) fail("a reply of several numbers gave a reading", text);
         if (text.find_first_of("0123456789") == std::string::npos)
             fail("a number without a digit gave a reading", text);
         if (noise_between_number_characters(reply)) fail("noise inside the number gave a reading", text);

@@ -93,11 +93,14 @@ struct fake_scale final : exchange_port {
         events += 'd';
         link_present = false;
     }
-    int discard_input() override {
+    stale_input discard_input() override {
         events += 'x';
         const int discarded = arrived();
+        std::string bytes;
+        for (int i = 0; i < discarded; ++i)
+            bytes.push_back(static_cast<char>(line[static_cast<std::size_t>(i)].second));
         line.erase(line.begin(), line.begin() + discarded);
-        return discarded;
+        return {discarded, stops_inside_a_line(bytes), bytes.find('\n') != std::string::npos};
     }
     void write_command(char command) override {
         if (!link_present) return;
@@ -326,6 +329,43 @@ TEST(Exchange, WhatWaitsOnTheLineBeforeTheCommandIsDiscarded) {
         scale.replies['A'] = "A:12.35 g\r\n";
         EXPECT_EQ(exchange(scale, "", 300, 'A'), "12.35") << c.meaning;
         EXPECT_EQ(scale.events, "xA") << "discard, then the command";
+    }
+}
+
+// A board's line on its way as the command goes out (an unasked or a late
+// line, "B:250.00 g" CR LF): the part thrown away before the command leaves
+// its rest, "50.00 g" CR LF, to come first, and what follows may be any line
+// of such a board. That is no reading, whatever the wait and the pace.
+TEST(Exchange, ALineOnItsWayAsTheCommandGoesOutGivesNoReading) {
+    const struct {
+        const char* waiting;  // thrown away before the command
+        bool line_end_seen;
+        const char* after;  // what comes after the command
+        const char* expected;
+        const char* meaning;
+    } cases[] = {
+        {"B:2", true, "50.00 g\r\n", "-777.77", "the rest of a line alone"},
+        {"B:2", true, "50.00 g\r\nA:12.35 g\r\n", "-777.77", "the rest of a line, then a reply"},
+        {"A:12.35 g\r\nB:2", false, "50.00 g\r\n", "-777.77",
+         "the first exchange of a link, its board's line feeds seen in what waited"},
+        {"B:2", false, "50.00 g\r\n", "50.00", "no line feed ever seen: its replies end with the silence"},
+        {"B:250.00 g\r\n", true, "A:12.35 g\r\n", "12.35", "a whole line waited: nothing was on its way"},
+        {"B:250.00 g\r\n\xff", true, "A:12.35 g\r\n", "12.35", "noise after a line is no line on its way"},
+        {"B:250.00 g\r\n  ", true, "A:12.35 g\r\n", "12.35", "blanks after a line are no line on its way"},
+    };
+    for (const auto& c : cases) {
+        for (const int16_t wait : {int16_t{0}, int16_t{300}}) {
+            for (const double pace : {0.0, line_ms_per_byte}) {
+                fake_scale scale;
+                scale.line_end = c.line_end_seen;
+                scale.ms_per_byte = pace;
+                scale.queue_bytes(c.waiting);
+                scale.replies['A'] = c.after;
+                EXPECT_EQ(exchange(scale, "", wait, 'A'), c.expected)
+                    << c.meaning << ", wait " << wait << ", " << (pace > 0 ? "line pace" : "at once");
+                EXPECT_EQ(scale.commands, "A");
+            }
+        }
     }
 }
 
