@@ -33,7 +33,8 @@ done
 case "$prefix" in /*) ;; *) prefix="$PWD/$prefix" ;; esac
 case "$output" in /*) ;; *) output="$PWD/$output" ;; esac
 
-bash "$root/scripts/setup.sh"
+# The set-up script runs only when something is missing.
+bash "$root/scripts/setup.sh" --check || bash "$root/scripts/setup.sh"
 
 linux_tree="${prefix}linux"
 win32_tree="${prefix}win32"
