@@ -3,13 +3,15 @@
 # the release packages and checks them. Usage: test.sh [tree...]
 #
 # The trees build one after another, each with every core. A tree's tests
-# start as soon as it is built, while the next tree builds: the tests mostly
-# wait on simulated serial lines and on Wine, so the build takes the cores
-# they leave idle, at a lower priority (nice) so that it never slows them.
-# One tree's tests run at a time for every four cores (at least one), each
-# with as many CTest jobs as there are cores. Each step writes its own log in
-# build/logs/; this prints what starts and ends with its duration, the output
-# of whatever failed in full, and a summary.
+# start as soon as it is built, while the next tree builds. The tests spend
+# most of their time waiting on simulated serial lines, simulated boards and
+# Wine (two cores running one tree's tests with ctest -j 2 were busy 7 % of
+# the time), so the build takes only the processor time they leave idle: it
+# runs in the scheduler's idle class (chrt --idle, ionice -c 3), which never
+# takes a core from a test that wants it. Two trees' tests run at a time,
+# each with as many CTest jobs as there are cores. Each step writes its own
+# log in build/logs/; this prints what starts and ends with its duration,
+# the output of whatever failed in full, and a summary.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 trees=("$@")
@@ -22,8 +24,7 @@ for tree in "${trees[@]}"; do
 done
 
 cores="$(nproc)"  # the cores this process may run on (taskset included)
-test_trees_at_once=$((cores / 4))
-[ "$test_trees_at_once" -ge 1 ] || test_trees_at_once=1
+test_trees_at_once=2
 logs="$root/build/logs"
 mkdir -p "$logs"
 started=$SECONDS
@@ -61,12 +62,15 @@ building=
 testing=0
 
 start_build() {
-  local tree=$1 priority=0
+  local tree=$1 idle_class=() how=
   # Tests running or about to run come first.
-  if [ "$testing" -gt 0 ] || [ "${#built[@]}" -gt 0 ]; then priority=10; fi
-  say "$tree: configuring and building (cmake --preset $tree, cmake --build -j $cores$([ "$priority" -eq 0 ] || echo ", nice $priority"); log build/logs/$tree-build.log)"
+  if [ "$testing" -gt 0 ] || [ "${#built[@]}" -gt 0 ]; then
+    idle_class=(chrt --idle 0 ionice -c 3)
+    how=", in the idle class beside the tests"
+  fi
+  say "$tree: configuring and building (cmake --preset $tree, cmake --build -j $cores$how; log build/logs/$tree-build.log)"
   step_start[$tree]=$SECONDS
-  nice -n "$priority" bash "$root/scripts/build.sh" "$tree" >"$logs/$tree-build.log" 2>&1 </dev/null &
+  "${idle_class[@]}" bash "$root/scripts/build.sh" "$tree" >"$logs/$tree-build.log" 2>&1 </dev/null &
   job_tree[$!]=$tree job_kind[$!]=build
   building=$tree
 }
@@ -96,7 +100,7 @@ if ! missing="$(bash "$root/scripts/setup.sh" --check)"; then
   bash "$root/scripts/setup.sh" || exit 1
 fi
 
-say "$cores cores: ${trees[*]}; the trees build one after another, each tree's tests start once it is built ($test_trees_at_once tree$([ "$test_trees_at_once" -eq 1 ] || echo s) at a time)"
+say "$cores cores: ${trees[*]}; the trees build one after another, each tree's tests start once it is built, $test_trees_at_once trees' tests at a time"
 while true; do
   while [ "$testing" -lt "$test_trees_at_once" ] && [ "${#built[@]}" -gt 0 ]; do
     start_tests "${built[0]}"
