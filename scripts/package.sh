@@ -71,5 +71,5 @@ packages=("$output/vardelo_arduino_SEN0160-$version-linux-x86_64.tar.gz"
 python3 "$root/tests/release/check_package.py" "${packages[@]}" \
   --version "$version" --source-dir "$root" --expect-both-windows-architectures \
   --hermetic "$root/tests/support/hermetic.sh" \
-  --wine-run "$root/tests/support/wine_run.sh" --wine-template-dir "$win64_tree/release"
+  --wine-run "$root/tests/support/wine_run.sh" --wine-template "$win64_tree/wine-template"
 printf '%s\n' "${packages[@]}"
