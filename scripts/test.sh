@@ -114,7 +114,11 @@ while true; do
   job=
   wait -n -p job "${!job_tree[@]}"
   status=$?
-  [ -n "$job" ] || continue
+  if [ -z "$job" ]; then
+    [ "$status" -gt 128 ] && continue  # a signal, handled by the trap
+    echo "test.sh: no step left to wait for (status $status)" >&2
+    exit 1
+  fi
   tree=${job_tree[$job]} kind=${job_kind[$job]}
   unset "job_tree[$job]" "job_kind[$job]"
   seconds=$((SECONDS - step_start[$tree]))
@@ -145,7 +149,11 @@ set +m
 
 # With every tree built, the release packages are made and checked too.
 package_status=
-if [ "$#" -eq 0 ]; then
+all_built=true
+for tree in "${trees[@]}"; do [ "${build_status[$tree]:-1}" -eq 0 ] || all_built=false; done
+if [ "$#" -eq 0 ] && ! $all_built; then
+  say "release packages: not made, a tree did not build"
+elif [ "$#" -eq 0 ]; then
   say "release packages: making and checking them (scripts/package.sh; log build/logs/packages.log)"
   package_start=$SECONDS
   bash "$root/scripts/package.sh" >"$logs/packages.log" 2>&1 </dev/null
