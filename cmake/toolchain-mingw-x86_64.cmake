@@ -3,9 +3,8 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-# The DLL itself: the win32 thread model, whose runtime needs no winpthread
-# (cmake/project_options.cmake). The tests keep the posix one for std::thread
-# and std::mutex.
+# The tests and tools build with the posix thread model, the DLL with the
+# win32 one (cmake/library_runtime.cmake says why).
 set(VARDELO_LIBRARY_CXX_COMPILER x86_64-w64-mingw32-g++-win32)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)

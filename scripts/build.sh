@@ -5,7 +5,11 @@
 # configure preset of CMakePresets.json building in build/<tree>.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/setup.sh"
+# The set-up script (apt-get, locale-gen) runs only when something is missing.
+if ! missing="$(bash "$root/scripts/setup.sh" --check)"; then
+  echo "build.sh: ${missing#setup: }, installed by scripts/setup.sh now"
+  bash "$root/scripts/setup.sh"
+fi
 
 trees=("$@")
 [ "${#trees[@]}" -gt 0 ] || trees=(linux win32 win64 sanitize)

@@ -34,7 +34,8 @@ done
 case "$prefix" in /*) ;; *) prefix="$PWD/$prefix" ;; esac
 case "$output" in /*) ;; *) output="$PWD/$output" ;; esac
 
-bash "$root/scripts/setup.sh"
+# The set-up script runs only when something is missing.
+bash "$root/scripts/setup.sh" --check || bash "$root/scripts/setup.sh"
 
 linux_tree="${prefix}linux"
 win32_tree="${prefix}win32"
@@ -71,7 +72,7 @@ packages=("$output/vardelo_arduino_SEN0160-$version-linux-x86_64.tar.gz"
 python3 "$root/tests/release/check_package.py" "${packages[@]}" \
   --version "$version" --source-dir "$root" --expect-both-windows-architectures \
   --hermetic "$root/tests/support/hermetic.sh" \
-  --wine-run "$root/tests/support/wine_run.sh" --wine-template-dir "$win64_tree/release"
+  --wine-run "$root/tests/support/wine_run.sh" --wine-template "$win64_tree/wine-template"
 printf '%s\n' "${packages[@]}"
 # The README's table of sizes, from these packages.
 python3 "$root/scripts/print_sizes.py" "$output"

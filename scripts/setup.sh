@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the tools use.
-# Idempotent: checks each package with dpkg and installs only what is missing.
+# Installs every Debian package the build, the tests and the tools use, and
+# the French locale the tests read numbers in. Idempotent: asks dpkg what is
+# there and installs only what is missing.
+#   setup.sh          installs what is missing
+#   setup.sh --check  installs nothing; says what is missing, and exits 1 if
+#                     anything is (scripts/build.sh runs setup.sh only then)
 set -euo pipefail
+check_only=false
+case "${1:-}" in
+  --check) check_only=true ;;
+  "") ;;
+  *) echo "usage: setup.sh [--check]" >&2; exit 2 ;;
+esac
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -19,16 +29,28 @@ packages=(
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
 
+# One question to dpkg for the whole list: each installed package under its
+# name and under its name with the architecture (wine32:i386).
+declare -A installed=()
+while read -r status name arch; do
+  if [ "$status" = "ii" ]; then installed[$name]=1; installed[$name:$arch]=1; fi
+done < <(dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Architecture}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 # A decimal-comma locale, so that tests show the conversions ignore the host's locale.
+has_french_locale() { locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; }
+
+if $check_only; then
+  has_french_locale || missing+=("the fr_FR.UTF-8 locale")
+  [ "${#missing[@]}" -eq 0 ] || { echo "setup: missing ${missing[*]}"; exit 1; }
+  exit 0
+fi
+
 ensure_french_locale() {
-  if locale -a 2>/dev/null | grep -qi '^fr_FR\.utf-\?8$'; then return 0; fi
+  if has_french_locale; then return 0; fi
   echo "setup: generating the fr_FR.UTF-8 locale" >&2
   if ! grep -q '^fr_FR.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
     echo 'fr_FR.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null

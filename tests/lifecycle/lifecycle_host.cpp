@@ -8,8 +8,10 @@
 //   load-unload  loads and unloads; no export is called
 //   exports      titre, nead, sad and rsad on each load; the port question,
 //                asked at the first call, gets no answer (no display, no terminal)
-//   exchange     ead again more than a second after the first call: an
-//                exchange with the absent link, which sleeps the wait
+//   exchange     ead again more than a second after the first call, on the
+//                library's clock, which the host moves forward
+//                (library_clock.h): an exchange with the absent link, which
+//                sleeps the wait
 //   dialog       titre on each load with a display: the port question shows
 //                and a thread of the host closes it
 //
@@ -22,6 +24,7 @@
 #include <map>
 #include <string>
 
+#include "library_clock.h"
 #include "port_question_closer.h"
 #include "process_probe.h"
 
@@ -86,12 +89,14 @@ std::string exchange_once(const library_calls& calls) {
     std::string fault = expect_number("sad(0, 1)", calls.sad(0, 1.0), 1.0);
     if (!fault.empty()) return fault;
     calls.ead(0);  // within the first second after the load this answers from the cache
-    const double first_call_done = host_clock_ms();
-    while (host_clock_ms() - first_call_done < past_refresh_interval_ms) {
-        host_sleep_ms(20);
-    }
-    // No link: the exchange writes nothing, sleeps, finds no reply.
-    return expect_number("ead(0) past the first second", calls.ead(0), error_reading);
+    advance_library_clock(past_refresh_interval_ms);
+    // No link: the exchange writes nothing, sleeps the wait, finds no reply.
+    // An answer from the cache would not sleep.
+    const long sleeps_before = library_sleeps();
+    fault = expect_number("ead(0) past the first second", calls.ead(0), error_reading);
+    if (fault.empty() && library_sleeps() == sleeps_before)
+        fault = "ead(0) past the first second did not exchange: it did not sleep the wait";
+    return fault;
 }
 
 std::string ask_and_close_port_question(const library_calls& calls) {
@@ -141,7 +146,8 @@ std::string run_cycle(const char* path, cycle_case chosen) {
     if (library == nullptr) return std::string("cannot load ") + path;
     library_calls calls;
     std::string fault;
-    if (resolve_all(library, calls, fault)) fault = run_calls(calls, chosen);
+    if (chosen == cycle_case::exchange) fault = watch_library_clock(library);
+    if (fault.empty() && resolve_all(library, calls, fault)) fault = run_calls(calls, chosen);
     unload_library(library);
     // Else its unload never ran and the loop would prove nothing.
     if (fault.empty() && library_still_loaded(path, library)) fault = "the library is still loaded after its unload";
@@ -200,8 +206,7 @@ constexpr growth_check checks[] = {
 // was seen while the live bytes stayed put), so it may grow by 256 KB at
 // least. What leaks there without going through the heap (a thread stack, a
 // mapping) leaks a page (4 KB) a cycle or more: 800 KB over the 200 measured
-// cycles of the shortest loop that relies on this check; the exchange case,
-// with fewer, relies on the exact counts and the live heap bytes.
+// cycles of the shortest loops.
 long long allowed_growth(allowance allowed, long measured) {
     const long long per_cycle = 256LL * measured;
     switch (allowed) {

@@ -24,9 +24,6 @@ void unload_library(void* library);
 // Whether the library loaded from `path` at `library` is still in the process.
 bool library_still_loaded(const char* path, void* library);
 
-double host_clock_ms();
-void host_sleep_ms(int ms);
-
 // Whether the library's port question could be asked on a controlling
 // terminal (Linux only).
 bool terminal_reachable();

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -101,17 +100,6 @@ bool library_still_loaded(const char* path, void*) {
     if (again == nullptr) return false;
     dlclose(again);
     return true;
-}
-
-double host_clock_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
-}
-
-void host_sleep_ms(int ms) {
-    timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    nanosleep(&pause, nullptr);
 }
 
 bool terminal_reachable() {

@@ -139,14 +139,4 @@ bool library_still_loaded(const char*, void* library) {
            module == static_cast<HMODULE>(library);
 }
 
-double host_clock_ms() {
-    LARGE_INTEGER frequency{};
-    LARGE_INTEGER count{};
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&count);
-    return static_cast<double>(count.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-void host_sleep_ms(int ms) { Sleep(static_cast<DWORD>(ms)); }
-
 bool terminal_reachable() { return false; }

@@ -265,7 +265,9 @@ def check_windows(package, version, args):
     check_board_program(work, args.source_dir)
     formats = {"windows-32-bit": (r"PE32 executable \(DLL\).* Intel 80386", r"PE32 executable \(console\) Intel 80386"),
                "windows-64-bit": (r"PE32\+ executable \(DLL\).* x86-64", r"PE32\+ executable \(console\) x86-64")}
-    for folder in folders:
+    # The 64-bit folder first: a Wine template made for its tools runs the
+    # 32-bit ones too, and one made for a 32-bit program would not.
+    for folder in sorted(folders, reverse=True):
         dll = os.path.join(work, folder, f"{LIBRARY}.dll")
         exe = os.path.join(work, folder, "vardelo-host.exe")
         if not (os.path.exists(dll) and os.path.exists(exe)):
@@ -279,9 +281,8 @@ def check_windows(package, version, args):
                 check(set(imports) <= WINDOWS_SYSTEM_DLLS,
                       f"{folder}/{os.path.basename(path)} imports only system DLLs: {imports}")
         if args.wine_run:
-            # One Wine template per architecture, kept between runs (making one takes a while).
-            arch = "win32" if folder == "windows-32-bit" else "win64"
-            template = os.path.join(args.wine_template_dir or work, f"wine-template-{arch}")
+            # The build tree's Wine template, made once for its tests (making one takes a while).
+            template = args.wine_template or os.path.join(work, "wine-template")
             check_tool_pair(os.path.join(work, folder), "vardelo-host.exe", f"{LIBRARY}.dll", version,
                             [args.wine_run], "cp1252", {"VARDELO_WINE_TEMPLATE": template})
     shutil.rmtree(unpacked)
@@ -305,10 +306,10 @@ def main():
     parser.add_argument("--cpack", help="a CPackConfig.cmake to make the packages with first")
     parser.add_argument("--hermetic", help="tests/support/hermetic.sh, to run the packaged Linux tool")
     parser.add_argument("--wine-run", help="tests/support/wine_run.sh, to run the packaged Windows tools")
-    parser.add_argument("--wine-template-dir", help="where the Wine templates for those runs are kept")
+    parser.add_argument("--wine-template", help="the Wine template for those runs (a 64-bit one runs both architectures)")
     parser.add_argument("--expect-both-windows-architectures", action="store_true")
     args = parser.parse_args()
-    for runner in ("hermetic", "wine_run", "wine_template_dir"):
+    for runner in ("hermetic", "wine_run", "wine_template"):
         if getattr(args, runner):
             setattr(args, runner, os.path.abspath(getattr(args, runner)))
 

@@ -182,6 +182,10 @@ wine_errors="$prefix/.vardelo-wine-errors"
 for attempt in 1 2 3; do
   status=0
   run_wine "$@" 2> >(tee "$wine_errors" >&2) || status=$?
+  # Wine's own processes (services, explorer) hold the program's standard
+  # error until its server ends them, about 2 s after the program exits: the
+  # program is done, so they are ended now, and then tee ends.
+  wineserver -k >/dev/null 2>&1 || true
   wait  # for tee
   if [ "$status" -eq 0 ] || ! grep -q 'ShellExecuteEx failed' "$wine_errors" 2>/dev/null; then break; fi
   echo "wine_run.sh: Wine did not start $program (attempt $attempt)" >&2
