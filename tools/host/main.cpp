@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "device_description.h"
-#include "driver_exports.h"
-#include "environment.h"
-#include "journal_file.h"
-#include "library_loader.h"
+#include "screen/console.h"
+#include "driver/device_description.h"
+#include "driver/driver_exports.h"
+#include "driver/environment.h"
+#include "journal_reading/journal_tail.h"
+#include "driver/library_loader.h"
 #include "options.h"
-#include "readings.h"
+#include "check/readings.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <sstream>
 
-#include "device_description.h"
+#include "driver/device_description.h"
 #include "fake_device.h"
-#include "text_encoding.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 namespace {

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "options.h"
-#include "text_encoding.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 namespace {

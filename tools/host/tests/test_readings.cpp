@@ -4,8 +4,8 @@
 
 #include "driver_lines.h"
 #include "fake_device.h"
-#include "readings.h"
-#include "text_encoding.h"
+#include "check/readings.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 namespace {

@@ -1,9 +1,9 @@
-#include "live_screen.h"
+#include "screen/live_screen.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "text_encoding.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "console.h"
+#include "screen/console.h"
 
 namespace vardelo_host {
 namespace {

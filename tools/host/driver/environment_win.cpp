@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "environment.h"
-#include "windows_text.h"
+#include "driver/environment.h"
+#include "screen/windows_text.h"
 
 namespace vardelo_host {
 std::optional<std::string> environment_value(const char* name) {

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "journal.h"
-#include "readings.h"
+#include "journal_reading/journal_reader.h"
 
 namespace vardelo_host {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "device_calls.h"
-#include "device_description.h"
-#include "journal.h"
-#include "live_screen.h"
+#include "driver/device_calls.h"
+#include "driver/device_description.h"
+#include "journal_reading/journal_reader.h"
+#include "screen/live_screen.h"
 
 namespace vardelo_host {
 
@@ -109,13 +109,6 @@ class reading_pacer {
     // Waits until the deadline; false as soon as the user asked to stop.
     virtual bool wait_until(std::chrono::steady_clock::time_point deadline) = 0;
     virtual bool stop_requested() const = 0;
-};
-
-// The lines the driver has added to its journal since the previous call.
-class journal_source {
-  public:
-    virtual ~journal_source() = default;
-    virtual std::vector<journal_line> new_lines() = 0;
 };
 
 struct reading_plan {

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <string>
 
-#include "console.h"
-#include "text_encoding.h"
-#include "windows_text.h"
+#include "screen/console.h"
+#include "screen/text_encoding.h"
+#include "screen/windows_text.h"
 
 namespace vardelo_host {
 namespace {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "library_loader.h"
+#include "driver/library_loader.h"
 
 namespace vardelo_host {
 

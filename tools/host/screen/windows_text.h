@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "text_encoding.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "environment.h"
+#include "driver/environment.h"
 
 namespace vardelo_host {
 

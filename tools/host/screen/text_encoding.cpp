@@ -1,4 +1,4 @@
-#include "text_encoding.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 namespace {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "journal.h"
-#include "journal_file.h"
-#include "text_encoding.h"
+#include "journal_reading/journal_reader.h"
+#include "journal_reading/journal_tail.h"
+#include "screen/text_encoding.h"
 
 #include "base/journal_messages.h"
 

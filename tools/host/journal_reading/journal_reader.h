@@ -24,6 +24,13 @@ struct journal_line {
     std::string message;
 };
 
+// The lines the driver has added to its journal since the previous call.
+class journal_source {
+  public:
+    virtual ~journal_source() = default;
+    virtual std::vector<journal_line> new_lines() = 0;
+};
+
 // nullopt for a line that does not have the layout.
 std::optional<journal_line> parse_journal_line(std::string_view line);
 

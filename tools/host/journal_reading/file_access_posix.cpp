@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "file_access.h"
+#include "journal_reading/file_access.h"
 
 namespace vardelo_host {
 

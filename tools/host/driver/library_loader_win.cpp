@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "library_loader.h"
-#include "windows_text.h"
+#include "driver/library_loader.h"
+#include "screen/windows_text.h"
 
 namespace vardelo_host {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "live_screen.h"
+#include "screen/live_screen.h"
 
 namespace vardelo_host {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "device_calls.h"
-#include "library_loader.h"
+#include "driver/device_calls.h"
+#include "driver/library_loader.h"
 
 // Callee-pops on 32-bit x86 Windows; elsewhere there is one C convention.
 #if defined(_WIN32) && defined(__i386__)

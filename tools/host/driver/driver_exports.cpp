@@ -1,6 +1,6 @@
-#include "driver_exports.h"
+#include "driver/driver_exports.h"
 
-#include "text_encoding.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 namespace {

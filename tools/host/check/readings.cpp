@@ -1,9 +1,9 @@
-#include "readings.h"
+#include "check/readings.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "text_encoding.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 namespace {

@@ -1,9 +1,9 @@
-#include "device_description.h"
+#include "driver/device_description.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "text_encoding.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 namespace {

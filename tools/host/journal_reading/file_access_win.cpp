@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "file_access.h"
-#include "windows_text.h"
+#include "journal_reading/file_access.h"
+#include "screen/windows_text.h"
 
 namespace vardelo_host {
 

@@ -1,4 +1,4 @@
-#include "journal.h"
+#include "journal_reading/journal_reader.h"
 
 #include <algorithm>
 #include <charconv>

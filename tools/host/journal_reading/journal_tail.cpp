@@ -1,7 +1,7 @@
-#include "journal_file.h"
+#include "journal_reading/journal_tail.h"
 
-#include "environment.h"
-#include "file_access.h"
+#include "driver/environment.h"
+#include "journal_reading/file_access.h"
 
 namespace vardelo_host {
 
