@@ -15,6 +15,7 @@
 #include "journal_reading/journal_tail.h"
 #include "driver/library_loader.h"
 #include "options.h"
+#include "screen/number_text.h"
 #include "check/readings.h"
 
 namespace {

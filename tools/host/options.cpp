@@ -1,7 +1,9 @@
 #include "options.h"
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
+
+#include "screen/number_text.h"
 
 #ifndef VARDELO_HOST_VERSION
 #error "VARDELO_HOST_VERSION comes from project(VERSION) through the build"
@@ -22,26 +24,19 @@ bool is_channel_list(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == ','; });
 }
 
-template <typename Number>
-std::optional<Number> whole_number(std::string_view text) {
-    Number value{};
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<std::vector<std::int32_t>> channel_list(std::string_view text, std::string& error) {
     std::vector<std::int32_t> channels;
     while (true) {
         const auto comma = text.find(',');
         const auto item = text.substr(0, comma);
-        const auto channel = whole_number<std::int32_t>(item);
+        const auto channel = whole_number(item);
         if (!channel || *channel < 0 || *channel > highest_channel) {
             error = "liste de voies incorrecte pour --read : « " + std::string(item) +
                     " » (attendu : numéros de 0 à 32767 séparés par des virgules, comme 0,2)";
             return std::nullopt;
         }
-        if (std::find(channels.begin(), channels.end(), *channel) == channels.end()) channels.push_back(*channel);
+        const auto number = static_cast<std::int32_t>(*channel);
+        if (std::find(channels.begin(), channels.end(), number) == channels.end()) channels.push_back(number);
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
@@ -115,30 +110,26 @@ parsed_options parse_options(std::span<const std::string> args) {
             }
         } else if (name == "--count" || name == "-n") {
             const auto value = take_value();
-            const auto count = value ? whole_number<long>(*value) : std::nullopt;
-            if (!count || *count < 1) {
+            // 0 stands for a text that is no whole number: refused as well.
+            const std::int64_t count = value ? whole_number(*value).value_or(0) : 0;
+            if (count < 1 || count > std::numeric_limits<long>::max()) {
                 failed.error = value ? "nombre de lectures incorrect pour " + std::string(name) + " : « " +
                                            std::string(*value) + " » (attendu : un entier positif)"
                                      : "l'option " + std::string(name) + " attend un nombre de lectures";
                 return failed;
             }
-            options.count = *count;
+            options.count = static_cast<long>(count);
         } else if (name == "--wait" || name == "-w") {
             const auto value = take_value();
-            std::optional<double> wait;
-            if (value) {
-                double parsed = 0;
-                const auto result = std::from_chars(value->data(), value->data() + value->size(), parsed);
-                if (!value->empty() && result.ec == std::errc() && result.ptr == value->data() + value->size())
-                    wait = parsed;
-            }
-            if (!wait || !(*wait >= 0 && *wait <= longest_wait_ms)) {
+            // -1 stands for a text that is no number: refused as well.
+            const double wait = value ? decimal_number(*value).value_or(-1.0) : -1.0;
+            if (!(wait >= 0 && wait <= longest_wait_ms)) {
                 failed.error = value ? "délai incorrect pour " + std::string(name) + " : « " + std::string(*value) +
                                            " » (attendu : des millisecondes, de 0 à 32767)"
                                      : "l'option " + std::string(name) + " attend un délai en millisecondes";
                 return failed;
             }
-            options.wait_ms = *wait;
+            options.wait_ms = wait;
         } else if (name == "--journal" || name == "-j") {
             const auto value = take_value();
             if (!value || value->empty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "screen/number_text.h"
 #include "screen/text_encoding.h"
 
 namespace vardelo_host {

@@ -1,8 +1,5 @@
 #include "driver/device_description.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "screen/text_encoding.h"
 
 namespace vardelo_host {
@@ -93,14 +90,6 @@ std::string unit_of(std::string_view channel_name) {
     const auto close = channel_name.find(')', open + 1);
     if (close == std::string_view::npos) return {};
     return std::string(trimmed(channel_name.substr(open + 1, close - open - 1)));
-}
-
-std::string number_text(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "+Infinity" : "-Infinity";
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
 }
 
 }  // namespace vardelo_host

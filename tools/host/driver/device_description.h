@@ -63,8 +63,4 @@ std::string format_description(const device_description& description, std::strin
 // "masse (g) contacts 0-1"; "" when there is none.
 std::string unit_of(std::string_view channel_name);
 
-// A number as the shortest text that reads back to the same double, with "."
-// whatever the locale: 12.35, -777.77, 300.
-std::string number_text(double value);
-
 }  // namespace vardelo_host

@@ -1,8 +1,10 @@
 #include "journal_reading/journal_reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <initializer_list>
+#include <limits>
+
+#include "screen/number_text.h"
 
 namespace vardelo_host {
 namespace {
@@ -63,10 +65,10 @@ bool starts_with_word(std::string_view message, std::string_view word) {
 
 // A whole number at the start of text; nullopt when there is none.
 std::optional<long> leading_number(std::string_view text) {
-    long value = 0;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr == text.data()) return std::nullopt;
-    return value;
+    const auto value = leading_whole_number(text);
+    if (!value || *value < std::numeric_limits<long>::min() || *value > std::numeric_limits<long>::max())
+        return std::nullopt;
+    return static_cast<long>(*value);
 }
 
 // Each take_*_line returns false for a message it does not know.

@@ -116,35 +116,5 @@ TEST(DeviceDescription, UnitComesFromTheFirstParentheses) {
     }
 }
 
-TEST(DeviceDescription, NumbersAreShortAndUseAPoint) {
-    const struct {
-        double value;
-        const char* text;
-    } cases[] = {
-        {12.35, "12.35"},
-        {-777.77, "-777.77"},
-        {300.0, "300"},
-        {0.0, "0"},
-        {-3.5, "-3.5"},
-        {0.1, "0.1"},
-        {std::numeric_limits<double>::infinity(), "+Infinity"},
-        {std::nan(""), "NaN"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(number_text(c.value), c.text) << c.text;
-    }
-}
-
-TEST(DeviceDescription, NumbersKeepThePointInACommaLocale) {
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    if (std::setlocale(LC_ALL, "fr_FR.UTF-8") == nullptr && std::setlocale(LC_ALL, "French_France.1252") == nullptr) {
-        GTEST_SKIP() << "no French locale on this machine";
-    }
-    const auto text = number_text(12.35);
-    std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(text, "12.35");
-}
-
 }  // namespace
 }  // namespace vardelo_host
