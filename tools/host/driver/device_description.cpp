@@ -21,10 +21,10 @@ std::string_view trimmed(std::string_view text) {
 
 // sad 0 is the wait between command and reply, which drivers of this
 // interface count in milliseconds whatever unit its name gives.
-std::string unit_note(const declared_channel& channel) {
-    if (channel.kind != channel_kind::analog_output_double || channel.number != wait_channel) return {};
-    if (unit_of(channel.name) == "ms") return {};
-    return " — valeur en millisecondes";
+std::string_view what_it_is(const declared_channel& channel) {
+    if (channel.kind == channel_kind::analog_output_double && channel.number == wait_channel)
+        return "délai d'attente, en millisecondes";
+    return kind_info(channel.kind).label;
 }
 
 }  // namespace
@@ -72,14 +72,13 @@ std::string format_description(const device_description& description, std::strin
     out += library_path;
     out += "\ntitre : " + description.title + "\n";
     out += "détail : " + description.detail + "\n";
-    out += "voies déclarées :\n";
+    out += "voies offertes au logiciel d'acquisition :\n";
     if (description.channels.empty()) {
         out += "  (aucune)\n";
     }
     for (const auto& channel : description.channels) {
-        const auto& info = kind_info(channel.kind);
-        out += "  " + padded(info.code, 4) + padded(std::to_string(channel.number), 4) + padded(info.label, 27) +
-               channel.name + unit_note(channel) + "\n";
+        out += "  " + padded(std::string(kind_info(channel.kind).code) + " " + std::to_string(channel.number), 8) +
+               padded(channel.name, 26) + std::string(what_it_is(channel)) + "\n";
     }
     return out;
 }

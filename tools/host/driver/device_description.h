@@ -19,13 +19,15 @@ struct channel_kind_info {
     std::string_view label;  // for the listing, in UTF-8
 };
 
+// What each kind of channel is, as a teacher choosing it in an acquisition
+// program reads it.
 inline constexpr std::array<channel_kind_info, 6> channel_kinds = {{
-    {channel_kind::analog_input_16bit, "ea", "entrée analogique 16 bits"},
-    {channel_kind::analog_input_double, "ead", "entrée analogique double"},
-    {channel_kind::binary_input, "eb", "entrée binaire"},
-    {channel_kind::analog_output_16bit, "sa", "sortie analogique 16 bits"},
-    {channel_kind::analog_output_double, "sad", "sortie analogique double"},
-    {channel_kind::binary_output, "sb", "sortie binaire"},
+    {channel_kind::analog_input_16bit, "ea", "mesure en nombre entier"},
+    {channel_kind::analog_input_double, "ead", "mesure en nombre décimal"},
+    {channel_kind::binary_input, "eb", "mesure tout ou rien (0 ou 1)"},
+    {channel_kind::analog_output_16bit, "sa", "commande en nombre entier"},
+    {channel_kind::analog_output_double, "sad", "réglage en nombre décimal"},
+    {channel_kind::binary_output, "sb", "commande tout ou rien (0 ou 1)"},
 }};
 
 const channel_kind_info& kind_info(channel_kind kind);
@@ -56,7 +58,8 @@ struct device_description {
 device_description describe_device(device_calls& device);
 
 // The listing: library path, title, detail, then one line per declared
-// channel; the wait channel's real unit follows its name when the name says another.
+// channel: its export and number, its name, what it is; the wait channel
+// says it is the wait, in milliseconds, whatever unit its name gives.
 std::string format_description(const device_description& description, std::string_view library_path);
 
 // The unit a channel name gives between its first parentheses: "g" for

@@ -17,7 +17,7 @@ constexpr std::string_view no_break_space = "\u00A0";
 
 constexpr std::string_view generic_brief = "pas de réponse de la balance (port ? câble ?)";
 constexpr std::string_view generic_detail =
-    "erreur de lecture, la balance n'a pas répondu (port choisi au chargement, câble, programme de la carte ?)";
+    "erreur de lecture, la balance n'a pas répondu (port choisi au lancement, câble, programme de la carte ?)";
 
 // Quotes are written with a space inside them; a no-break space is taken too.
 std::string_view without_leading_space(std::string_view text) {
@@ -224,8 +224,8 @@ bool take_refusal_line(journal_facts& facts, reading_evidence& evidence, std::st
 }
 
 std::string ports_found(const journal_facts& facts) {
-    if (facts.listed_ports.empty()) return "aucun port trouvé au chargement";
-    std::string text = "ports trouvés au chargement :";
+    if (facts.listed_ports.empty()) return "aucun port trouvé au lancement";
+    std::string text = "ports trouvés au lancement :";
     for (const auto& port : facts.listed_ports) text += " " + port;
     return text;
 }
@@ -243,10 +243,11 @@ failure_explanation explain_missing_link(const journal_facts& facts) {
                     "la liaison avec la balance s'est perdue (câble débranché, carte éteinte ?) : "
                     "rebranchez la carte"};
         case link_state::failed_to_open: {
-            std::string detail = "aucun port ouvert : le port « " + facts.port + " » tapé au chargement ne s'ouvre pas";
+            std::string detail =
+                "aucun port ouvert : le port « " + facts.port + " » choisi au lancement ne s'ouvre pas";
             if (!facts.open_failure.empty()) detail += " (" + facts.open_failure + ")";
-            return {"le port tapé ne s'ouvre pas",
-                    detail + " ; " + ports_found(facts) + " ; relancez et tapez le port de la balance"};
+            return {"le port choisi ne s'ouvre pas",
+                    detail + " ; " + ports_found(facts) + " ; relancez et choisissez le port de la balance"};
         }
         case link_state::unknown:
         case link_state::no_name:
@@ -257,7 +258,7 @@ failure_explanation explain_missing_link(const journal_facts& facts) {
             return {"question du port annulée",
                     "aucun port ouvert : la question du port a été annulée (Échap, fenêtre fermée, Ctrl-D ou case "
                     "vide) ; " +
-                        ports_found(facts) + " ; relancez et tapez le port de la balance"};
+                        ports_found(facts) + " ; relancez et choisissez le port de la balance"};
         case question_outcome::nobody_to_ask:
             return {"personne pour choisir le port",
                     "aucun port ouvert : la question du port n'a pu être posée à personne (ni affichage graphique ni "
@@ -333,36 +334,13 @@ reading_evidence take_lines(journal_facts& facts, std::span<const journal_line> 
     return evidence;
 }
 
-std::span<const board_word> board_words() {
-    // The board program's words, as the user guide explains them (part 2).
-    static const board_word known[] = {
-        {"absent", "aucun module sur cette voie",
-         "aucun module ne répond sur cette voie : vérifiez ses fils DOUT, SCK, VCC et GND"},
-        {"hors limites", "convertisseur au bout de sa mesure",
-         "le convertisseur est au bout de sa mesure : fils du capteur (E+, E-, A+, A-) mal branchés, ou capteur "
-         "surchargé"},
-        {"mise a zero", "la carte prend son zéro",
-         "la carte vient de démarrer et prend son zéro (moins d'une seconde) : la lecture suivante sera bonne"},
-        {"defaut convertisseur", "convertisseur en défaut",
-         "la ligne DOUT du module reste à l'état bas : DOUT touche GND, ou le fil SCK est coupé ou mal enfoncé ; "
-         "débranchez la carte et vérifiez ces deux fils"},
-        {"mesure instable", "mesure instable",
-         "les mesures du module se contredisent d'une fois sur l'autre : presque toujours un faux contact (un fil du "
-         "capteur ou de DOUT mal serré, un fil trop long près d'un moteur) ; revissez les bornes du module"},
-    };
-    return known;
-}
-
 namespace {
 
-// "B:absent\r\n" → the board word "absent", when the reply is one of them.
-const board_word* board_word_of(std::string_view reply) {
-    if (reply.size() >= 2 && reply[1] == ':') reply.remove_prefix(2);
+// "B:absent\r\n", as the journal quotes it → the board word "absent",
+// when the reply is one of them.
+const board_word* board_word_in_reply(std::string_view reply) {
     while (reply.ends_with("\\r") || reply.ends_with("\\n")) reply.remove_suffix(2);
-    for (const auto& known : board_words()) {
-        if (reply == known.word) return &known;
-    }
-    return nullptr;
+    return board_word_of(reply);
 }
 
 // "12,35" out of a reply with a comma between two digits.
@@ -384,20 +362,41 @@ std::string with_point(std::string number) {
     return number;
 }
 
-// The reply between « », its start only when it is long (a board that
-// streams fills the whole wait): the teacher needs its look, not all of it.
-std::string shown_reply(const std::string& received) {
-    constexpr std::size_t longest = 60;
-    if (received.size() <= longest) return "« " + received + " »";
-    // Whole escapes only: \r, \\, \xHH, as the journal writes them in ASCII.
+// The start of a text the journal quotes, cut at a whole escape (\r, \\,
+// \xHH, as the journal writes them in ASCII) before `longest` characters.
+std::size_t whole_escapes_within(std::string_view text, std::size_t longest) {
     std::size_t end = 0;
-    for (;;) {
+    while (end < text.size()) {
         std::size_t next = end + 1;
-        if (received[end] == '\\') next = end + (end + 1 < received.size() && received[end + 1] == 'x' ? 4 : 2);
+        if (text[end] == '\\') next = end + (end + 1 < text.size() && text[end + 1] == 'x' ? 4 : 2);
         if (next > longest) break;
         end = next;
     }
-    return "« " + received.substr(0, end) + "… »";
+    return end;
+}
+
+// The reply as a teacher reads it: each line between « », its line end left
+// out, "puis" between two lines; its start only when it is long (a board
+// that streams fills the whole wait): the teacher needs its look, not all
+// of it.
+std::string shown_reply(std::string_view received) {
+    constexpr std::size_t longest = 60;
+    const std::size_t kept = whole_escapes_within(received, longest);
+    const bool cut = kept < received.size();
+    std::string_view rest = received.substr(0, kept);
+    std::vector<std::string_view> lines;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find("\\n");
+        std::string_view line = rest.substr(0, end);
+        if (line.ends_with("\\r") && end != std::string_view::npos) line.remove_suffix(2);
+        if (!line.empty()) lines.push_back(line);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+    }
+    std::string shown;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        shown += (i == 0 ? "« " : " puis « ") + std::string(lines[i]) + (i + 1 == lines.size() && cut ? "… »" : " »");
+    }
+    return shown.empty() ? (cut ? "« … »" : "« »") : shown;
 }
 
 failure_explanation explain_unusable_reply(const reading_evidence& evidence) {
@@ -412,14 +411,15 @@ failure_explanation explain_unusable_reply(const reading_evidence& evidence) {
         return {"la carte envoie sans qu'on le lui demande",
                 "la réponse " + reply +
                     " contient plusieurs nombres : la carte envoie sans qu'on le lui demande (ou "
-                    "pour toutes les voies à la fois) ; le programme de la carte balance_sen0160 est-il chargé ?"};
+                    "pour toutes les voies à la fois) ; le programme de la carte balance_sen0160 est-il chargé "
+                    "(vardelo-host --reglages le dit) ?"};
     }
-    if (const board_word* word = board_word_of(evidence.received)) {
+    if (const board_word* word = board_word_in_reply(evidence.received)) {
         return {std::string(word->brief), "la carte répond " + reply + " : " + std::string(word->detail)};
     }
     return {"réponse inutilisable",
             "la réponse " + reply +
-                " de la balance a moins de deux caractères de nombre : "
+                " de la balance n'a pas de masse d'au moins deux chiffres : "
                 "la carte doit envoyer la masse avec au moins deux chiffres, comme « A:7.00 g »"};
 }
 
@@ -443,9 +443,9 @@ failure_explanation explain_failure(const journal_facts& facts, const reading_ev
     switch (end) {
         case exchange_end::refused_channel:
             return {"voie " + std::to_string(channel) + " inexistante",
-                    "le pilote n'a pas de voie ead " + std::to_string(channel) +
+                    "le pilote n'a pas de voie " + std::to_string(channel) +
                         (declared_channels.empty() ? std::string()
-                                                   : " (voies déclarées : " + channel_list(declared_channels) + ")") +
+                                                   : " (ses voies : " + channel_list(declared_channels) + ")") +
                         " : il rend -777.77 sans interroger la balance"};
         case exchange_end::no_link: return explain_missing_link(facts);
         case exchange_end::no_reply:
@@ -453,22 +453,31 @@ failure_explanation explain_failure(const journal_facts& facts, const reading_ev
                 // The reply missed by the previous exchange came afterwards, and was
                 // thrown away before this command: the board is slow, not silent.
                 return {"la balance répond trop tard",
-                        "la balance répond trop tard" + port + " : sa réponse arrive après la fin de l'attente (" +
-                            std::to_string(evidence.stale_bytes) +
-                            " octets arrivés trop tard, jetés avant la commande " +
-                            "suivante) ; allongez le délai d'attente (--wait, par exemple --wait 1000 ; sad 0 dans le "
-                            "logiciel d'acquisition)"};
+                        "la balance répond trop tard" + port +
+                            " : sa réponse arrive après la fin du délai d'attente, et le pilote ne la prend pas ; "
+                            "allongez le délai (--wait 1000 par exemple ; dans le logiciel d'acquisition, la sortie "
+                            "sad 0)"};
+            }
+            if (!evidence.after_no_reply) {
+                // Once only, the tool cannot tell a board that answers too late
+                // (or is still restarting) from one that does not answer: the
+                // next reading will.
+                return {"pas encore de réponse",
+                        "pas encore de réponse de la balance" +
+                            (evidence.sent.empty() ? std::string() : " à « " + evidence.sent + " »") + port +
+                            " dans le délai d'attente : une carte qui redémarre ou qui répond trop tard se verra à la "
+                            "lecture suivante"};
             }
             return {"pas de réponse",
                     "la balance n'a rien répondu" +
                         (evidence.sent.empty() ? std::string() : " à « " + evidence.sent + " »") + port +
-                        " dans le délai d'attente : est-ce le port de la carte, le câble est-il branché, "
-                        "son programme répond-il (moniteur série à 9600 bauds) ?"};
+                        " dans le délai d'attente, deux fois de suite : est-ce le port de la carte, le câble est-il "
+                        "branché, son programme répond-il (vardelo-host --reglages le dit) ?"};
         case exchange_end::unusable_reply: return explain_unusable_reply(evidence);
         case exchange_end::endless_reply:
             return {"réponse sans fin",
-                    "la balance envoie sans s'arrêter (plus de 1024 octets ou de 100 ms sans fin de "
-                    "ligne) : son programme doit répondre une ligne par lettre reçue, et rien d'autre"};
+                    "la balance envoie sans s'arrêter, sans finir sa ligne : son programme doit répondre une seule "
+                    "ligne à chaque lettre reçue, et rien d'autre"};
         case exchange_end::device_gone:
             return {"balance disparue",
                     "la balance a disparu pendant la mesure (câble débranché, carte redémarrée ?) : "
@@ -492,8 +501,8 @@ std::optional<std::string> decimal_comma_warning(const reading_evidence& evidenc
     if (!comma) return std::nullopt;
     std::string digits_only = *comma;
     digits_only.erase(std::remove(digits_only.begin(), digits_only.end(), ','), digits_only.end());
-    return "attention : la balance a répondu « " + evidence.received +
-           " », avec une virgule ; le pilote ne garde que "
+    return "attention : la balance a répondu " + shown_reply(evidence.received) +
+           ", avec une virgule ; le pilote ne garde que "
            "les chiffres et lit " +
            digits_only + " au lieu de " + with_point(*comma) + " : le programme de la carte doit écrire un point (" +
            with_point(*comma) + ")";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/journal_messages.h"
+#include "board_console/board_words.h"
 
 namespace vardelo_host {
 
@@ -114,14 +115,5 @@ std::optional<std::string> decimal_comma_warning(const reading_evidence& evidenc
 // True when no reading can come any more: no port was named at load, and
 // the driver only opens the name typed then.
 bool no_port_for_good(const journal_facts& facts, const reading_evidence& evidence);
-
-// What the board program balance_sen0160 answers when it has no mass to
-// give (the text after "A:"), and what a teacher does about it.
-struct board_word {
-    std::string_view word;
-    std::string_view brief;
-    std::string_view detail;
-};
-std::span<const board_word> board_words();
 
 }  // namespace vardelo_host

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,23 @@ namespace vardelo_host {
 void write_stdout(std::string_view utf8);
 void write_stderr(std::string_view utf8);
 
+// "vardelo-host : " and the message, on its own line on stderr.
+void write_error(std::string_view message);
+
 // A command-line argument as UTF-8.
 std::string argument_text(const char* argument);
+
+// True when a person can answer the tool's questions: its input is a
+// terminal (a console on Windows).
+bool can_answer();
+
+// One line of the tool's input, without its line end, in UTF-8; nullopt at
+// the end of the input.
+std::optional<std::string> read_input_line();
+
+// Shows the prompt, then reads the answer (read_input_line); an answer
+// that does not come from a terminal is shown after the prompt.
+std::optional<std::string> ask(std::string_view prompt);
 
 // A screen to redraw the live table on when stdout is a terminal that can
 // do it (ANSI movements on POSIX, the console's cursor calls on Windows);

@@ -46,6 +46,24 @@ void write_stderr(std::string_view utf8) { write_all(STDERR_FILENO, utf8); }
 
 std::string argument_text(const char* argument) { return argument; }
 
+bool can_answer() { return ::isatty(STDIN_FILENO) == 1; }
+
+std::optional<std::string> read_input_line() {
+    std::string line;
+    for (char c = 0;;) {
+        const ssize_t count = ::read(STDIN_FILENO, &c, 1);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            if (line.empty()) return std::nullopt;
+            break;
+        }
+        if (c == '\n') break;
+        line += c;
+    }
+    if (line.ends_with('\r')) line.pop_back();
+    return line;
+}
+
 std::unique_ptr<live_screen> open_live_screen() {
     if (::isatty(STDOUT_FILENO) != 1) return nullptr;
     const char* term = ::getenv("TERM");

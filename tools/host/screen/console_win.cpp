@@ -58,6 +58,45 @@ std::string argument_text(const char* argument) {
     return utf8_text(wide);
 }
 
+bool can_answer() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+std::optional<std::string> read_input_line() {
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    std::string line;
+    bool ended = false;
+    if (can_answer()) {
+        // The console's line editing gives the whole line, CR LF at its end.
+        std::wstring wide;
+        for (wchar_t typed = 0; !ended;) {
+            DWORD count = 0;
+            if (!::ReadConsoleW(in, &typed, 1, &count, nullptr) || count == 0) break;
+            if (typed == L'\n')
+                ended = true;
+            else
+                wide += typed;
+        }
+        line = utf8_text(wide);
+    } else {
+        // A pipe or a file: the system's code page, Windows-1252.
+        std::string bytes;
+        for (char byte = 0; !ended;) {
+            DWORD count = 0;
+            if (!::ReadFile(in, &byte, 1, &count, nullptr) || count == 0) break;
+            if (byte == '\n')
+                ended = true;
+            else
+                bytes += byte;
+        }
+        line = windows1252_to_utf8(bytes);
+    }
+    if (!ended && line.empty()) return std::nullopt;
+    if (line.ends_with('\r')) line.pop_back();
+    return line;
+}
+
 namespace {
 
 // The console's own cursor calls work on every Windows console (and on

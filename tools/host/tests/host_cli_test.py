@@ -59,7 +59,7 @@ NO_LINK_LINE = failed_line(W.no_link, "voie 0, commande « A » non envoyée")
 NO_NAME_LINE = jline(W.port_category, W.no_name)
 
 READING_ERROR_TEXT = ("-777.77 : erreur de lecture, la balance n'a pas répondu "
-                      "(port choisi au chargement, câble, programme de la carte ?)")
+                      "(port choisi au lancement, câble, programme de la carte ?)")
 
 failures = []
 
@@ -196,13 +196,13 @@ def case_missing_export(tool):
 
 STAND_IN_LISTING = """titre : pilote d'essai
 détail : détail d'essai, sans balance
-voies déclarées :
-  ea  0   entrée analogique 16 bits  masse (dg) essai
-  ead 0   entrée analogique double   masse (g) essai
-  ead 3   entrée analogique double   force (N) capteur “B”
-  eb  1   entrée binaire             porte
-  sad 0   sortie analogique double   délai/mesure (s) — valeur en millisecondes
-  sb  63  sortie binaire             lampe €
+voies offertes au logiciel d'acquisition :
+  ea 0    masse (dg) essai          mesure en nombre entier
+  ead 0   masse (g) essai           mesure en nombre décimal
+  ead 3   force (N) capteur “B”     mesure en nombre décimal
+  eb 1    porte                     mesure tout ou rien (0 ou 1)
+  sad 0   délai/mesure (s)          délai d'attente, en millisecondes
+  sb 63   lampe €                   commande tout ou rien (0 ou 1)
 """
 
 
@@ -212,7 +212,7 @@ def case_stand_in_listing(tool):
     status, out, err = tool.run(["--wait", "250", library], cwd=library_dir, extra_env=log_env)
     check_equal(status, 0, "exit status")
     check_equal(out, f"bibliothèque : {library}\n" + STAND_IN_LISTING +
-                "délai de mesure fixé à 250 ms par sad(0, 250) ; rsad(0) rend 250\n", "stdout")
+                "délai d'attente fixé à 250 ms (sortie sad 0, relue : 250)\n", "stdout")
     check_equal(err, "", "stderr")
     calls = read_calls(log_path)
     check(calls[:1] == ["stdtitre"], f"the title is asked first: {calls[:3]}")
@@ -242,14 +242,14 @@ def case_stand_in_reading(tool):
 
 DRIVER_LISTING = """titre : Arduino+SEN0160
 détail : balance Arduino+DFRobot SEN0160(9600 bauds) par Ostrevin, le 6 avril 2015
-voies déclarées :
-  ea  0   entrée analogique 16 bits  masse (dg) contacts 0-1
-  ea  1   entrée analogique 16 bits  masse (dg) contacts 2-3
-  ea  2   entrée analogique 16 bits  masse (dg) contacts 4-5
-  ead 0   entrée analogique double   masse (g) contacts 0-1
-  ead 1   entrée analogique double   masse (g) contacts 2-3
-  ead 2   entrée analogique double   masse (g) contacts 4-5
-  sad 0   sortie analogique double   délai/mesure (s) — valeur en millisecondes
+voies offertes au logiciel d'acquisition :
+  ea 0    masse (dg) contacts 0-1   mesure en nombre entier
+  ea 1    masse (dg) contacts 2-3   mesure en nombre entier
+  ea 2    masse (dg) contacts 4-5   mesure en nombre entier
+  ead 0   masse (g) contacts 0-1    mesure en nombre décimal
+  ead 1   masse (g) contacts 2-3    mesure en nombre décimal
+  ead 2   masse (g) contacts 4-5    mesure en nombre décimal
+  sad 0   délai/mesure (s)          délai d'attente, en millisecondes
 """
 
 
@@ -258,7 +258,7 @@ def case_driver_listing(tool):
     status, out, err = tool.run(["--wait", "500", library], cwd=library_dir)
     check_equal(status, 0, "exit status")
     check_equal(out, f"bibliothèque : {library}\n" + DRIVER_LISTING +
-                "délai de mesure fixé à 500 ms par sad(0, 500) ; rsad(0) rend 500\n", "stdout")
+                "délai d'attente fixé à 500 ms (sortie sad 0, relue : 500)\n", "stdout")
     check_equal(err, "", "stderr")
 
 
@@ -316,7 +316,7 @@ def case_driver_refuses_a_channel_once(tool):
     status, out, err = tool.run(["--read", "7", "--count", "3", library], cwd=library_dir,
                                 extra_env={"VARDELO_JOURNAL": tool.path_for_tool(journal)})
     check_equal(status, 3, "exit status: no reading succeeded")
-    refused = ("-777.77 : le pilote n'a pas de voie ead 7 (voies déclarées : 0, 1, 2) : il rend -777.77 sans "
+    refused = ("-777.77 : le pilote n'a pas de voie 7 (ses voies : 0, 1, 2) : il rend -777.77 sans "
                "interroger la balance")
     check(out.endswith("".join(f"lecture {n} sur 3 : ead 7 = {refused}\n" for n in (1, 2, 3))),
           f"each reading explained: {out[-400:]!r}")
@@ -355,7 +355,7 @@ def case_unwritable_journal(tool):
 # ---- the journal, with the stand-in ---------------------------------------
 
 GENERIC_EXPLANATION = ("erreur de lecture, la balance n'a pas répondu "
-                       "(port choisi au chargement, câble, programme de la carte ?)")
+                       "(port choisi au lancement, câble, programme de la carte ?)")
 
 
 def read_journal(path):
@@ -401,18 +401,18 @@ def case_stand_in_journal_explains(tool):
     status, out, err = tool.run(["--read", "0,7", "--count", "4", library], cwd=library_dir, extra_env=env)
     check_equal(status, 0, "exit status: one reading succeeded")
     check_equal(out, f"bibliothèque : {library}\n" + STAND_IN_LISTING +
-                "lecture 1 sur 4 : ead 0 = -777.77 : la réponse « C:7\\r\\n » de la balance a moins de deux "
-                "caractères de nombre : la carte doit envoyer la masse avec au moins deux chiffres, "
+                "lecture 1 sur 4 : ead 0 = -777.77 : la réponse « C:7 » de la balance n'a pas de masse d'au moins "
+                "deux chiffres : la carte doit envoyer la masse avec au moins deux chiffres, "
                 "comme « A:7.00 g »\n"
-                "lecture 2 sur 4 : ead 7 = -777.77 : le pilote n'a pas de voie ead 7 (voies déclarées : 0, 3) : "
+                "lecture 2 sur 4 : ead 7 = -777.77 : le pilote n'a pas de voie 7 (ses voies : 0, 3) : "
                 "il rend -777.77 sans interroger la balance\n"
                 "lecture 3 sur 4 : ead 0 = 1235 g (ea 0 = 12350 dg)\n"
-                "  attention : la balance a répondu « B:12,35 g\\r\\n », avec une virgule ; le pilote ne garde "
+                "  attention : la balance a répondu « B:12,35 g », avec une virgule ; le pilote ne garde "
                 "que les chiffres et lit 1235 au lieu de 12.35 : le programme de la carte doit écrire un point "
                 "(12.35)\n"
-                "lecture 4 sur 4 : ead 7 = -777.77 : la balance n'a rien répondu à « A » sur « COM3 » dans le "
-                "délai d'attente : est-ce le port de la carte, le câble est-il branché, son programme répond-il "
-                "(moniteur série à 9600 bauds) ?\n", "stdout")
+                "lecture 4 sur 4 : ead 7 = -777.77 : pas encore de réponse de la balance à « A » sur « COM3 » dans "
+                "le délai d'attente : une carte qui redémarre ou qui répond trop tard se verra à la lecture "
+                "suivante\n", "stdout")
     check_equal(err, "vardelo-host : attention : la voie ead 7 n'est pas déclarée par ce pilote\n", "stderr")
     if not tool.windows:
         check_equal(os.listdir(temporary), [], "the tool's own journal is removed at the end")
@@ -433,7 +433,7 @@ def case_stand_in_cancelled_question(tool):
     status, out, err = tool.run(["--read", "0", "--count", "5", library], cwd=library_dir, extra_env=env)
     check_equal(status, 3, "exit status: no reading succeeded")
     explanation = ("aucun port ouvert : la question du port a été annulée (Échap, fenêtre fermée, Ctrl-D ou case "
-                   "vide) ; ports trouvés au chargement : COM3 COM4 ; relancez et tapez le port de la balance")
+                   "vide) ; ports trouvés au lancement : COM3 COM4 ; relancez et choisissez le port de la balance")
     check_equal(out, f"bibliothèque : {library}\n" + STAND_IN_LISTING +
                 f"lecture 1 sur 5 : ead 0 = -777.77 : {explanation}\n", "stdout")
     check_equal(err, "vardelo-host : aucun port ouvert : lecture arrêtée, relancez l'outil pour choisir le port "
@@ -704,11 +704,11 @@ def case_simulator_board_words(tool):
     status, _, readings, err, commands = result
     check_equal(status, 3, "exit status: no reading succeeded")
     check_equal(readings,
-                "lecture 1 sur 3 : ead 0 = -777.77 : la carte répond « A:mise a zero\\r\\n » : la carte vient de "
+                "lecture 1 sur 3 : ead 0 = -777.77 : la carte répond « A:mise a zero » : la carte vient de "
                 "démarrer et prend son zéro (moins d'une seconde) : la lecture suivante sera bonne\n"
-                "lecture 2 sur 3 : ead 1 = -777.77 : la carte répond « B:absent\\r\\n » : aucun module ne répond "
+                "lecture 2 sur 3 : ead 1 = -777.77 : la carte répond « B:absent » : aucun module ne répond "
                 "sur cette voie : vérifiez ses fils DOUT, SCK, VCC et GND\n"
-                "lecture 3 sur 3 : ead 2 = -777.77 : la carte répond « C:hors limites\\r\\n » : le convertisseur "
+                "lecture 3 sur 3 : ead 2 = -777.77 : la carte répond « C:hors limites » : le convertisseur "
                 "est au bout de sa mesure : fils du capteur (E+, E-, A+, A-) mal branchés, ou capteur surchargé\n",
                 "readings")
     check_equal(commands, ["A", "B", "C"], "each reading asked the board")
@@ -728,12 +728,12 @@ def case_board_program_words(tool):
     check_equal(status, 3, "exit status: no reading succeeded")
     # The first readings may meet the board starting up (its port opened at load).
     check(readings.endswith(
-        "lecture 4 sur 6 : ead 0 = -777.77 : la carte répond « A:defaut convertisseur\\r\\n » : la ligne DOUT du "
+        "lecture 4 sur 6 : ead 0 = -777.77 : la carte répond « A:defaut convertisseur » : la ligne DOUT du "
         "module reste à l'état bas : DOUT touche GND, ou le fil SCK est coupé ou mal enfoncé ; débranchez la carte et "
         "vérifiez ces deux fils\n"
-        "lecture 5 sur 6 : ead 1 = -777.77 : la carte répond « B:absent\\r\\n » : aucun module ne répond sur cette "
+        "lecture 5 sur 6 : ead 1 = -777.77 : la carte répond « B:absent » : aucun module ne répond sur cette "
         "voie : vérifiez ses fils DOUT, SCK, VCC et GND\n"
-        "lecture 6 sur 6 : ead 2 = -777.77 : la carte répond « C:hors limites\\r\\n » : le convertisseur est au "
+        "lecture 6 sur 6 : ead 2 = -777.77 : la carte répond « C:hors limites » : le convertisseur est au "
         "bout de sa mesure : fils du capteur (E+, E-, A+, A-) mal branchés, ou capteur surchargé\n"),
         f"the board program's words, each explained: {readings!r}")
     check_equal(commands[-3:], ["A", "B", "C"], "each reading asked the board")
@@ -742,25 +742,34 @@ def case_board_program_words(tool):
 def case_simulator_faults(tool):
     """Every other way the library has to give -777.77, each through the
     real library, its journal and the tool's explanation: a silent board, a
-    one-digit reply, a board that never stops."""
+    one-digit reply, a board that never stops. A silent board's first
+    reading is no reply yet (a late board's would look the same): the second
+    says it did not answer twice and what to check."""
     port = scale_port(tool)
     cases = [
-        (["--mode", "silent"], f"la balance n'a rien répondu à « A » sur « {port} » dans le délai d'attente",
+        (["--mode", "silent"],
+         [f"pas encore de réponse de la balance à « A » sur « {port} » dans le délai d'attente : une carte qui "
+          "redémarre ou qui répond trop tard se verra à la lecture suivante",
+          f"la balance n'a rien répondu à « A » sur « {port} » dans le délai d'attente, deux fois de suite : est-ce "
+          "le port de la carte"],
          "a silent board"),
-        (["--mode", "single-digit"], "la réponse « 7\\r\\n » de la balance a moins de deux caractères de nombre",
+        (["--mode", "single-digit"], ["la réponse « 7 » de la balance n'a pas de masse d'au moins deux chiffres"],
          "a one-digit reply"),
-        (["--mode", "endless"], "la balance envoie sans s'arrêter (plus de 1024 octets ou de 100 ms sans fin de "
-         "ligne)", "a board that never stops"),
+        (["--mode", "endless"], ["la balance envoie sans s'arrêter, sans finir sa ligne : son programme doit répondre "
+                                 "une seule ligne à chaque lettre reçue"], "a board that never stops"),
     ]
-    for simulator_args, explanation, what in cases:
-        result = simulated_scale_run(tool, simulator_args, ["--read", "0", "--count", "1"])
+    for simulator_args, explanations, what in cases:
+        count = len(explanations)
+        result = simulated_scale_run(tool, simulator_args, ["--read", "0", "--count", str(count)])
         if result is None:
             return
         status, _, readings, _, commands = result
         check_equal(status, 3, f"{what}: exit status, no reading succeeded")
-        check(readings.startswith("lecture 1 sur 1 : ead 0 = -777.77 : " + explanation),
-              f"{what}: explained as {explanation!r}: {readings!r}")
-        check_equal(commands, ["A"], f"{what}: the reading asked the board")
+        lines = readings.splitlines()
+        check(len(lines) == count and all(line.startswith(f"lecture {n} sur {count} : ead 0 = -777.77 : " + text)
+                                          for n, (line, text) in enumerate(zip(lines, explanations), start=1)),
+              f"{what}: explained as {explanations!r}: {readings!r}")
+        check_equal(commands, ["A"] * count, f"{what}: each reading asked the board")
 
 
 def case_simulator_late_board(tool):
@@ -775,11 +784,11 @@ def case_simulator_late_board(tool):
     check_equal(status, 3, "exit status: no reading succeeded")
     lines = readings.splitlines()
     port = scale_port(tool)
-    check(len(lines) == 3 and f"la balance n'a rien répondu à « A » sur « {port} »" in lines[0],
+    check(len(lines) == 3 and f"pas encore de réponse de la balance à « A » sur « {port} »" in lines[0],
           f"the first reading: no reply yet: {readings!r}")
     for line in lines[1:]:
-        check(f"la balance répond trop tard sur « {port} » : sa réponse arrive après la fin de l'attente (11 "
-              "octets arrivés trop tard" in line and "allongez le délai d'attente (--wait" in line,
+        check(f"la balance répond trop tard sur « {port} » : sa réponse arrive après la fin du délai d'attente, et le "
+              "pilote ne la prend pas ; allongez le délai (--wait 1000" in line,
               f"then a board that answers too late: {line!r}")
     check_equal(commands, ["A", "A", "A"], "each reading asked the board")
 
@@ -795,15 +804,15 @@ def case_simulator_cancelled_question(tool):
     listed = "Com5" if tool.windows else "/dev/ttyUSB0"  # as the probe names it
     check_equal(status, 3, "exit status: no reading succeeded")
     check_equal(readings, f"lecture 1 : ead 0 = -777.77 : aucun port ouvert : la question du port a été annulée "
-                          f"(Échap, fenêtre fermée, Ctrl-D ou case vide) ; ports trouvés au chargement : "
-                          f"{listed} ; relancez et tapez le port de la balance\n", "readings")
+                          f"(Échap, fenêtre fermée, Ctrl-D ou case vide) ; ports trouvés au lancement : "
+                          f"{listed} ; relancez et choisissez le port de la balance\n", "readings")
     check_equal(err, "vardelo-host : aucun port ouvert : lecture arrêtée, relancez l'outil pour choisir le port "
                 "de la balance\n", "stderr")
     check_equal(commands, [], "nothing was sent to the scale")
 
 
 UNASKED = ("contient plusieurs nombres : la carte envoie sans qu'on le lui demande (ou pour toutes les voies à la "
-           "fois) ; le programme de la carte balance_sen0160 est-il chargé ?")
+           "fois) ; le programme de la carte balance_sen0160 est-il chargé (vardelo-host --reglages le dit) ?")
 
 
 def case_simulator_streaming_board(tool):
@@ -816,12 +825,14 @@ def case_simulator_streaming_board(tool):
     status, _, readings, err, _ = result
     check_equal(status, 3, "exit status: no reading succeeded")
     lines = readings.splitlines()
-    # The stream is caught anywhere in a line; its start is shown, cut short.
-    shown = re.compile(r"lecture (\d) sur 2 : ead (\d) = -777\.77 : la réponse « [^»]*Reading: 12\.35 g\\r\\n"
-                       r"[^»]{0,40}… » " + re.escape(UNASKED))
+    # The stream is caught anywhere in a line; its start is shown, each line
+    # quoted without its line end, cut short.
+    shown = re.compile(r"lecture (\d) sur 2 : ead (\d) = -777\.77 : la réponse (« [^»]* » puis )*« [^»]*… » "
+                       + re.escape(UNASKED))
     matches = [shown.fullmatch(line) for line in lines]
-    check(len(lines) == 2 and all(match and match.groups() == (str(n), str(n - 1))
-                                  for n, match in zip((1, 2), matches)),
+    check(len(lines) == 2 and all(match and match.groups()[:2] == (str(n), str(n - 1))
+                                  and "« Reading: 12.35 g » puis" in line
+                                  for n, match, line in zip((1, 2), matches, lines)),
           f"each reading: a board that sends unasked: {readings!r}")
 
 
@@ -832,11 +843,11 @@ def case_simulator_several_numbers(tool):
     board must send a point."""
     cases = [
         (["--mode", "all-channels"], "0", "A",
-         f"la réponse « A:12.35 g\\r\\nB:250.00 g\\r\\nC:0.50 g\\r\\n » {UNASKED}", "every channel at once"),
+         f"la réponse « A:12.35 g » puis « B:250.00 g » puis « C:0.50 g » {UNASKED}", "every channel at once"),
         (["--mode", "two-numbers"], "0", "A",
-         f"la réponse « one reading: 12.3 | average: 12.35\\r\\n » {UNASKED}", "two numbers in one line"),
+         f"la réponse « one reading: 12.3 | average: 12.35 » {UNASKED}", "two numbers in one line"),
         (["--reply", "B=B:12,35 g\\r\\n"], "1", "B",
-         "la balance a répondu « B:12,35 g\\r\\n », avec une virgule : le pilote y voit deux nombres et rend "
+         "la balance a répondu « B:12,35 g », avec une virgule : le pilote y voit deux nombres et rend "
          "-777.77 ; le programme de la carte doit écrire un point (12.35)", "a decimal comma"),
     ]
     for simulator_args, channel, letter, explanation, what in cases:
@@ -896,9 +907,9 @@ def case_live_display_fits_80_columns(tool):
     too_wide = [piece for piece in pieces if len(piece) > 79]
     check(not too_wide, f"every line leaves the 80th column free: {too_wide!r}")
     plain = "\n".join(pieces)
-    check("ead 0, 3 : aucun port ouvert : le port « /dev/ttyUSB7 » tapé au" in plain,
+    check("ead 0, 3 : aucun port ouvert : le port « /dev/ttyUSB7 » choisi au" in plain,
           f"one cause for both channels, below the table: {plain!r}")
-    check("s'ouvre pas (absent) ; ports trouvés au chargement : /dev/ttyUSB0" in plain,
+    check("s'ouvre pas (absent) ; ports trouvés au lancement : /dev/ttyUSB0" in plain,
           f"the whole cause is shown, wrapped: {plain!r}")
 
 

@@ -181,8 +181,8 @@ std::vector<explanation_case> explanation_cases() {
          {no_link_reading},
          0,
          exchange_end::no_link,
-         "le port tapé ne s'ouvre pas",
-         "le port « COM9 » tapé au chargement ne s'ouvre pas (absent) ; ports trouvés au chargement : COM3",
+         "le port choisi ne s'ouvre pas",
+         "le port « COM9 » choisi au lancement ne s'ouvre pas (absent) ; ports trouvés au lancement : COM3",
          "a typed name that does not open"},
         {{port_open, line(words::port_category, {words::link_lost, " (", words::device_gone, ")"})},
          {no_link_reading},
@@ -195,22 +195,32 @@ std::vector<explanation_case> explanation_cases() {
          {sent("0", "A"), failed(words::no_reply, "rien reçu 500 ms après l'attente")},
          0,
          exchange_end::no_reply,
+         "pas encore de réponse",
+         "pas encore de réponse de la balance à « A » sur « COM3 » dans le délai d'attente : une carte qui redémarre "
+         "ou qui répond trop tard se verra à la lecture suivante",
+         "a first reading without a reply: a late board or a silent one, the tool cannot know yet"},
+        {{port_open, sent("2", "C"), failed(words::no_reply, "rien reçu")},
+         {sent("0", "A"), failed(words::no_reply, "rien reçu 500 ms après l'attente")},
+         0,
+         exchange_end::no_reply,
          "pas de réponse",
-         "n'a rien répondu à « A » sur « COM3 »",
-         "silent board"},
+         "n'a rien répondu à « A » sur « COM3 » dans le délai d'attente, deux fois de suite : est-ce le port de la "
+         "carte",
+         "a silent board: no reply twice, and nothing came late"},
         {{port_open, sent("2", "C"), failed(words::no_reply, "rien reçu")},
          {sent("0", "A", "11"), failed(words::no_reply, "rien reçu")},
          0,
          exchange_end::no_reply,
          "la balance répond trop tard",
-         "allongez le délai d'attente (--wait",
+         "sa réponse arrive après la fin du délai d'attente, et le pilote ne la prend pas ; allongez le délai "
+         "(--wait 1000",
          "a late board: the reply missed before is thrown away before this command"},
         {{port_open},
          {sent("0", "A", "11"), failed(words::no_reply, "rien reçu")},
          0,
          exchange_end::no_reply,
-         "pas de réponse",
-         "n'a rien répondu",
+         "pas encore de réponse",
+         "pas encore de réponse",
          "stale bytes after a good exchange are no sign of a late board"},
         {{port_open},
          {sent("2", "C"), line(words::exchange_category, {words::received, " « C:7\\r\\n » (5 octets)"}),
@@ -218,7 +228,7 @@ std::vector<explanation_case> explanation_cases() {
          2,
          exchange_end::unusable_reply,
          "réponse inutilisable",
-         "la réponse « C:7\\r\\n » de la balance a moins de deux",
+         "la réponse « C:7 » de la balance n'a pas de masse d'au moins deux chiffres",
          "a one-digit reply"},
         {{port_open},
          {sent("1", "B"), unusable("B:12,35 g\\r\\n", words::several_numbers)},
@@ -232,8 +242,8 @@ std::vector<explanation_case> explanation_cases() {
          0,
          exchange_end::unusable_reply,
          "la carte envoie sans qu'on le lui demande",
-         "le programme de la carte balance_sen0160 est-il chargé ?",
-         "a board streaming readings unasked"},
+         "la réponse « Reading: 12.35 g » puis « Reading: 12.35 g » contient plusieurs nombres",
+         "a board streaming readings unasked: each line quoted, without its line end"},
         {{port_open},
          {sent("0", "A", "300"), unusable("\\nReading: 12.35 g\\r\\nReading: 12.35 g\\r\\nReading: 12.35 g\\r\\n"
                                           "Reading: 12.35 g\\r\\n",
@@ -241,8 +251,8 @@ std::vector<explanation_case> explanation_cases() {
          0,
          exchange_end::unusable_reply,
          "la carte envoie sans qu'on le lui demande",
-         "la réponse « \\nReading: 12.35 g\\r\\nReading: 12.35 g\\r\\nReading: 12.35 g\\r… » contient",
-         "a long stream is shown by its start"},
+         "la réponse « Reading: 12.35 g » puis « Reading: 12.35 g » puis « Reading: 12.35 g\\r… » contient",
+         "a long stream is shown by its start, an empty line left out"},
         {{port_open},
          {sent("0", "A"),
           unusable("A:1 g\\xB1\\xB2\\xB3\\xB4\\xB5\\xB6\\xB7\\xB8\\xB9\\xBA\\xBB\\xBC\\xBD\\xBE 2 g\\r\\n",
@@ -257,7 +267,8 @@ std::vector<explanation_case> explanation_cases() {
          0,
          exchange_end::unusable_reply,
          "la carte envoie sans qu'on le lui demande",
-         "pour toutes les voies",
+         "« A:12.35 g » puis « B:250.00 g » puis « C:0.50 g » contient plusieurs nombres : la carte envoie sans qu'on "
+         "le lui demande (ou pour toutes les voies",
          "a board answering every channel at once"},
         {{port_open},
          {sent("0", "A"), unusable("one reading: 12.3 | average: 12.35\\r\\n", words::several_numbers)},
@@ -300,7 +311,7 @@ std::vector<explanation_case> explanation_cases() {
          7,
          exchange_end::refused_channel,
          "voie 7 inexistante",
-         "pas de voie ead 7 (voies déclarées : 0, 1, 2)",
+         "le pilote n'a pas de voie 7 (ses voies : 0, 1, 2)",
          "a channel the driver does not have"},
         {{port_open, line(words::refusal_category, {words::channel_word, " 7 ", words::no_such_channel,
                                                     " (voies 0, 1, 2), ", words::reading, " -777.77"})},
@@ -308,7 +319,7 @@ std::vector<explanation_case> explanation_cases() {
          7,
          exchange_end::none,
          "voie 7 inexistante",
-         "pas de voie ead 7",
+         "pas de voie 7",
          "the refusal, written once, still explains every later reading of the channel"},
         {{port_open},
          {},
@@ -330,7 +341,7 @@ std::vector<explanation_case> explanation_cases() {
          0,
          exchange_end::none,
          "pas de réponse de la balance (port ? câble ?)",
-         "erreur de lecture, la balance n'a pas répondu (port choisi au chargement, câble, programme de la carte ?)",
+         "erreur de lecture, la balance n'a pas répondu (port choisi au lancement, câble, programme de la carte ?)",
          "a driver that keeps no journal: the general hint"},
     };
 }
@@ -360,13 +371,14 @@ TEST(Journal, EachFailureIsExplainedFromItsLines) {
 TEST(Journal, TheBoardProgramsWordsAreExplained) {
     const struct {
         const char* reply;
+        const char* shown;  // as the teacher reads it
         const char* detail_part;
     } cases[] = {
-        {"B:absent\\r\\n", "vérifiez ses fils DOUT, SCK, VCC et GND"},
-        {"C:hors limites\\r\\n", "capteur surchargé"},
-        {"A:mise a zero\\r\\n", "prend son zéro"},
-        {"A:defaut convertisseur\\r\\n", "vérifiez ces deux fils"},
-        {"B:mesure instable\\r\\n", "revissez les bornes du module"},
+        {"B:absent\\r\\n", "B:absent", "vérifiez ses fils DOUT, SCK, VCC et GND"},
+        {"C:hors limites\\r\\n", "C:hors limites", "capteur surchargé"},
+        {"A:mise a zero\\r\\n", "A:mise a zero", "prend son zéro"},
+        {"A:defaut convertisseur\\r\\n", "A:defaut convertisseur", "vérifiez ces deux fils"},
+        {"B:mesure instable\\r\\n", "B:mesure instable", "revissez les bornes du module"},
     };
     ASSERT_EQ(board_words().size(), std::size(cases)) << "every word of the board program has a case";
     for (const auto& c : cases) {
@@ -377,10 +389,9 @@ TEST(Journal, TheBoardProgramsWordsAreExplained) {
             c.reply};
         const auto explanation = explained(reading);
         EXPECT_NE(explanation.detail.find(c.detail_part), std::string::npos) << c.reply << ": " << explanation.detail;
-        EXPECT_NE(explanation.detail.find("la carte répond « " + std::string(c.reply) + " »"), std::string::npos)
+        EXPECT_NE(explanation.detail.find("la carte répond « " + std::string(c.shown) + " »"), std::string::npos)
             << explanation.detail;
-        EXPECT_EQ(explanation.detail.find("deux caractères"), std::string::npos)
-            << "not the two-digit rule: " << c.reply;
+        EXPECT_EQ(explanation.detail.find("deux chiffres"), std::string::npos) << "not the two-digit rule: " << c.reply;
         EXPECT_LE(utf8_length(explanation.brief), 45u) << c.reply;
     }
 }
@@ -423,14 +434,15 @@ TEST(Journal, DecimalCommaInAReplyIsFlagged) {
     const struct {
         const char* received;
         const char* warning_part;  // nullptr: no warning
+        const char* shown;
         const char* meaning;
     } cases[] = {
-        {"B:12,35 g\\r\\n", "lit 1235 au lieu de 12.35", "a decimal comma"},
-        {"A:-3,5 g\\r\\n", "lit 35 au lieu de 3.5", "a negative mass with a comma"},
-        {"A:12.35 g\\r\\n", nullptr, "a point: right"},
-        {"A:12, 35\\r\\n", nullptr, "a comma then a space separates two fields"},
-        {"A,B:12.35\\r\\n", nullptr, "a comma between letters"},
-        {"", nullptr, "nothing received"},
+        {"B:12,35 g\\r\\n", "lit 1235 au lieu de 12.35", "B:12,35 g", "a decimal comma"},
+        {"A:-3,5 g\\r\\n", "lit 35 au lieu de 3.5", "A:-3,5 g", "a negative mass with a comma"},
+        {"A:12.35 g\\r\\n", nullptr, "", "a point: right"},
+        {"A:12, 35\\r\\n", nullptr, "", "a comma then a space separates two fields"},
+        {"A,B:12.35\\r\\n", nullptr, "", "a comma between letters"},
+        {"", nullptr, "", "nothing received"},
     };
     for (const auto& c : cases) {
         reading_evidence evidence;
@@ -442,7 +454,8 @@ TEST(Journal, DecimalCommaInAReplyIsFlagged) {
         }
         ASSERT_TRUE(warning.has_value()) << c.meaning;
         EXPECT_NE(warning->find(c.warning_part), std::string::npos) << c.meaning << ": " << *warning;
-        EXPECT_NE(warning->find("« " + std::string(c.received) + " »"), std::string::npos) << "shows the reply";
+        EXPECT_NE(warning->find("« " + std::string(c.shown) + " »"), std::string::npos)
+            << "shows the reply: " << *warning;
     }
 }
 
