@@ -7,7 +7,11 @@ namespace vardelo_host {
 
 exit_status run_setup_command(const tool_options& options) {
     const console_output io{write_stdout, write_error};
-    const port_choice port = board_port(options.port, io);
+    // Asked only of a person at a terminal; a script's only port is taken.
+    const std::function<std::optional<std::string>(const std::string&)> question = [](const std::string& prompt) {
+        return ask(prompt);
+    };
+    const port_choice port = board_port(options.port, io, can_answer() ? &question : nullptr);
     if (!port.port) {
         write_error(port.why);
         return port.status;

@@ -1,39 +1,40 @@
 #include "board_console/scale_setup.h"
 
-#include "screen/console.h"
-
 namespace vardelo_host {
 namespace {
-
-using vardelo::serial::open_failure;
 
 std::string quoted(const std::string& name) { return "« " + name + " »"; }
 
 }  // namespace
 
+port_refusal refused_open(const std::string& port, open_failure failure) {
+    switch (failure) {
+        case open_failure::busy:
+            return {exit_status::port_busy,
+                    "le port " + quoted(port) +
+                        " est occupé par un autre programme (le moniteur série du logiciel Arduino, le logiciel "
+                        "d'acquisition ?) : fermez-le, puis recommencez"};
+        case open_failure::absent:
+        case open_failure::no_name:
+            return {exit_status::port_unusable,
+                    "le port " + quoted(port) + " n'existe pas : la carte est-elle branchée, le nom est-il le bon ?"};
+        default:
+            return {exit_status::port_unusable, "le port " + quoted(port) + " ne s'ouvre pas (" +
+                                                    vardelo::serial::open_failure_text(failure) + ")"};
+    }
+}
+
 std::unique_ptr<board_line> open_board_line(const std::string& port, exit_status& status, std::string& why) {
     vardelo::serial::port opened;
     const open_failure failure = opened.open(port.c_str(), vardelo::serial::line_settings::working);
-    switch (failure) {
-        case open_failure::none:
-            status = exit_status::ok;
-            return std::make_unique<serial_board_line>(std::move(opened));
-        case open_failure::busy:
-            status = exit_status::port_busy;
-            why = "le port " + quoted(port) +
-                  " est occupé par un autre programme (le moniteur série du logiciel Arduino, le logiciel "
-                  "d'acquisition ?) : fermez-le, puis recommencez";
-            return nullptr;
-        case open_failure::absent:
-        case open_failure::no_name:
-            status = exit_status::port_unusable;
-            why = "le port " + quoted(port) + " n'existe pas : la carte est-elle branchée, le nom est-il le bon ?";
-            return nullptr;
-        default:
-            status = exit_status::port_unusable;
-            why = "le port " + quoted(port) + " ne s'ouvre pas (" + vardelo::serial::open_failure_text(failure) + ")";
-            return nullptr;
+    if (failure == open_failure::none) {
+        status = exit_status::ok;
+        return std::make_unique<serial_board_line>(std::move(opened));
     }
+    const port_refusal refusal = refused_open(port, failure);
+    status = refusal.status;
+    why = refusal.why;
+    return nullptr;
 }
 
 exit_status board_connection::start() {
@@ -91,15 +92,12 @@ exit_status board_connection::show_reading(int channel) {
     return exit_status::ok;
 }
 
-port_choice board_port(const std::optional<std::string>& given, const console_output& io) {
+port_choice board_port(const std::optional<std::string>& given, const console_output& io,
+                       const std::function<std::optional<std::string>(const std::string& prompt)>* ask) {
     if (given) return {*given, exit_status::ok, {}};
     const found_ports found = find_ports();
     io.out(found_ports_text(found));
-    if (!can_answer()) return choose_port(found, nullptr);
-    const std::function<std::optional<std::string>(const std::string&)> question = [](const std::string& prompt) {
-        return ask(prompt);
-    };
-    return choose_port(found, &question);
+    return choose_port(found, ask);
 }
 
 exit_status set_up_scale(const std::string& port, const setup_request& request, const console_output& io) {

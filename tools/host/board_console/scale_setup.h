@@ -5,6 +5,7 @@
 // explained. For the command line (--tare...) and the menu.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +23,19 @@ struct console_output {
     text_sink err;  // what went wrong and what to do: one sentence, no line end
 };
 
+using vardelo::serial::open_failure;
+
+struct port_refusal {
+    exit_status status;
+    std::string why;
+};
+
+// Why the port did not open, and the status it ends the tool with: busy
+// (held by another program), absent, or another failure of the serial layer.
+port_refusal refused_open(const std::string& port, open_failure failure);
+
 // The named port opened at 9600 baud as the library's working link; nullptr
-// with the status and what to say when it does not open (busy: held by
-// another program).
+// with the status and what to say when it does not open.
 std::unique_ptr<board_line> open_board_line(const std::string& port, exit_status& status, std::string& why);
 
 class board_connection {
@@ -47,9 +58,10 @@ class board_connection {
 };
 
 // The port given (--port), else one of those the library's probe would
-// list: said on io.out, then asked when someone can answer (the only one
-// offered), else the only one taken.
-port_choice board_port(const std::optional<std::string>& given, const console_output& io);
+// list: said on io.out, then asked when there is someone to ask (the only
+// one offered), else the only one taken.
+port_choice board_port(const std::optional<std::string>& given, const console_output& io,
+                       const std::function<std::optional<std::string>(const std::string& prompt)>* ask);
 
 // Opens the port, starts and runs one request.
 exit_status set_up_scale(const std::string& port, const setup_request& request, const console_output& io);

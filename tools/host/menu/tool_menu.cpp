@@ -162,11 +162,15 @@ exit_status run_tool_menu(const tool_options& options) {
     // --count says otherwise.
     if (!check.count) check.count = unseen_reading_count;
     const console_output io{write_stdout, write_error};
+    const std::function<std::optional<std::string>(const std::string&)> question = [](const std::string& prompt) {
+        return ask(prompt);
+    };
+    // The menu's own input answers the port question as it answers the others.
     const menu_world world{
-        [](const std::string& prompt) { return ask(prompt); },
+        question,
         io,
         [check] { return check_scale(check); },
-        [&options, io] { return board_port(options.port, io); },
+        [&options, &io, &question] { return board_port(options.port, io, &question); },
         open_board_line,
         {},
     };

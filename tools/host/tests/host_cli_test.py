@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
-from pty_host import prompt_shown  # noqa: E402
+from pty_host import PipedHost, PtyHost, prompt_shown  # noqa: E402
 
 # A bound so that a broken run fails instead of hanging; nothing is timed.
 RUN_BOUND_S = 180
@@ -858,6 +858,310 @@ def case_simulator_several_numbers(tool):
         check_equal(status, 3, f"{what}: exit status, no reading succeeded")
         check_equal(readings, f"lecture 1 sur 1 : ead {channel} = -777.77 : {explanation}\n", what)
         check_equal(commands, [letter], f"{what}: the reading asked the board")
+
+
+# ---- the board program's console, spoken by the tool (no driver) ----------
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "board_simulator"))
+from simulated_board import SimulatedBoard  # noqa: E402
+
+RESTART_LINE = "« {port} » ouvert : la carte redémarre (environ 1,5 s)...\n"
+BOARD_VERSION_LINE = "carte : balance_sen0160 version 2.0\n"
+
+
+class ConsoleBoard:
+    """The board program on the simulated Uno, restarting at each opening of
+    its port as an Uno does, on /dev/ttyUSB0 (Linux) or COM5 (Wine); the
+    tool talks to its console."""
+
+    def __init__(self, tool, board_args=()):
+        self.tool = tool
+        self.board = SimulatedBoard(tool.args.board_simulator, tool.args.firmware, board_args,
+                                    log_dir=os.path.join(tool.work, "board"),
+                                    link=None if tool.windows else "/dev/ttyUSB0", restart_on_open=True)
+        self.port = scale_port(tool)
+        self.taken = 0  # commands already looked at
+
+    def env(self):
+        return {"VARDELO_WINE_COM": f"COM5={self.board.pty}"} if self.tool.windows else {}
+
+    def run(self, tool_args):
+        return self.tool.run(tool_args, extra_env=self.env())
+
+    def commands(self):
+        """The letters and lines the board's program took since the last look,
+        from its log."""
+        self.board.refresh()
+        received = "".join(chr(int(m.group(1), 16)) for _, text in self.board.events
+                           for m in [re.match(r'rx 0x([0-9A-Fa-f]{2}) ', text)] if m)
+        found = []
+        line = ""
+        for c in received:
+            if c in "ABC":
+                found.append(c)
+            elif c == "\n":
+                found.append(line)
+                line = ""
+            else:
+                line += c
+        new, self.taken = found[self.taken:], len(found)
+        return new
+
+    def stop(self):
+        check_equal(self.board.stop(), 0, "the board simulator's exit status")
+
+
+def check_console_run(board, result, status, lines, command, what):
+    """The tool's status, its stdout (the restart, the version, then the
+    board's own lines), and the command in the board's log."""
+    got_status, out, err = result
+    check_equal(got_status, status, f"{what}: exit status")
+    expected = RESTART_LINE.format(port=board.port) + BOARD_VERSION_LINE + "".join(line + "\n" for line in lines)
+    check_equal(out, expected, f"{what}: stdout")
+    commands = board.commands()
+    check(command in commands, f"{what}: the board took {command!r}: {commands!r}")
+    return err
+
+
+def case_board_setup_commands(tool):
+    """--tare, --zero, --etalonne and --reglages on the board program, each
+    opening of the port restarting the board: the tool waits for it, checks
+    its program, and prints its answer; the board confirms, status 0."""
+    board = ConsoleBoard(tool, ["--load", "0=80", "--absent", "2"])
+    try:
+        resets = len(board.board.resets())
+        err = check_console_run(board, board.run(["--port", board.port, "--tare", "0"]), 0,
+                                ["tare en cours, ne touchez pas à la balance...",
+                                 "voie 0 (contacts 0-1) : tare faite, la masse posée compte pour zéro "
+                                 "(zéro : 243360 points)"], "tare 0", "a tare")
+        check_equal(err, "", "a tare: stderr")
+        check(len(board.board.resets()) > resets, "the opening restarted the board")
+        # The zero of the last start kept from now on, then the known mass
+        # put on: the calibration finds it above that zero.
+        err = check_console_run(board, board.run(["--port", board.port, "--zero", "fixe"]), 0,
+                                ["zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension "
+                                 "(zero fixe)"], "zero fixe", "zero fixe")
+        check_equal(err, "", "zero fixe: stderr")
+        board.board.set_load(0, 580)
+        err = check_console_run(board, board.run(["--port", board.port, "--etalonne", "0", "500"]), 0,
+                                ["étalonnage en cours, ne touchez pas à la balance...",
+                                 "voie 0 (contacts 0-1) : étalonnage fait avec 500 g : 1992.00 points par gramme"],
+                                "etalonne 0 500", "a calibration")
+        check_equal(err, "", "a calibration: stderr")
+        status, out, err = board.run(["--port", board.port, "--reglages"])
+        check_equal(status, 0, "settings: exit status")
+        check("voie 0 (contacts 0-1) : 500.00 g (mesure 1239360 points) ; zéro 243360 points ; 1992.00 points par "
+              "gramme (étalonnée)\n" in out, f"settings: the calibrated channel: {out!r}")
+        check("voie 2 (contacts 4-5) : pas de module ; zéro 0 point" in out, f"settings: the empty channel: {out!r}")
+        check(out.startswith(RESTART_LINE.format(port=board.port) + BOARD_VERSION_LINE), f"settings: {out[:200]!r}")
+        check_equal(board.commands()[-2:], ["reglages", "C"], "settings: the command, then the letter marking its end")
+        check_console_run(board, board.run(["--port", board.port, "--zero", "auto"]), 0,
+                          ["zéro au démarrage : pris sur les premières mesures, plateau vide (zero auto)"],
+                          "zero auto", "zero auto")
+    finally:
+        board.stop()
+
+
+def case_board_setup_refusals(tool):
+    """What the board refuses, each with its own status and the guide's
+    words: a moving load, no module, a mass that changes nothing; then a
+    port holding another program (the scale simulator, whose answer to
+    « aide » has no version line), and a port that does not exist."""
+    board = ConsoleBoard(tool, ["--absent", "1"])
+    try:
+        cases = [
+            (["--tare", "1"], 5, ["voie 1 (contacts 2-3) : pas de module, tare impossible"],
+             "la carte refuse : aucun module ne répond sur cette voie", "tare 1", "no module"),
+            (["--etalonne", "0", "500"], 6,
+             ["étalonnage en cours, ne touchez pas à la balance...",
+              "voie 0 (contacts 0-1) : étalonnage refusé, la masse posée change trop peu la mesure (0 point pour "
+              "500 g) : faites la tare plateau vide, posez la masse, attendez que la mesure soit stable"],
+             "la carte refuse : la masse posée ne change presque pas la mesure", "etalonne 0 500",
+             "a mass that changes nothing"),
+        ]
+        for tool_args, status, lines, err_part, command, what in cases:
+            err = check_console_run(board, board.run(["--port", board.port] + tool_args), status, lines, command, what)
+            check(err.startswith("vardelo-host : " + err_part), f"{what}: stderr {err!r}")
+        # A load that moves: conversions thousands of counts apart.
+        board.board.control("noise 5000")
+        status, out, err = board.run(["--port", board.port, "--tare", "0"])
+        check_equal(status, 4, "a moving load: exit status")
+        check("voie 0 (contacts 0-1) : mesure instable, recommencez (écart de " in out, f"a moving load: {out!r}")
+        check(err.startswith("vardelo-host : la carte refuse : la charge bougeait pendant la mesure : attendez "
+                             "qu'elle soit immobile"), f"a moving load: stderr {err!r}")
+        check("tare 0" in board.commands(), "a moving load: the board took the tare")
+    finally:
+        board.stop()
+    sim_log = os.path.join(tool.work, "scale.log")
+    link = [] if tool.windows else ["--link", "/dev/ttyUSB0"]
+    scale = subprocess.Popen([tool.args.simulator, "--log", sim_log] + link, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE)
+    try:
+        pty = scale.stdout.readline().decode().strip()
+        env = {"VARDELO_WINE_COM": f"COM5={pty}"} if tool.windows else {}
+        status, out, err = tool.run(["--port", scale_port(tool), "--reglages"], extra_env=env)
+        check_equal(status, 7, "another program: exit status")
+        check_equal(out, RESTART_LINE.format(port=scale_port(tool)), "another program: stdout")
+        check_equal(err, f"vardelo-host : le programme de la carte sur « {scale_port(tool)} » n'est pas "
+                    "balance_sen0160 (pas de ligne de version dans sa réponse à « aide ») : chargez balance_sen0160 "
+                    "dans la carte avec le logiciel Arduino (partie 2 du guide)\n", "another program: stderr")
+    finally:
+        scale.stdin.write(b"quit\n")
+        scale.stdin.close()
+        scale.wait(timeout=RUN_BOUND_S)
+    with open(sim_log, encoding="latin-1") as log:
+        check(' rx 0x61 "a"' in log.read(), "the other program was asked « aide »")
+    missing = "COM9" if tool.windows else "/dev/ttyUSB9"
+    status, out, err = tool.run(["--port", missing, "--tare", "0"])
+    check_equal(status, 9, "a port that does not exist: exit status")
+    check_equal(err, f"vardelo-host : le port « {missing} » n'existe pas : la carte est-elle branchée, le nom est-il "
+                "le bon ?\n", "a port that does not exist: stderr")
+
+
+def case_board_setup_busy_port(tool):
+    """A port another program holds (here the test, with flock as the
+    library's serial layer takes it): the tool says it is busy, in those
+    words, with a status of its own. Linux only (tests/CMakeLists.txt): Wine
+    does not enforce share modes on serial devices."""
+    import fcntl
+    board = ConsoleBoard(tool)
+    try:
+        holder = os.open(board.port, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        try:
+            status, out, err = board.run(["--port", board.port, "--reglages"])
+            check_equal(status, 8, "exit status")
+            check_equal(out, "", "stdout")
+            check_equal(err, f"vardelo-host : le port « {board.port} » est occupé par un autre programme (le moniteur "
+                        "série du logiciel Arduino, le logiciel d'acquisition ?) : fermez-le, puis recommencez\n",
+                        "stderr")
+            # Without --port the probe's rule sees it busy too.
+            status, out, err = board.run(["--reglages"])
+            check_equal(status, 8, "without --port: exit status")
+            check(f"port {board.port} occupé par un autre programme" in out, f"without --port: stdout {out!r}")
+        finally:
+            os.close(holder)
+        check_equal(board.commands(), [], "nothing reached the board")
+    finally:
+        board.stop()
+
+
+def case_board_setup_finds_the_port(tool):
+    """Without --port the tool lists the ports by the library's probe rule
+    and takes the only one when nobody can answer; at a terminal it offers
+    it, and Enter takes it."""
+    board = ConsoleBoard(tool)
+    listed = "Com5" if tool.windows else "/dev/ttyUSB0"  # as the probe names it
+    try:
+        status, out, err = board.run(["--zero", "fixe"])
+        check_equal(status, 0, "nobody to ask: exit status")
+        check_equal(out, f"ports série trouvés : {listed}\n" + RESTART_LINE.format(port=listed) + BOARD_VERSION_LINE +
+                    "zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension (zero fixe)\n",
+                    "nobody to ask: stdout")
+        check_equal(err, "", "nobody to ask: stderr")
+        check("zero fixe" in board.commands(), "nobody to ask: the board took the command")
+        if tool.windows:
+            return
+        host = PtyHost([tool.args.host, "--zero", "auto"], env=tool.env())
+        deadline = time.monotonic() + RUN_BOUND_S
+        prompt = f"Port de la balance [{listed}] : ".encode()
+        while prompt not in host.seen:
+            if not host.read_chunk(deadline):
+                break
+        if check(prompt in host.seen, f"the port offered at the terminal: {host.seen!r}"):
+            host.write("\n")
+        text = host.read_to_end(deadline).decode("utf-8").replace("\r\n", "\n")
+        check_equal(host.wait(), 0, "at a terminal: exit status")
+        check(text.endswith("(zero auto)\n"), f"at a terminal: the board confirms: {text!r}")
+        check("zero auto" in board.commands(), "at a terminal: the board took the command")
+    finally:
+        board.stop()
+
+
+def case_board_menu_calibration(tool):
+    """The menu a double-click shows, answered as a teacher would, through
+    the guided calibration of channel 1: the plate cleared, the tare, the
+    known mass put on and typed, the calibration, the reading. On Linux the
+    tool runs on a terminal with no argument, beside its driver; under Wine
+    on pipes with --menu. On Linux "Vérifier la balance" then reads through
+    the driver, which asks for its port on the terminal."""
+    board = ConsoleBoard(tool, ["--load", "1=35"])
+    listed = "Com5" if tool.windows else "/dev/ttyUSB0"
+    line_end = "\r\n" if tool.windows else "\n"
+    if tool.windows:
+        host = PipedHost(tool.command(["--menu", tool.args.driver]), env=tool.env(board.env()))
+    else:
+        folder = os.path.join(tool.work, "dossier de l'outil")
+        os.makedirs(folder)
+        shutil.copy2(tool.args.host, folder)
+        shutil.copy2(tool.args.driver, folder)
+        host = PtyHost([os.path.join(folder, os.path.basename(tool.args.host))], env=tool.env())
+    deadline = time.monotonic() + RUN_BOUND_S
+    position = 0  # in what the tool wrote: where the next text is looked for
+    ended = False
+
+    def reach(text):
+        nonlocal position
+        # A terminal ends each line with CR LF.
+        wanted = (text if tool.windows else text.replace("\n", "\r\n")).encode(tool.encoding)
+        while host.seen.find(wanted, position) < 0:
+            if not host.read_chunk(deadline):
+                failures.append(f"the menu ended before {text!r}: {host.seen[position:].decode(tool.encoding)!r}")
+                return False
+        position = host.seen.find(wanted, position) + len(wanted)
+        return True
+
+    def answer(text, typed):
+        if not reach(text):
+            return False
+        host.write(typed + line_end)
+        return True
+
+    try:
+        ok = (answer("Votre choix (1 à 5) : ", "3")
+              and answer("Quelle voie ? 0 (contacts 0-1), 1 (contacts 2-3) ou 2 (contacts 4-5) : ", "1")
+              and answer(f"Port de la balance [{listed}] : ", "")
+              and reach("Retirez tout de la voie 1 (contacts 2-3), puis appuyez sur Entrée"))
+        if ok:
+            board.board.set_load(1, 0)
+            host.write(line_end)
+            ok = reach("tare faite") and reach("Posez la masse étalon puis tapez sa masse en grammes : ")
+        if ok:
+            board.board.set_load(1, 500)
+            host.write("500" + line_end)
+            ok = reach("masse lue sur la voie 1 (contacts 2-3) : 500.00 g\n")
+        if ok and not tool.windows:
+            ok = answer("Votre choix (1 à 5) : ", "1") and answer("Port : ", listed) and reach("lecture 6 sur 6")
+        if ok:
+            answer("Votre choix (1 à 5) : ", "5")
+        host.read_to_end(deadline)
+        check_equal(host.wait(), 0, "the menu's exit status after Quitter")
+        ended = True
+        transcript = host.seen.decode(tool.encoding).replace("\r\n", "\n")
+        for part in ["Que voulez-vous faire ?\n  1. Vérifier la balance\n  2. Tarer une voie\n  3. Étalonner une voie\n"
+                     "  4. Réglages\n  5. Quitter\n",
+                     "tare en cours, ne touchez pas à la balance...\n"
+                     "voie 1 (contacts 2-3) : tare faite, la masse posée compte pour zéro (zéro : -120000 points)\n"
+                     "Posez la masse étalon puis tapez sa masse en grammes : ",
+                     "étalonnage en cours, ne touchez pas à la balance...\n"
+                     "voie 1 (contacts 2-3) : étalonnage fait avec 500 g : 1992.00 points par gramme\n"
+                     "masse lue sur la voie 1 (contacts 2-3) : 500.00 g\n"]:
+            check(part in transcript, f"the menu shows {part!r}: {transcript!r}")
+        if not tool.windows:
+            # At a terminal the readings are the live table.
+            check(re.search(r"lecture 6 sur 6 \(Ctrl-C pour arrêter\)\n\x1b\[2K  ead 0  \S+ g .*\n\x1b\[2K  ead 1  "
+                            r"\S+ g .*\n\x1b\[2K> ead 2  \S+ g .*\n(.*\n)*Que voulez-vous faire", transcript) is not None,
+                  f"the check read the channels through the driver, then the menu came back: {transcript!r}")
+        commands = board.commands()
+        check("tare 1" in commands and "etalonne 1 500" in commands
+              and commands.index("tare 1") < commands.index("etalonne 1 500"),
+              f"the tare, then the calibration, on the board: {commands!r}")
+        check("B" in commands[commands.index("etalonne 1 500"):] if "etalonne 1 500" in commands else False,
+              f"the reading asked after the calibration: {commands!r}")
+    finally:
+        if not ended:
+            host.kill()
+        board.stop()
 
 
 def case_live_display_and_ctrl_c(tool):

@@ -139,6 +139,29 @@ TEST(ScaleSetup, EachAnswerEndsWithItsStatusAndAdvice) {
     }
 }
 
+TEST(ScaleSetup, APortThatDoesNotOpenIsSaidWithItsStatus) {
+    const struct {
+        open_failure failure;
+        exit_status status;
+        const char* why;
+    } cases[] = {
+        {open_failure::busy, exit_status::port_busy,
+         "le port « COM3 » est occupé par un autre programme (le moniteur série du logiciel Arduino, le logiciel "
+         "d'acquisition ?) : fermez-le, puis recommencez"},
+        {open_failure::absent, exit_status::port_unusable,
+         "le port « COM3 » n'existe pas : la carte est-elle branchée, le nom est-il le bon ?"},
+        {open_failure::access_denied, exit_status::port_unusable,
+         "le port « COM3 » ne s'ouvre pas (accès refusé (droits de l'utilisateur sur le port))"},
+        {open_failure::not_a_serial_port, exit_status::port_unusable,
+         "le port « COM3 » ne s'ouvre pas (pas un port série)"},
+    };
+    for (const auto& c : cases) {
+        const port_refusal refusal = refused_open("COM3", c.failure);
+        EXPECT_EQ(refusal.status, c.status) << c.why;
+        EXPECT_EQ(refusal.why, c.why);
+    }
+}
+
 TEST(ScaleSetup, TheReadingIsShownInATeachersWords) {
     console_program program;
     program.letter_answer = [](int channel) {
