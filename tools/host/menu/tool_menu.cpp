@@ -25,8 +25,9 @@ class menu_session {
     // The board on the chosen port, started and checked; nullptr when it
     // cannot be used (said), and then the port is asked again next time.
     std::unique_ptr<board_connection> open_board();
-    // Enter after the sentence; false when the input ended.
-    bool wait_for_enter(const std::string& sentence) { return world_.ask(sentence + "\n").has_value(); }
+    // Enter after the sentence, the cursor left at its end; false when the
+    // input ended.
+    bool wait_for_enter(const std::string& sentence) { return world_.ask(sentence).has_value(); }
 
     const menu_world& world_;
     std::optional<std::string> port_;

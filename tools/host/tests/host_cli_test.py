@@ -1164,6 +1164,87 @@ def case_board_menu_calibration(tool):
         board.stop()
 
 
+# ---- the guide's examples of the tool on the board's console --------------
+
+# In the guide, each example is the code block after a marker line
+# "<!-- vardelo-host, carte simulée : NAME -->": "$ ./vardelo-host ARGS" then
+# what the terminal shows. Each is run on the simulated board (Linux, on
+# /dev/ttyUSB0, a terminal as the tool's own): the board's options, then
+# the answers typed at the prompts, each after a load is put on if one is
+# given. A run ends where its example does.
+GUIDE_MARKER = re.compile(r"^<!-- vardelo-host, carte simulée : (.+) -->$")
+GUIDE_EXAMPLES = {
+    "tare": {"board": ["--load", "0=80", "--absent", "1", "--absent", "2"], "steps": []},
+    "refus": {"board": ["--absent", "1", "--absent", "2"], "steps": []},
+    "étalonnage guidé": {
+        "board": ["--absent", "1", "--absent", "2", "--counts-per-gram", "437.5"],
+        "steps": [("Votre choix (1 à 5) : ", "3", None),
+                  ("Quelle voie ? 0 (contacts 0-1), 1 (contacts 2-3) ou 2 (contacts 4-5) : ", "0", None),
+                  ("Port de la balance [/dev/ttyUSB0] : ", "", None),
+                  ("Retirez tout de la voie 0 (contacts 0-1), puis appuyez sur Entrée", "", 0),
+                  ("Posez la masse étalon puis tapez sa masse en grammes : ", "500", 500)],
+    },
+}
+
+
+def guide_blocks(path):
+    """{name: text} of the guide's examples of the tool."""
+    with open(path, encoding="utf-8") as guide:
+        lines = guide.read().split("\n")
+    blocks = {}
+    for i, line in enumerate(lines):
+        marker = GUIDE_MARKER.match(line)
+        if marker and i + 1 < len(lines) and lines[i + 1].startswith("```"):
+            end = lines.index("```", i + 2)
+            blocks[marker.group(1)] = "\n".join(lines[i + 2:end]) + "\n"
+    return blocks
+
+
+def guide_run(tool, example, command_line):
+    """The terminal's text of the example's run: the command, then what the
+    tool showed (stdout and stderr in order, as a teacher sees them)."""
+    board = ConsoleBoard(tool, example["board"])
+    try:
+        arguments = command_line.split()[1:]
+        host = PtyHost([tool.args.host] + arguments, env=tool.env())
+        deadline = time.monotonic() + RUN_BOUND_S
+        position = 0
+        for prompt, typed, load in example["steps"]:
+            wanted = prompt.replace("\n", "\r\n").encode("utf-8")
+            while host.seen.find(wanted, position) < 0 and host.read_chunk(deadline):
+                pass
+            position = host.seen.find(wanted, position) + len(wanted)
+            if load is not None:
+                board.board.set_load(0, load)
+            host.write(typed + "\n")
+        if example["steps"]:
+            # The menu comes back after the last step: the run ends there.
+            again = "\nQue voulez-vous faire ?".replace("\n", "\r\n").encode("utf-8")
+            while host.seen.find(again, position) < 0 and host.read_chunk(deadline):
+                pass
+            shown = host.seen[:host.seen.find(again, position)]
+            host.kill()
+        else:
+            shown = host.read_to_end(deadline)
+            host.wait()
+        return "$ " + command_line + "\n" + shown.decode("utf-8").replace("\r\n", "\n")
+    finally:
+        board.stop()
+
+
+def case_guide_console_examples(tool):
+    """The guide's examples of the tool on the board's console are those of
+    a real run (VARDELO_GUIDE_PRINT=1 prints the runs instead)."""
+    blocks = guide_blocks(tool.args.guide)
+    check_equal(sorted(blocks), sorted(GUIDE_EXAMPLES), "the guide's examples of the tool")
+    for name, example in GUIDE_EXAMPLES.items():
+        block = blocks.get(name, "$ ./vardelo-host\n")
+        shown = guide_run(tool, example, block.split("\n", 1)[0][2:])
+        if os.environ.get("VARDELO_GUIDE_PRINT") == "1":
+            print(f"<!-- vardelo-host, carte simulée : {name} -->\n```text\n{shown}```\n")
+        check_equal(shown, block, f"the guide's example « {name} »")
+
+
 def case_live_display_and_ctrl_c(tool):
     """With stdout on a terminal the table is redrawn in place; Ctrl-C ends
     the reading with the cursor shown again and the library unloaded."""
@@ -1279,6 +1360,7 @@ def main():
     parser.add_argument("--board-simulator")
     parser.add_argument("--firmware")
     parser.add_argument("--work-dir")
+    parser.add_argument("--guide")
     args = parser.parse_args()
     tool = Tool(args)
     CASES[args.case](tool)

@@ -113,7 +113,7 @@ TEST(ToolMenu, TheGuidedCalibrationTaresCalibratesAndShowsTheReading) {
     EXPECT_EQ(menu.prompts, (std::vector<std::string>{
                                 choice_prompt,
                                 channel_prompt,
-                                "Retirez tout de la voie 1 (contacts 2-3), puis appuyez sur Entrée\n",
+                                "Retirez tout de la voie 1 (contacts 2-3), puis appuyez sur Entrée",
                                 "Posez la masse étalon puis tapez sa masse en grammes : ",
                                 choice_prompt,
                             }));
@@ -161,7 +161,7 @@ TEST(ToolMenu, TheTareIsOfTheChannelAskedForAndThePortIsChosenOnce) {
     EXPECT_TRUE(menu.sent("tare 2"));
     EXPECT_NE(std::find(menu.prompts.begin(), menu.prompts.end(),
                         "Laissez sur la voie 2 (contacts 4-5) ce qui doit compter pour zéro (rien, ou le récipient "
-                        "vide), puis appuyez sur Entrée\n"),
+                        "vide), puis appuyez sur Entrée"),
               menu.prompts.end());
 }
 
