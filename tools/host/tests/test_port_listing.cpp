@@ -62,7 +62,8 @@ TEST(PortListing, APersonIsOfferedTheOnlyPortAndMayTypeAnother) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
-        scripted_person person{c.answers};
+        scripted_person person;
+        person.answers = c.answers;
         const port_choice choice = choose_port({c.listed, {}}, &person.ask);
         EXPECT_EQ(choice.port, c.port);
         ASSERT_FALSE(person.prompts.empty());
