@@ -448,7 +448,10 @@ failure_explanation explain_failure(const journal_facts& facts, const reading_ev
                                                    : " (ses voies : " + channel_list(declared_channels) + ")") +
                         " : il rend -777.77 sans interroger la balance"};
         case exchange_end::no_link: return explain_missing_link(facts);
-        case exchange_end::no_reply:
+        case exchange_end::no_reply: {
+            // " à « A » sur « COM3 »": the letter sent and the port.
+            const std::string asked_on =
+                (evidence.sent.empty() ? std::string() : " à « " + evidence.sent + " »") + port;
             if (evidence.after_no_reply && evidence.stale_bytes > 0) {
                 // The reply missed by the previous exchange came afterwards, and was
                 // thrown away before this command: the board is slow, not silent.
@@ -463,16 +466,15 @@ failure_explanation explain_failure(const journal_facts& facts, const reading_ev
                 // (or is still restarting) from one that does not answer: the
                 // next reading will.
                 return {"pas encore de réponse",
-                        "pas encore de réponse de la balance" +
-                            (evidence.sent.empty() ? std::string() : " à « " + evidence.sent + " »") + port +
+                        "pas encore de réponse de la balance" + asked_on +
                             " dans le délai d'attente : une carte qui redémarre ou qui répond trop tard se verra à la "
                             "lecture suivante"};
             }
             return {"pas de réponse",
-                    "la balance n'a rien répondu" +
-                        (evidence.sent.empty() ? std::string() : " à « " + evidence.sent + " »") + port +
+                    "la balance n'a rien répondu" + asked_on +
                         " dans le délai d'attente, deux fois de suite : est-ce le port de la carte, le câble est-il "
                         "branché, son programme répond-il (vardelo-host --reglages le dit) ?"};
+        }
         case exchange_end::unusable_reply: return explain_unusable_reply(evidence);
         case exchange_end::endless_reply:
             return {"réponse sans fin",
