@@ -262,7 +262,7 @@ std::string usage_text() {
         "\n"
         "  -l, --list          affiche seulement la description (par défaut)\n"
         "  -r, --read [VOIES]  lit les voies ead données (par exemple 0,2 ; par défaut\n"
-        "                      toutes les voies déclarées), une voie après l'autre,\n"
+        "                      toutes les voies du pilote), une voie après l'autre,\n"
         "                      jusqu'à Ctrl-C. Chaque lecture vient 1,1 s après la fin\n"
         "                      de la précédente, car le pilote n'interroge la balance\n"
         "                      que plus d'une seconde après sa dernière mesure : avec\n"
