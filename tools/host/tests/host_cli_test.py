@@ -1343,6 +1343,23 @@ def case_windows_console_redraws_in_place(tool):
     check_equal(terminal.count("lecture 2 (Ctrl-C"), 1, "a frame is drawn once, not added below the last")
 
 
+def case_windows_double_click_shows_the_menu(tool):
+    """Under Wine, a program started on a terminal with nothing on its command
+    line gets a console, as after a double-click: the tool asks what to do,
+    and Quitter ends it at once, without asking for Enter."""
+    library_dir, _ = tool.library_dir_and_name(tool.args.stand_in)
+    run = TerminalRun([tool.args.wine_run, tool.args.host], library_dir, tool.env({"TERM": "xterm"}),
+                      stdout_on_terminal=True, columns=80, carriage_return_kept=True)
+    if run.pump(lambda: "Votre choix (1 à 5) :" in run.terminal_text(), "the menu"):
+        run.type(b"5\r")
+    status, terminal, _, err = run.finish()
+    check_equal(status, 0, "exit status after Quitter")
+    check_equal(err, "", "stderr")
+    for entry in ("1. Vérifier la balance", "2. Tarer une voie", "3. Étalonner une voie", "4. Réglages", "5. Quitter"):
+        check(entry in terminal, f"the menu shows « {entry} »: {terminal!r}")
+    check("Appuyez sur Entrée" not in terminal, "Quitter closes the window without asking for Enter")
+
+
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}
 
 
