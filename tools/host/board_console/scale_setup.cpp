@@ -73,10 +73,15 @@ exit_status board_connection::run(const setup_request& request) {
         session_.run(request, [this](std::string_view line) { io_.out(std::string(line) + "\n"); });
     if (answer.verdict == answer_verdict::confirmed) return exit_status::ok;
     if (answer.deciding_line.empty()) {
-        io_.err(session_.gone() ? "la carte a disparu de " + quoted(port_) + " pendant la commande (câble débranché ?)"
-                                : "la carte n'a pas confirmé : pas de réponse attendue à « " +
-                                      command_line(request).substr(0, command_line(request).size() - 1) + " »");
-        return session_.gone() ? exit_status::port_unusable : exit_status::not_confirmed;
+        if (session_.gone()) {
+            io_.err("la carte a disparu de " + quoted(port_) + " pendant la commande (câble débranché ?)");
+            return exit_status::port_unusable;
+        }
+        std::string command = command_line(request);
+        command.pop_back();  // its line end
+        io_.err("la carte n'a pas confirmé « " + command +
+                " » : elle n'a rien répondu, ou autre chose que ce qu'attend l'outil");
+        return exit_status::not_confirmed;
     }
     io_.err("la carte refuse : " + refusal_advice(answer.deciding_line));
     return status_of(answer.verdict);

@@ -111,7 +111,7 @@ TEST(ScaleSetup, EachAnswerEndsWithItsStatusAndAdvice) {
          {setup_kind::tare, 0, {}, false},
          {},
          exit_status::not_confirmed,
-         "la carte n'a pas confirmé : pas de réponse attendue à « tare 0 »"},
+         "la carte n'a pas confirmé « tare 0 » : elle n'a rien répondu, ou autre chose que ce qu'attend l'outil"},
         {"a command the program does not know",
          {setup_kind::zero_mode, 0, {}, true},
          {{milliseconds(1), "commande inconnue : tapez aide pour la liste des commandes"}},
