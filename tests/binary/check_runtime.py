@@ -9,6 +9,9 @@
   check_runtime.py size --strip STRIP --max-bytes N FILE...
       each file, stripped of its symbols and debugging sections as the
       release packages hold it, is at most N bytes.
+  check_runtime.py without --nm NM --name WORD... FILE...
+      no symbol of each (unstripped) file names any of the words, as nm
+      shows them demangled: a conversion left out stays out.
 
 Exit status 0 when everything holds, 1 with what does not otherwise.
 """
@@ -88,6 +91,19 @@ def check_size(args):
     return 1 if problems else 0
 
 
+def check_without(args):
+    problems = []
+    for path in args.files:
+        symbols = run([args.nm, "-C", path]).splitlines()
+        found = sorted({line.split(" ", 2)[-1] for line in symbols if any(word in line for word in args.name)})
+        if found:
+            problems.append(path)
+            print(f"{os.path.basename(path)} holds {len(found)} symbols named as asked, e.g. " + "; ".join(found[:3]))
+        else:
+            print(f"{os.path.basename(path)}: no symbol named {' or '.join(args.name)}")
+    return 1 if problems else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = parser.add_subparsers(dest="command", required=True)
@@ -99,8 +115,12 @@ def main():
     size.add_argument("--strip", required=True)
     size.add_argument("--max-bytes", type=int, required=True)
     size.add_argument("files", nargs="+")
+    without = commands.add_parser("without")
+    without.add_argument("--nm", required=True)
+    without.add_argument("--name", action="append", required=True)
+    without.add_argument("files", nargs="+")
     args = parser.parse_args()
-    return check_needs(args) if args.command == "needs" else check_size(args)
+    return {"needs": check_needs, "size": check_size, "without": check_without}[args.command](args)
 
 
 if __name__ == "__main__":

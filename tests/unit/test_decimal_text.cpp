@@ -6,8 +6,11 @@
 
 #include <bit>
 #include <cfenv>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace vardelo::decimal {
@@ -97,12 +100,15 @@ TEST(DecimalReading, CLibraryFormAddsBlanksPlusAndExponent) {
         {"1.e5", "no fraction digits before the exponent", 100000.0},
         {".e5", "no digit at all", 0.0},
         {"12,5", "the comma is no separator", 12.0},
-        {"0x10", "no hexadecimal", 0.0},
         {"\xA0"
          "7",
          "a no-break space is no C blank", 0.0},
         {"1e-400", "below the smallest subnormal", 0.0},
         {"-1e-400", "the same, negative", -0.0},
+        {"inf", "no infinity by name (strtod: an infinity)", 0.0},
+        {"-infinity", "nor by its long name, with a sign", 0.0},
+        {"nan", "no NaN by name (strtod: a NaN)", 0.0},
+        {"0x10", "the number ends at the x (strtod: 16)", 0.0},
         {"1e400", "beyond the largest double", inf},
         {"-1e400", "the same, negative", -inf},
         {"1e99999999999999999999", "an exponent far beyond any", inf},
@@ -164,6 +170,89 @@ TEST(FixedText, ExactDecimalsRoundedByTheTieRule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
         EXPECT_EQ(fixed_text(c.input, c.decimals, c.ties), c.expected);
+    }
+}
+
+TEST(FixedText, DecimalsOutsideTheirRangeTakeTheNearestEnd) {
+    struct range_case {
+        int decimals;
+        const char* meaning;
+        const char* expected;
+    };
+    const range_case cases[] = {
+        {-1, "one below the range: no decimals", "3"},
+        {std::numeric_limits<int>::min(), "the most negative count, which must not become a huge size", "3"},
+        {21, "one above the range: twenty", "2.66666666666666651864"},
+        {std::numeric_limits<int>::max(), "the largest count", "2.66666666666666651864"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        EXPECT_EQ(fixed_text(8.0 / 3.0, c.decimals, tie_rule::to_even), c.expected);
+    }
+}
+
+struct shortest_case {
+    double input;
+    const char* meaning;
+    const char* expected;
+};
+
+TEST(ShortestText, FewestDigitsThatReadBack) {
+    const shortest_case cases[] = {
+        {12.35, "a mass", "12.35"},
+        {-777.77, "the error reading", "-777.77"},
+        {300.0, "a whole number", "300"},
+        {0.5, "below one", "0.5"},
+        {3276.8, "the largest 16-bit decigrams", "3276.8"},
+        {0.0, "zero", "0"},
+        {-0.0, "minus zero keeps its sign", "-0"},
+        {0.1, "the double nearest to 0.1", "0.1"},
+        {1.0 / 3.0, "sixteen digits", "0.3333333333333333"},
+        {0.001, "plain on a tie of lengths", "0.001"},
+        {0.0001, "an exponent when shorter", "1e-04"},
+        {1e-7, "the exponent has two digits at least", "1e-07"},
+        {123456.0, "plain when shorter", "123456"},
+        {1e15, "a one and fifteen zeros", "1e+15"},
+        {1e22, "a power of ten beyond 2^64", "1e+22"},
+        {9007199254740993.0, "2^53 + 1 is 2^53", "9007199254740992"},
+        {18014398509481984.0, "2^54: a whole number keeps all its digits", "18014398509481984"},
+        {9223372036854775808.0, "2^63, plain: shorter than 9.223372036854776e+18", "9223372036854775808"},
+        {1e23, "the double nearest 10^23, written 1e+23", "1e+23"},
+        {smallest_normal, "the smallest normal", "2.2250738585072014e-308"},
+        {of_bits(0x000FFFFFFFFFFFFFu), "the largest subnormal", "2.225073858507201e-308"},
+        {smallest_subnormal, "the smallest subnormal", "5e-324"},
+        {largest, "the largest double", "1.7976931348623157e+308"},
+        {-1.5e300, "negative, with a three-digit exponent", "-1.5e+300"},
+        {inf, "infinity", "inf"},
+        {-inf, "minus infinity", "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN", "nan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        EXPECT_EQ(shortest_text(c.input), c.expected);
+    }
+}
+
+// The standard library's shortest conversion, which the tool's texts used
+// to come from: the same text for doubles of every size and for masses.
+TEST(ShortestText, SameAsTheStandardLibrary) {
+    std::mt19937_64 random(20260102);
+    std::uniform_int_distribution<int64_t> hundredths(-10000000, 10000000);
+    int differences = 0;
+    for (int i = 0; i < 22100 && differences < 10; ++i) {
+        // Every power of two (the gap below each is half the one above),
+        // random bit patterns that are numbers, and masses of two decimals.
+        double x = i < 2098 ? std::ldexp(1.0, i - 1074) : of_bits(random());
+        if (std::isnan(x)) continue;
+        if (i >= 2098 && i % 2 == 0) x = static_cast<double>(hundredths(random)) / 100.0;
+        char expected[64];
+        const auto end = std::to_chars(expected, expected + sizeof expected, x).ptr;
+        const std::string text = shortest_text(x);
+        if (text != std::string(expected, end)) {
+            ++differences;
+            ADD_FAILURE() << "bits 0x" << std::hex << bits_of(x) << ": " << text << " against "
+                          << std::string(expected, end);
+        }
     }
 }
 

@@ -1,144 +1,25 @@
 // vardelo-host: loads a driver library of the ea/ead/titre interface, lists
 // what it declares and reads its masses, the way a data-acquisition host
-// would; for checking a scale and a driver.
-#include <algorithm>
-#include <chrono>
-#include <memory>
-#include <optional>
+// would, for checking a scale and a driver; and sets the scale up (tare,
+// calibration, zero mode) by talking to its board program's console.
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "device_description.h"
-#include "driver_exports.h"
-#include "environment.h"
-#include "journal_file.h"
-#include "library_loader.h"
+#include "check/scale_check.h"
+#include "menu/tool_menu.h"
 #include "options.h"
-#include "readings.h"
+#include "screen/console.h"
+#include "setup_command.h"
 
 namespace {
 
 using namespace vardelo_host;
 
-constexpr int exit_ok = 0;
-constexpr int exit_unusable_library = 1;
-constexpr int exit_usage = 2;
-constexpr int exit_no_good_reading = 3;
-constexpr int exit_interrupted = 130;  // as a shell reports a process ended by Ctrl-C
-
-const std::string program_name = "vardelo-host";
-
-void report_error(const std::string& message) { write_stderr(program_name + " : " + message + "\n"); }
-
-class interrupt_pacer final : public reading_pacer {
-  public:
-    std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-    bool wait_until(std::chrono::steady_clock::time_point deadline) override {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now());
-        return watch_.wait_for(std::max(left, std::chrono::milliseconds(0)));
-    }
-    bool stop_requested() const override { return watch_.interrupted(); }
-
-  private:
-    interrupt_watch watch_;
-};
-
-int read_masses(loaded_driver& driver, const device_description& description, const tool_options& options,
-                journal_source& journal) {
-    std::vector<std::int32_t> channels = options.read_channels;
-    const auto declared = description.numbers_of(channel_kind::analog_input_double);
-    if (channels.empty()) channels = declared;
-    if (channels.empty()) {
-        report_error("ce pilote ne déclare aucune voie ead : rien à lire");
-        return exit_unusable_library;
-    }
-    for (const auto channel : channels) {
-        if (description.find(channel_kind::analog_input_double, channel) == nullptr) {
-            report_error("attention : la voie ead " + std::to_string(channel) + " n'est pas déclarée par ce pilote");
-        }
-    }
-    auto rows = rows_for(description, channels);
-    interrupt_pacer pacer;
-    const std::unique_ptr<live_screen> screen = open_live_screen();
-    std::unique_ptr<reading_view> view;
-    if (screen) {
-        view = std::make_unique<live_view>(*screen);
-    } else {
-        view = std::make_unique<plain_view>(write_stdout);
-    }
-    std::optional<long> count = options.count;
-    if (!count && !can_be_watched()) {
-        count = unseen_reading_count;
-        report_error("sans terminal, la lecture s'arrête après " + std::to_string(*count) +
-                     " lectures (--count N pour un autre nombre)");
-    }
-    const auto summary = run_readings(driver, rows, {count, declared}, pacer, *view, journal);
-    if (summary.outcome == reading_outcome::interrupted) {
-        write_stdout("arrêt demandé\n");
-        return exit_interrupted;
-    }
-    if (summary.outcome == reading_outcome::no_port) {
-        report_error("aucun port ouvert : lecture arrêtée, relancez l'outil pour choisir le port de la balance");
-        return exit_no_good_reading;
-    }
-    if (summary.good_readings == 0) {
-        report_error("aucune lecture n'a réussi");
-        return exit_no_good_reading;
-    }
-    return exit_ok;
-}
-
-int run(const tool_options& options) {
-    const std::string library_path =
-        options.library_path.empty() ? path_beside_program(VARDELO_DRIVER_FILE_NAME) : options.library_path;
-    // Before the driver's first call, and outliving the library: the driver
-    // may hold the file until it is unloaded.
-    driver_journal journal(options.journal_path);
-    if (!journal.refusal().empty()) report_error(journal.refusal());
-    std::string reason;
-    const auto library = driver_library::load(library_path, reason);
-    if (!library) {
-        report_error(library_path + " : " + reason);
-        return exit_unusable_library;
-    }
-    // Every name is looked up before the first call: the first call makes the
-    // driver probe its ports and ask the user, which a wrong file must not do.
-    driver_exports exports;
-    std::vector<std::string> missing;
-    if (!resolve_exports(*library, exports, missing)) {
-        std::string names;
-        for (const auto& name : missing) names += (names.empty() ? "" : ", ") + name;
-        report_error(library_path + " : pas un pilote de cette interface, " +
-                     (missing.size() == 1 ? "il manque l'export " : "il manque les exports ") + names);
-        return exit_unusable_library;
-    }
-
-    loaded_driver driver(exports);
-    // The first call makes the driver ask for the port; its window may open
-    // behind this console, which would look blank until it is answered.
-    if (console_closes_with_tool()) {
-        write_stdout("Une fenêtre demande le port de la balance (peut-être cachée derrière celle-ci).\n");
-    }
-    const device_description description = describe_device(driver);
-    write_stdout(format_description(description, library_path));
-
-    if (options.wait_ms) {
-        driver.set_analog_output(wait_channel, *options.wait_ms);
-        write_stdout("délai de mesure fixé à " + number_text(*options.wait_ms) + " ms par sad(0, " +
-                     number_text(*options.wait_ms) + ") ; rsad(0) rend " +
-                     number_text(driver.analog_output_readback(wait_channel)) + "\n");
-    }
-
-    if (options.action == tool_action::read) return read_masses(driver, description, options, journal.source());
-    return exit_ok;
-}
-
 // A console window opened for the tool alone closes when it ends: what it
 // printed, an error above all, would vanish unread.
-int keeping_the_window_open(int status) {
+int keeping_the_window_open(exit_status status) {
     if (console_closes_with_tool()) wait_for_enter("\nAppuyez sur Entrée pour fermer cette fenêtre.\n");
-    return status;
+    return status_code(status);
 }
 
 }  // namespace
@@ -149,15 +30,23 @@ int main(int argc, char** argv) {
 
     const parsed_options parsed = parse_options(args);
     if (!parsed.options) {
-        report_error(parsed.error);
-        write_stderr("Pour l'aide : " + program_name + " --help\n");
-        return keeping_the_window_open(exit_usage);
+        write_error(parsed.error);
+        write_stderr("Pour l'aide : vardelo-host --help\n");
+        return keeping_the_window_open(exit_status::usage);
     }
-    switch (parsed.options->action) {
-        case tool_action::help: write_stdout(usage_text()); return keeping_the_window_open(exit_ok);
-        case tool_action::version: write_stdout(version_text()); return keeping_the_window_open(exit_ok);
-        case tool_action::describe:
-        case tool_action::read: break;
+    const tool_options& options = *parsed.options;
+    switch (options.action) {
+        case tool_action::help: write_stdout(usage_text()); return keeping_the_window_open(exit_status::ok);
+        case tool_action::version: write_stdout(version_text()); return keeping_the_window_open(exit_status::ok);
+        case tool_action::set_up: return keeping_the_window_open(run_setup_command(options));
+        // Quitting the menu is the person's own choice: the window may close.
+        case tool_action::menu: return status_code(run_tool_menu(options));
+        case tool_action::describe: break;
+        case tool_action::read:
+            // Nothing on the command line is a double-click: someone who
+            // can answer chooses what to do; nobody, and the masses are read.
+            if (options.started_bare && can_answer()) return status_code(run_tool_menu(options));
+            break;
     }
-    return keeping_the_window_open(run(*parsed.options));
+    return keeping_the_window_open(check_scale(options));
 }

@@ -1,7 +1,11 @@
 #include "options.h"
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
+
+#include "screen/number_text.h"
+#include "screen/live_screen.h"
+#include "tool_status.h"
 
 #ifndef VARDELO_HOST_VERSION
 #error "VARDELO_HOST_VERSION comes from project(VERSION) through the build"
@@ -22,26 +26,19 @@ bool is_channel_list(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == ','; });
 }
 
-template <typename Number>
-std::optional<Number> whole_number(std::string_view text) {
-    Number value{};
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<std::vector<std::int32_t>> channel_list(std::string_view text, std::string& error) {
     std::vector<std::int32_t> channels;
     while (true) {
         const auto comma = text.find(',');
         const auto item = text.substr(0, comma);
-        const auto channel = whole_number<std::int32_t>(item);
+        const auto channel = whole_number(item);
         if (!channel || *channel < 0 || *channel > highest_channel) {
             error = "liste de voies incorrecte pour --read : « " + std::string(item) +
                     " » (attendu : numéros de 0 à 32767 séparés par des virgules, comme 0,2)";
             return std::nullopt;
         }
-        if (std::find(channels.begin(), channels.end(), *channel) == channels.end()) channels.push_back(*channel);
+        const auto number = static_cast<std::int32_t>(*channel);
+        if (std::find(channels.begin(), channels.end(), number) == channels.end()) channels.push_back(number);
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
@@ -54,6 +51,8 @@ parsed_options parse_options(std::span<const std::string> args) {
     tool_options options;
     bool list_asked = false;
     bool read_asked = false;
+    bool menu_asked = false;
+    std::vector<std::string> setup_options;  // as named on the command line
     bool options_ended = false;
     std::vector<std::string> positional;
     parsed_options failed;
@@ -115,30 +114,26 @@ parsed_options parse_options(std::span<const std::string> args) {
             }
         } else if (name == "--count" || name == "-n") {
             const auto value = take_value();
-            const auto count = value ? whole_number<long>(*value) : std::nullopt;
-            if (!count || *count < 1) {
+            // 0 stands for a text that is no whole number: refused as well.
+            const std::int64_t count = value ? whole_number(*value).value_or(0) : 0;
+            if (count < 1 || count > std::numeric_limits<long>::max()) {
                 failed.error = value ? "nombre de lectures incorrect pour " + std::string(name) + " : « " +
                                            std::string(*value) + " » (attendu : un entier positif)"
                                      : "l'option " + std::string(name) + " attend un nombre de lectures";
                 return failed;
             }
-            options.count = *count;
+            options.count = static_cast<long>(count);
         } else if (name == "--wait" || name == "-w") {
             const auto value = take_value();
-            std::optional<double> wait;
-            if (value) {
-                double parsed = 0;
-                const auto result = std::from_chars(value->data(), value->data() + value->size(), parsed);
-                if (!value->empty() && result.ec == std::errc() && result.ptr == value->data() + value->size())
-                    wait = parsed;
-            }
-            if (!wait || !(*wait >= 0 && *wait <= longest_wait_ms)) {
+            // -1 stands for a text that is no number: refused as well.
+            const double wait = value ? decimal_number(*value).value_or(-1.0) : -1.0;
+            if (!(wait >= 0 && wait <= longest_wait_ms)) {
                 failed.error = value ? "délai incorrect pour " + std::string(name) + " : « " + std::string(*value) +
                                            " » (attendu : des millisecondes, de 0 à 32767)"
                                      : "l'option " + std::string(name) + " attend un délai en millisecondes";
                 return failed;
             }
-            options.wait_ms = *wait;
+            options.wait_ms = wait;
         } else if (name == "--journal" || name == "-j") {
             const auto value = take_value();
             if (!value || value->empty()) {
@@ -146,6 +141,56 @@ parsed_options parse_options(std::span<const std::string> args) {
                 return failed;
             }
             options.journal_path = std::string(*value);
+        } else if (name == "--port" || name == "-p") {
+            const auto value = take_value();
+            if (!value || value->empty()) {
+                failed.error =
+                    "l'option " + std::string(name) + " attend le nom du port de la carte (COM3, /dev/ttyACM0)";
+                return failed;
+            }
+            options.port = std::string(*value);
+        } else if (name == "--tare" || name == "--etalonne") {
+            const bool tare = name == "--tare";
+            const auto channel = take_value();
+            if (!channel || channel->size() != 1 || (*channel)[0] < '0' || (*channel)[0] > '2') {
+                failed.error = "voie incorrecte pour " + std::string(name) +
+                               (channel ? " : « " + std::string(*channel) + " »" : std::string()) +
+                               " (attendu : 0 pour les contacts 0-1, 1 pour 2-3, 2 pour 4-5)";
+                return failed;
+            }
+            options.setup.kind = tare ? setup_kind::tare : setup_kind::calibrate;
+            options.setup.channel = (*channel)[0] - '0';
+            if (!tare) {
+                const std::optional<std::string_view> grams =
+                    i + 1 < args.size() ? std::optional<std::string_view>(args[++i]) : std::nullopt;
+                const auto known = grams ? board_grams(*grams) : std::nullopt;
+                if (!known) {
+                    failed.error = (grams ? "masse incorrecte pour --etalonne : « " + std::string(*grams) + " »"
+                                          : std::string("l'option --etalonne attend la voie puis la masse")) +
+                                   " (attendu : la masse posée, en grammes, comme 500 ou 12.5)";
+                    return failed;
+                }
+                options.setup.grams = *known;
+            }
+            setup_options.emplace_back(name);
+        } else if (name == "--zero") {
+            const auto mode = take_value();
+            if (!mode || (*mode != "auto" && *mode != "fixe")) {
+                failed.error = "mode incorrect pour --zero" +
+                               (mode ? " : « " + std::string(*mode) + " »" : std::string()) +
+                               " (attendu : auto ou fixe)";
+                return failed;
+            }
+            options.setup.kind = setup_kind::zero_mode;
+            options.setup.zero_fixed = *mode == "fixe";
+            setup_options.emplace_back(name);
+        } else if (name == "--reglages") {
+            if (refuse_value()) return failed;
+            options.setup.kind = setup_kind::settings;
+            setup_options.emplace_back(name);
+        } else if (name == "--menu" || name == "-m") {
+            if (refuse_value()) return failed;
+            menu_asked = true;
         } else {
             failed.error = "option inconnue : " + std::string(arg);
             return failed;
@@ -164,46 +209,110 @@ parsed_options parse_options(std::span<const std::string> args) {
         failed.error = "--count ne sert qu'avec --read";
         return failed;
     }
+    if (setup_options.size() > 1) {
+        failed.error = setup_options[0] + " et " + setup_options[1] + " ne vont pas ensemble : un réglage à la fois";
+        return failed;
+    }
+    if (!setup_options.empty()) {
+        // The board's own console: no driver is loaded.
+        const std::string& setting = setup_options.front();
+        if (read_asked || list_asked || menu_asked || options.wait_ms || options.journal_path || !positional.empty()) {
+            failed.error = setting +
+                           " parle au programme de la carte, sans pilote : --read, --list, --menu, --wait, "
+                           "--journal et BIBLIOTHÈQUE n'y servent pas";
+            return failed;
+        }
+        options.action = tool_action::set_up;
+        return {options, {}};
+    }
+    if (menu_asked && (read_asked || list_asked)) {
+        failed.error = std::string(read_asked ? "--read" : "--list") + " et --menu ne vont pas ensemble";
+        return failed;
+    }
+    if (options.port && !menu_asked) {
+        failed.error =
+            "--port ne sert qu'avec --tare, --etalonne, --zero, --reglages ou --menu (le pilote demande "
+            "le port lui-même)";
+        return failed;
+    }
     if (!positional.empty()) options.library_path = positional.front();
-    // Nothing at all on the command line is a double-click: read the scale.
-    options.action = read_asked || args.empty() ? tool_action::read : tool_action::describe;
+    // Nothing at all on the command line is a double-click: the tool asks
+    // what to do when someone can answer, and reads the scale otherwise.
+    options.started_bare = args.empty();
+    options.action = menu_asked                   ? tool_action::menu
+                     : read_asked || args.empty() ? tool_action::read
+                                                  : tool_action::describe;
     return {options, {}};
 }
 
 std::string usage_text() {
-    return "utilisation : vardelo-host [OPTIONS] [BIBLIOTHÈQUE]\n"
-           "\n"
-           "Charge un pilote de balance (bibliothèque .dll ou .so de l'interface\n"
-           "ea/ead/titre...), affiche son titre, son détail et ses voies déclarées, et\n"
-           "peut lire les masses. Au premier appel, le pilote cherche les ports série et\n"
-           "demande celui de la balance. Sans BIBLIOTHÈQUE, l'outil prend\n" VARDELO_DRIVER_FILE_NAME
-           " dans son propre dossier ; sans rien du tout\n"
-           "(double-clic sur l'outil), il lit les masses jusqu'à Ctrl-C.\n"
-           "\n"
-           "  -l, --list          affiche seulement la description (par défaut)\n"
-           "  -r, --read [VOIES]  lit les voies ead données (par exemple 0,2 ; par défaut\n"
-           "                      toutes les voies déclarées), une voie après l'autre,\n"
-           "                      jusqu'à Ctrl-C. Chaque lecture vient 1,1 s après la fin\n"
-           "                      de la précédente, car le pilote n'interroge la balance\n"
-           "                      que plus d'une seconde après sa dernière mesure : avec\n"
-           "                      le délai de 300 ms, une lecture toutes les 1,4 s environ\n"
-           "  -n, --count N       avec --read : s'arrête après N lectures\n"
-           "  -w, --wait MS       fixe le délai entre commande et réponse par sad(0, MS),\n"
-           "                      en millisecondes, et affiche ce que rsad(0) rend\n"
-           "  -j, --journal FICHIER\n"
-           "                      garde le journal du pilote dans FICHIER (ajouté à la\n"
-           "                      fin), pour la personne qui vous aide\n"
-           "  -h, --help          affiche cette aide\n"
-           "  -V, --version       affiche la version\n"
-           "\n"
-           "Une lecture -777.77 est une erreur : l'outil dit pourquoi, d'après le journal\n"
-           "que le pilote écrit dans le fichier de --journal ou de VARDELO_JOURNAL (sinon\n"
-           "dans un fichier temporaire de l'outil, effacé à la fin).\n"
-           "Sans terminal (lancé d'un gestionnaire de fichiers), la lecture s'arrête\n"
-           "après 6 lectures, à moins que --count n'en donne le nombre.\n"
-           "État de sortie : 0 si tout va bien, 1 si la bibliothèque ne convient pas,\n"
-           "2 si la ligne de commande est incorrecte, 3 si aucune lecture n'a réussi,\n"
-           "130 après Ctrl-C.\n";
+    std::string text =
+        "utilisation : vardelo-host [OPTIONS] [BIBLIOTHÈQUE]\n"
+        "              vardelo-host [--port PORT] --tare N | --etalonne N MASSE |\n"
+        "                           --zero auto|fixe | --reglages\n"
+        "\n"
+        "Charge un pilote de balance (bibliothèque .dll ou .so de l'interface\n"
+        "ea/ead/titre...), affiche son titre, son détail et ses voies, et peut lire\n"
+        "les masses. Au premier appel, le pilote cherche les ports série et demande\n"
+        "celui de la balance. Sans BIBLIOTHÈQUE, l'outil prend\n" VARDELO_DRIVER_FILE_NAME
+        " dans son propre dossier. Sans rien du tout\n"
+        "(double-clic sur l'outil), il demande quoi faire : vérifier la balance, tarer\n"
+        "ou étalonner une voie, voir ses réglages ; sans personne pour répondre, il\n"
+        "lit les masses.\n"
+        "\n"
+        "  -l, --list          affiche seulement la description (par défaut)\n"
+        "  -r, --read [VOIES]  lit les voies ead données (par exemple 0,2 ; par défaut\n"
+        "                      toutes les voies du pilote), une voie après l'autre,\n"
+        "                      jusqu'à Ctrl-C. Chaque lecture vient 1,1 s après la fin\n"
+        "                      de la précédente, car le pilote n'interroge la balance\n"
+        "                      que plus d'une seconde après sa dernière mesure : avec\n"
+        "                      le délai de 300 ms, une lecture toutes les 1,4 s environ\n"
+        "  -n, --count N       avec --read : s'arrête après N lectures\n"
+        "  -w, --wait MS       fixe le délai d'attente de la réponse (la sortie sad 0\n"
+        "                      du pilote), en millisecondes, et le relit\n"
+        "  -j, --journal FICHIER\n"
+        "                      garde le journal du pilote dans FICHIER (ajouté à la\n"
+        "                      fin), pour la personne qui vous aide\n"
+        "  -m, --menu          demande quoi faire, comme après un double-clic\n"
+        "  -h, --help          affiche cette aide\n"
+        "  -V, --version       affiche la version\n"
+        "\n"
+        "Régler la balance, sans pilote ni logiciel Arduino : l'outil parle lui-même\n"
+        "au programme balance_sen0160 de la carte (fermez d'abord le moniteur série\n"
+        "et le logiciel d'acquisition, qui occupent le port) :\n"
+        "  -p, --port PORT     le port de la carte (COM3, /dev/ttyACM0) ; sans lui,\n"
+        "                      l'outil cherche les ports comme le pilote et propose\n"
+        "                      le seul trouvé\n"
+        "      --tare N        tare la voie N (0 : contacts 0-1, 1 : 2-3, 2 : 4-5) :\n"
+        "                      ce qui est posé dessus compte pour zéro\n"
+        "      --etalonne N MASSE\n"
+        "                      étalonne la voie N avec la masse connue posée dessus,\n"
+        "                      en grammes (500, ou 12.5)\n"
+        "      --zero auto|fixe\n"
+        "                      le zéro au démarrage de la carte : pris sur les\n"
+        "                      premières mesures (auto, plateau vide), ou celui de la\n"
+        "                      dernière tare (fixe, balance qui reste chargée)\n"
+        "      --reglages      montre les mesures et les réglages de chaque voie\n"
+        "L'ouverture du port fait redémarrer la carte : l'outil attend qu'elle\n"
+        "réponde (environ 1,5 s), puis affiche sa réponse.\n"
+        "\n"
+        "Une lecture -777.77 est une erreur : l'outil dit pourquoi, d'après le journal\n"
+        "que le pilote écrit dans le fichier de --journal ou de VARDELO_JOURNAL (sinon\n"
+        "dans un fichier temporaire de l'outil, effacé à la fin).\n"
+        "Sans terminal (lancé d'un gestionnaire de fichiers), la lecture s'arrête\n"
+        "après 6 lectures, à moins que --count n'en donne le nombre.\n"
+        "\n"
+        "État de sortie :\n";
+    // "    4  the meaning", wrapped to the usage's width under its first word.
+    for (const auto& [status, meaning] : exit_statuses()) {
+        const std::string code = std::to_string(status_code(status));
+        std::string head = std::string(5 - code.size(), ' ') + code + "  ";
+        for (const auto& piece : wrapped_lines(meaning, 80 - 1 - head.size())) {
+            text += head + piece + "\n";
+            head = std::string(head.size(), ' ');
+        }
+    }
+    return text;
 }
 
 std::string version_text() { return "vardelo-host " VARDELO_HOST_VERSION "\n"; }

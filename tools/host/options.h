@@ -8,9 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "board_console/console_answers.h"
+
 namespace vardelo_host {
 
-enum class tool_action { describe, read, help, version };
+// set_up: a tare, a calibration, the zero mode or the settings, through the
+// board program's console; menu: the tool asks what to do.
+enum class tool_action { describe, read, help, version, set_up, menu };
 
 struct tool_options {
     tool_action action = tool_action::describe;
@@ -19,6 +23,9 @@ struct tool_options {
     std::optional<long> count;                // readings before stopping; none: until Ctrl-C
     std::optional<double> wait_ms;            // given to sad(0, ...) before anything is read
     std::optional<std::string> journal_path;  // the driver's journal kept in this file
+    bool started_bare = false;                // nothing on the command line: a double-click
+    std::optional<std::string> port;          // the board's port, for set_up and the menu
+    setup_request setup;                      // for set_up
 };
 
 // Readings taken when nobody can see them or stop them (no terminal) and

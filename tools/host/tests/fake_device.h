@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "device_calls.h"
+#include "driver/device_calls.h"
 
 namespace vardelo_host::testing {
 

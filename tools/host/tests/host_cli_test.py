@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
-from pty_host import prompt_shown  # noqa: E402
+from pty_host import PipedHost, PtyHost, prompt_shown  # noqa: E402
 
 # A bound so that a broken run fails instead of hanging; nothing is timed.
 RUN_BOUND_S = 180
@@ -59,7 +59,7 @@ NO_LINK_LINE = failed_line(W.no_link, "voie 0, commande « A » non envoyée")
 NO_NAME_LINE = jline(W.port_category, W.no_name)
 
 READING_ERROR_TEXT = ("-777.77 : erreur de lecture, la balance n'a pas répondu "
-                      "(port choisi au chargement, câble, programme de la carte ?)")
+                      "(port choisi au lancement, câble, programme de la carte ?)")
 
 failures = []
 
@@ -196,13 +196,13 @@ def case_missing_export(tool):
 
 STAND_IN_LISTING = """titre : pilote d'essai
 détail : détail d'essai, sans balance
-voies déclarées :
-  ea  0   entrée analogique 16 bits  masse (dg) essai
-  ead 0   entrée analogique double   masse (g) essai
-  ead 3   entrée analogique double   force (N) capteur “B”
-  eb  1   entrée binaire             porte
-  sad 0   sortie analogique double   délai/mesure (s) — valeur en millisecondes
-  sb  63  sortie binaire             lampe €
+voies offertes au logiciel d'acquisition :
+  ea 0    masse (dg) essai          mesure en nombre entier
+  ead 0   masse (g) essai           mesure en nombre décimal
+  ead 3   force (N) capteur “B”     mesure en nombre décimal
+  eb 1    porte                     mesure tout ou rien (0 ou 1)
+  sad 0   délai/mesure (s)          délai d'attente, en millisecondes
+  sb 63   lampe €                   commande tout ou rien (0 ou 1)
 """
 
 
@@ -212,7 +212,7 @@ def case_stand_in_listing(tool):
     status, out, err = tool.run(["--wait", "250", library], cwd=library_dir, extra_env=log_env)
     check_equal(status, 0, "exit status")
     check_equal(out, f"bibliothèque : {library}\n" + STAND_IN_LISTING +
-                "délai de mesure fixé à 250 ms par sad(0, 250) ; rsad(0) rend 250\n", "stdout")
+                "délai d'attente fixé à 250 ms (sortie sad 0, relue : 250)\n", "stdout")
     check_equal(err, "", "stderr")
     calls = read_calls(log_path)
     check(calls[:1] == ["stdtitre"], f"the title is asked first: {calls[:3]}")
@@ -242,14 +242,14 @@ def case_stand_in_reading(tool):
 
 DRIVER_LISTING = """titre : Arduino+SEN0160
 détail : balance Arduino+DFRobot SEN0160(9600 bauds) par Ostrevin, le 6 avril 2015
-voies déclarées :
-  ea  0   entrée analogique 16 bits  masse (dg) contacts 0-1
-  ea  1   entrée analogique 16 bits  masse (dg) contacts 2-3
-  ea  2   entrée analogique 16 bits  masse (dg) contacts 4-5
-  ead 0   entrée analogique double   masse (g) contacts 0-1
-  ead 1   entrée analogique double   masse (g) contacts 2-3
-  ead 2   entrée analogique double   masse (g) contacts 4-5
-  sad 0   sortie analogique double   délai/mesure (s) — valeur en millisecondes
+voies offertes au logiciel d'acquisition :
+  ea 0    masse (dg) contacts 0-1   mesure en nombre entier
+  ea 1    masse (dg) contacts 2-3   mesure en nombre entier
+  ea 2    masse (dg) contacts 4-5   mesure en nombre entier
+  ead 0   masse (g) contacts 0-1    mesure en nombre décimal
+  ead 1   masse (g) contacts 2-3    mesure en nombre décimal
+  ead 2   masse (g) contacts 4-5    mesure en nombre décimal
+  sad 0   délai/mesure (s)          délai d'attente, en millisecondes
 """
 
 
@@ -258,7 +258,7 @@ def case_driver_listing(tool):
     status, out, err = tool.run(["--wait", "500", library], cwd=library_dir)
     check_equal(status, 0, "exit status")
     check_equal(out, f"bibliothèque : {library}\n" + DRIVER_LISTING +
-                "délai de mesure fixé à 500 ms par sad(0, 500) ; rsad(0) rend 500\n", "stdout")
+                "délai d'attente fixé à 500 ms (sortie sad 0, relue : 500)\n", "stdout")
     check_equal(err, "", "stderr")
 
 
@@ -316,7 +316,7 @@ def case_driver_refuses_a_channel_once(tool):
     status, out, err = tool.run(["--read", "7", "--count", "3", library], cwd=library_dir,
                                 extra_env={"VARDELO_JOURNAL": tool.path_for_tool(journal)})
     check_equal(status, 3, "exit status: no reading succeeded")
-    refused = ("-777.77 : le pilote n'a pas de voie ead 7 (voies déclarées : 0, 1, 2) : il rend -777.77 sans "
+    refused = ("-777.77 : le pilote n'a pas de voie 7 (ses voies : 0, 1, 2) : il rend -777.77 sans "
                "interroger la balance")
     check(out.endswith("".join(f"lecture {n} sur 3 : ead 7 = {refused}\n" for n in (1, 2, 3))),
           f"each reading explained: {out[-400:]!r}")
@@ -355,7 +355,7 @@ def case_unwritable_journal(tool):
 # ---- the journal, with the stand-in ---------------------------------------
 
 GENERIC_EXPLANATION = ("erreur de lecture, la balance n'a pas répondu "
-                       "(port choisi au chargement, câble, programme de la carte ?)")
+                       "(port choisi au lancement, câble, programme de la carte ?)")
 
 
 def read_journal(path):
@@ -401,18 +401,18 @@ def case_stand_in_journal_explains(tool):
     status, out, err = tool.run(["--read", "0,7", "--count", "4", library], cwd=library_dir, extra_env=env)
     check_equal(status, 0, "exit status: one reading succeeded")
     check_equal(out, f"bibliothèque : {library}\n" + STAND_IN_LISTING +
-                "lecture 1 sur 4 : ead 0 = -777.77 : la réponse « C:7\\r\\n » de la balance a moins de deux "
-                "caractères de nombre : la carte doit envoyer la masse avec au moins deux chiffres, "
+                "lecture 1 sur 4 : ead 0 = -777.77 : la réponse « C:7 » de la balance n'a pas de masse d'au moins "
+                "deux chiffres : la carte doit envoyer la masse avec au moins deux chiffres, "
                 "comme « A:7.00 g »\n"
-                "lecture 2 sur 4 : ead 7 = -777.77 : le pilote n'a pas de voie ead 7 (voies déclarées : 0, 3) : "
+                "lecture 2 sur 4 : ead 7 = -777.77 : le pilote n'a pas de voie 7 (ses voies : 0, 3) : "
                 "il rend -777.77 sans interroger la balance\n"
                 "lecture 3 sur 4 : ead 0 = 1235 g (ea 0 = 12350 dg)\n"
-                "  attention : la balance a répondu « B:12,35 g\\r\\n », avec une virgule ; le pilote ne garde "
+                "  attention : la balance a répondu « B:12,35 g », avec une virgule ; le pilote ne garde "
                 "que les chiffres et lit 1235 au lieu de 12.35 : le programme de la carte doit écrire un point "
                 "(12.35)\n"
-                "lecture 4 sur 4 : ead 7 = -777.77 : la balance n'a rien répondu à « A » sur « COM3 » dans le "
-                "délai d'attente : est-ce le port de la carte, le câble est-il branché, son programme répond-il "
-                "(moniteur série à 9600 bauds) ?\n", "stdout")
+                "lecture 4 sur 4 : ead 7 = -777.77 : pas encore de réponse de la balance à « A » sur « COM3 » dans "
+                "le délai d'attente : une carte qui redémarre ou qui répond trop tard se verra à la lecture "
+                "suivante\n", "stdout")
     check_equal(err, "vardelo-host : attention : la voie ead 7 n'est pas déclarée par ce pilote\n", "stderr")
     if not tool.windows:
         check_equal(os.listdir(temporary), [], "the tool's own journal is removed at the end")
@@ -433,7 +433,7 @@ def case_stand_in_cancelled_question(tool):
     status, out, err = tool.run(["--read", "0", "--count", "5", library], cwd=library_dir, extra_env=env)
     check_equal(status, 3, "exit status: no reading succeeded")
     explanation = ("aucun port ouvert : la question du port a été annulée (Échap, fenêtre fermée, Ctrl-D ou case "
-                   "vide) ; ports trouvés au chargement : COM3 COM4 ; relancez et tapez le port de la balance")
+                   "vide) ; ports trouvés au lancement : COM3 COM4 ; relancez et choisissez le port de la balance")
     check_equal(out, f"bibliothèque : {library}\n" + STAND_IN_LISTING +
                 f"lecture 1 sur 5 : ead 0 = -777.77 : {explanation}\n", "stdout")
     check_equal(err, "vardelo-host : aucun port ouvert : lecture arrêtée, relancez l'outil pour choisir le port "
@@ -704,11 +704,11 @@ def case_simulator_board_words(tool):
     status, _, readings, err, commands = result
     check_equal(status, 3, "exit status: no reading succeeded")
     check_equal(readings,
-                "lecture 1 sur 3 : ead 0 = -777.77 : la carte répond « A:mise a zero\\r\\n » : la carte vient de "
+                "lecture 1 sur 3 : ead 0 = -777.77 : la carte répond « A:mise a zero » : la carte vient de "
                 "démarrer et prend son zéro (moins d'une seconde) : la lecture suivante sera bonne\n"
-                "lecture 2 sur 3 : ead 1 = -777.77 : la carte répond « B:absent\\r\\n » : aucun module ne répond "
+                "lecture 2 sur 3 : ead 1 = -777.77 : la carte répond « B:absent » : aucun module ne répond "
                 "sur cette voie : vérifiez ses fils DOUT, SCK, VCC et GND\n"
-                "lecture 3 sur 3 : ead 2 = -777.77 : la carte répond « C:hors limites\\r\\n » : le convertisseur "
+                "lecture 3 sur 3 : ead 2 = -777.77 : la carte répond « C:hors limites » : le convertisseur "
                 "est au bout de sa mesure : fils du capteur (E+, E-, A+, A-) mal branchés, ou capteur surchargé\n",
                 "readings")
     check_equal(commands, ["A", "B", "C"], "each reading asked the board")
@@ -728,12 +728,12 @@ def case_board_program_words(tool):
     check_equal(status, 3, "exit status: no reading succeeded")
     # The first readings may meet the board starting up (its port opened at load).
     check(readings.endswith(
-        "lecture 4 sur 6 : ead 0 = -777.77 : la carte répond « A:defaut convertisseur\\r\\n » : la ligne DOUT du "
+        "lecture 4 sur 6 : ead 0 = -777.77 : la carte répond « A:defaut convertisseur » : la ligne DOUT du "
         "module reste à l'état bas : DOUT touche GND, ou le fil SCK est coupé ou mal enfoncé ; débranchez la carte et "
         "vérifiez ces deux fils\n"
-        "lecture 5 sur 6 : ead 1 = -777.77 : la carte répond « B:absent\\r\\n » : aucun module ne répond sur cette "
+        "lecture 5 sur 6 : ead 1 = -777.77 : la carte répond « B:absent » : aucun module ne répond sur cette "
         "voie : vérifiez ses fils DOUT, SCK, VCC et GND\n"
-        "lecture 6 sur 6 : ead 2 = -777.77 : la carte répond « C:hors limites\\r\\n » : le convertisseur est au "
+        "lecture 6 sur 6 : ead 2 = -777.77 : la carte répond « C:hors limites » : le convertisseur est au "
         "bout de sa mesure : fils du capteur (E+, E-, A+, A-) mal branchés, ou capteur surchargé\n"),
         f"the board program's words, each explained: {readings!r}")
     check_equal(commands[-3:], ["A", "B", "C"], "each reading asked the board")
@@ -742,25 +742,34 @@ def case_board_program_words(tool):
 def case_simulator_faults(tool):
     """Every other way the library has to give -777.77, each through the
     real library, its journal and the tool's explanation: a silent board, a
-    one-digit reply, a board that never stops."""
+    one-digit reply, a board that never stops. A silent board's first
+    reading is no reply yet (a late board's would look the same): the second
+    says it did not answer twice and what to check."""
     port = scale_port(tool)
     cases = [
-        (["--mode", "silent"], f"la balance n'a rien répondu à « A » sur « {port} » dans le délai d'attente",
+        (["--mode", "silent"],
+         [f"pas encore de réponse de la balance à « A » sur « {port} » dans le délai d'attente : une carte qui "
+          "redémarre ou qui répond trop tard se verra à la lecture suivante",
+          f"la balance n'a rien répondu à « A » sur « {port} » dans le délai d'attente, deux fois de suite : est-ce "
+          "le port de la carte"],
          "a silent board"),
-        (["--mode", "single-digit"], "la réponse « 7\\r\\n » de la balance a moins de deux caractères de nombre",
+        (["--mode", "single-digit"], ["la réponse « 7 » de la balance n'a pas de masse d'au moins deux chiffres"],
          "a one-digit reply"),
-        (["--mode", "endless"], "la balance envoie sans s'arrêter (plus de 1024 octets ou de 100 ms sans fin de "
-         "ligne)", "a board that never stops"),
+        (["--mode", "endless"], ["la balance envoie sans s'arrêter, sans finir sa ligne : son programme doit répondre "
+                                 "une seule ligne à chaque lettre reçue"], "a board that never stops"),
     ]
-    for simulator_args, explanation, what in cases:
-        result = simulated_scale_run(tool, simulator_args, ["--read", "0", "--count", "1"])
+    for simulator_args, explanations, what in cases:
+        count = len(explanations)
+        result = simulated_scale_run(tool, simulator_args, ["--read", "0", "--count", str(count)])
         if result is None:
             return
         status, _, readings, _, commands = result
         check_equal(status, 3, f"{what}: exit status, no reading succeeded")
-        check(readings.startswith("lecture 1 sur 1 : ead 0 = -777.77 : " + explanation),
-              f"{what}: explained as {explanation!r}: {readings!r}")
-        check_equal(commands, ["A"], f"{what}: the reading asked the board")
+        lines = readings.splitlines()
+        check(len(lines) == count and all(line.startswith(f"lecture {n} sur {count} : ead 0 = -777.77 : " + text)
+                                          for n, (line, text) in enumerate(zip(lines, explanations), start=1)),
+              f"{what}: explained as {explanations!r}: {readings!r}")
+        check_equal(commands, ["A"] * count, f"{what}: each reading asked the board")
 
 
 def case_simulator_late_board(tool):
@@ -775,11 +784,11 @@ def case_simulator_late_board(tool):
     check_equal(status, 3, "exit status: no reading succeeded")
     lines = readings.splitlines()
     port = scale_port(tool)
-    check(len(lines) == 3 and f"la balance n'a rien répondu à « A » sur « {port} »" in lines[0],
+    check(len(lines) == 3 and f"pas encore de réponse de la balance à « A » sur « {port} »" in lines[0],
           f"the first reading: no reply yet: {readings!r}")
     for line in lines[1:]:
-        check(f"la balance répond trop tard sur « {port} » : sa réponse arrive après la fin de l'attente (11 "
-              "octets arrivés trop tard" in line and "allongez le délai d'attente (--wait" in line,
+        check(f"la balance répond trop tard sur « {port} » : sa réponse arrive après la fin du délai d'attente, et le "
+              "pilote ne la prend pas ; allongez le délai (--wait 1000" in line,
               f"then a board that answers too late: {line!r}")
     check_equal(commands, ["A", "A", "A"], "each reading asked the board")
 
@@ -795,15 +804,15 @@ def case_simulator_cancelled_question(tool):
     listed = "Com5" if tool.windows else "/dev/ttyUSB0"  # as the probe names it
     check_equal(status, 3, "exit status: no reading succeeded")
     check_equal(readings, f"lecture 1 : ead 0 = -777.77 : aucun port ouvert : la question du port a été annulée "
-                          f"(Échap, fenêtre fermée, Ctrl-D ou case vide) ; ports trouvés au chargement : "
-                          f"{listed} ; relancez et tapez le port de la balance\n", "readings")
+                          f"(Échap, fenêtre fermée, Ctrl-D ou case vide) ; ports trouvés au lancement : "
+                          f"{listed} ; relancez et choisissez le port de la balance\n", "readings")
     check_equal(err, "vardelo-host : aucun port ouvert : lecture arrêtée, relancez l'outil pour choisir le port "
                 "de la balance\n", "stderr")
     check_equal(commands, [], "nothing was sent to the scale")
 
 
 UNASKED = ("contient plusieurs nombres : la carte envoie sans qu'on le lui demande (ou pour toutes les voies à la "
-           "fois) ; le programme de la carte balance_sen0160 est-il chargé ?")
+           "fois) ; le programme de la carte balance_sen0160 est-il chargé (vardelo-host --reglages le dit) ?")
 
 
 def case_simulator_streaming_board(tool):
@@ -816,12 +825,14 @@ def case_simulator_streaming_board(tool):
     status, _, readings, err, _ = result
     check_equal(status, 3, "exit status: no reading succeeded")
     lines = readings.splitlines()
-    # The stream is caught anywhere in a line; its start is shown, cut short.
-    shown = re.compile(r"lecture (\d) sur 2 : ead (\d) = -777\.77 : la réponse « [^»]*Reading: 12\.35 g\\r\\n"
-                       r"[^»]{0,40}… » " + re.escape(UNASKED))
+    # The stream is caught anywhere in a line; its start is shown, each line
+    # quoted without its line end, cut short.
+    shown = re.compile(r"lecture (\d) sur 2 : ead (\d) = -777\.77 : la réponse (« [^»]* » puis )*« [^»]*… » "
+                       + re.escape(UNASKED))
     matches = [shown.fullmatch(line) for line in lines]
-    check(len(lines) == 2 and all(match and match.groups() == (str(n), str(n - 1))
-                                  for n, match in zip((1, 2), matches)),
+    check(len(lines) == 2 and all(match and match.groups()[:2] == (str(n), str(n - 1))
+                                  and "« Reading: 12.35 g » puis" in line
+                                  for n, match, line in zip((1, 2), matches, lines)),
           f"each reading: a board that sends unasked: {readings!r}")
 
 
@@ -832,11 +843,11 @@ def case_simulator_several_numbers(tool):
     board must send a point."""
     cases = [
         (["--mode", "all-channels"], "0", "A",
-         f"la réponse « A:12.35 g\\r\\nB:250.00 g\\r\\nC:0.50 g\\r\\n » {UNASKED}", "every channel at once"),
+         f"la réponse « A:12.35 g » puis « B:250.00 g » puis « C:0.50 g » {UNASKED}", "every channel at once"),
         (["--mode", "two-numbers"], "0", "A",
-         f"la réponse « one reading: 12.3 | average: 12.35\\r\\n » {UNASKED}", "two numbers in one line"),
+         f"la réponse « one reading: 12.3 | average: 12.35 » {UNASKED}", "two numbers in one line"),
         (["--reply", "B=B:12,35 g\\r\\n"], "1", "B",
-         "la balance a répondu « B:12,35 g\\r\\n », avec une virgule : le pilote y voit deux nombres et rend "
+         "la balance a répondu « B:12,35 g », avec une virgule : le pilote y voit deux nombres et rend "
          "-777.77 ; le programme de la carte doit écrire un point (12.35)", "a decimal comma"),
     ]
     for simulator_args, channel, letter, explanation, what in cases:
@@ -847,6 +858,391 @@ def case_simulator_several_numbers(tool):
         check_equal(status, 3, f"{what}: exit status, no reading succeeded")
         check_equal(readings, f"lecture 1 sur 1 : ead {channel} = -777.77 : {explanation}\n", what)
         check_equal(commands, [letter], f"{what}: the reading asked the board")
+
+
+# ---- the board program's console, spoken by the tool (no driver) ----------
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "board_simulator"))
+from simulated_board import SimulatedBoard  # noqa: E402
+
+RESTART_LINE = "« {port} » ouvert : la carte redémarre (environ 1,5 s)...\n"
+BOARD_VERSION_LINE = "carte : balance_sen0160 version 2.0\n"
+
+
+class ConsoleBoard:
+    """The board program on the simulated Uno, restarting at each opening of
+    its port as an Uno does, on /dev/ttyUSB0 (Linux) or COM5 (Wine); the
+    tool talks to its console."""
+
+    def __init__(self, tool, board_args=()):
+        self.tool = tool
+        self.board = SimulatedBoard(tool.args.board_simulator, tool.args.firmware, board_args,
+                                    log_dir=os.path.join(tool.work, "board"),
+                                    link=None if tool.windows else "/dev/ttyUSB0", restart_on_open=True)
+        self.port = scale_port(tool)
+        self.taken = 0  # commands already looked at
+
+    def env(self):
+        return {"VARDELO_WINE_COM": f"COM5={self.board.pty}"} if self.tool.windows else {}
+
+    def run(self, tool_args):
+        return self.tool.run(tool_args, extra_env=self.env())
+
+    def commands(self):
+        """The letters and lines the board's program took since the last look,
+        from its log."""
+        self.board.refresh()
+        received = "".join(chr(int(m.group(1), 16)) for _, text in self.board.events
+                           for m in [re.match(r'rx 0x([0-9A-Fa-f]{2}) ', text)] if m)
+        found = []
+        line = ""
+        for c in received:
+            if c in "ABC":
+                found.append(c)
+            elif c == "\n":
+                found.append(line)
+                line = ""
+            else:
+                line += c
+        new, self.taken = found[self.taken:], len(found)
+        return new
+
+    def stop(self):
+        check_equal(self.board.stop(), 0, "the board simulator's exit status")
+
+
+def check_console_run(board, result, status, lines, command, what):
+    """The tool's status, its stdout (the restart, the version, then the
+    board's own lines), and the command in the board's log."""
+    got_status, out, err = result
+    check_equal(got_status, status, f"{what}: exit status")
+    expected = RESTART_LINE.format(port=board.port) + BOARD_VERSION_LINE + "".join(line + "\n" for line in lines)
+    check_equal(out, expected, f"{what}: stdout")
+    commands = board.commands()
+    check(command in commands, f"{what}: the board took {command!r}: {commands!r}")
+    return err
+
+
+def case_board_setup_commands(tool):
+    """--tare, --zero, --etalonne and --reglages on the board program, each
+    opening of the port restarting the board: the tool waits for it, checks
+    its program, and prints its answer; the board confirms, status 0."""
+    board = ConsoleBoard(tool, ["--load", "0=80", "--absent", "2"])
+    try:
+        resets = len(board.board.resets())
+        err = check_console_run(board, board.run(["--port", board.port, "--tare", "0"]), 0,
+                                ["tare en cours, ne touchez pas à la balance...",
+                                 "voie 0 (contacts 0-1) : tare faite, la masse posée compte pour zéro "
+                                 "(zéro : 243360 points)"], "tare 0", "a tare")
+        check_equal(err, "", "a tare: stderr")
+        check(len(board.board.resets()) > resets, "the opening restarted the board")
+        # The zero of the last start kept from now on, then the known mass
+        # put on: the calibration finds it above that zero.
+        err = check_console_run(board, board.run(["--port", board.port, "--zero", "fixe"]), 0,
+                                ["zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension "
+                                 "(zero fixe)"], "zero fixe", "zero fixe")
+        check_equal(err, "", "zero fixe: stderr")
+        board.board.set_load(0, 580)
+        err = check_console_run(board, board.run(["--port", board.port, "--etalonne", "0", "500"]), 0,
+                                ["étalonnage en cours, ne touchez pas à la balance...",
+                                 "voie 0 (contacts 0-1) : étalonnage fait avec 500 g : 1992.00 points par gramme"],
+                                "etalonne 0 500", "a calibration")
+        check_equal(err, "", "a calibration: stderr")
+        status, out, err = board.run(["--port", board.port, "--reglages"])
+        check_equal(status, 0, "settings: exit status")
+        check("voie 0 (contacts 0-1) : 500.00 g (mesure 1239360 points) ; zéro 243360 points ; 1992.00 points par "
+              "gramme (étalonnée)\n" in out, f"settings: the calibrated channel: {out!r}")
+        check("voie 2 (contacts 4-5) : pas de module ; zéro 0 point" in out, f"settings: the empty channel: {out!r}")
+        check(out.startswith(RESTART_LINE.format(port=board.port) + BOARD_VERSION_LINE), f"settings: {out[:200]!r}")
+        check_equal(board.commands()[-2:], ["reglages", "C"], "settings: the command, then the letter marking its end")
+        check_console_run(board, board.run(["--port", board.port, "--zero", "auto"]), 0,
+                          ["zéro au démarrage : pris sur les premières mesures, plateau vide (zero auto)"],
+                          "zero auto", "zero auto")
+    finally:
+        board.stop()
+
+
+def case_board_setup_refusals(tool):
+    """What the board refuses, each with its own status and the guide's
+    words: a moving load, no module, a mass that changes nothing; then a
+    port holding another program (the scale simulator, whose answer to
+    « aide » has no version line), and a port that does not exist."""
+    board = ConsoleBoard(tool, ["--absent", "1"])
+    try:
+        cases = [
+            (["--tare", "1"], 5, ["voie 1 (contacts 2-3) : pas de module, tare impossible"],
+             "la carte refuse : aucun module ne répond sur cette voie", "tare 1", "no module"),
+            (["--etalonne", "0", "500"], 6,
+             ["étalonnage en cours, ne touchez pas à la balance...",
+              "voie 0 (contacts 0-1) : étalonnage refusé, la masse posée change trop peu la mesure (0 point pour "
+              "500 g) : faites la tare plateau vide, posez la masse, attendez que la mesure soit stable"],
+             "la carte refuse : la masse posée ne change presque pas la mesure", "etalonne 0 500",
+             "a mass that changes nothing"),
+        ]
+        for tool_args, status, lines, err_part, command, what in cases:
+            err = check_console_run(board, board.run(["--port", board.port] + tool_args), status, lines, command, what)
+            check(err.startswith("vardelo-host : " + err_part), f"{what}: stderr {err!r}")
+        # A load that moves: conversions thousands of counts apart.
+        board.board.control("noise 5000")
+        status, out, err = board.run(["--port", board.port, "--tare", "0"])
+        check_equal(status, 4, "a moving load: exit status")
+        check("voie 0 (contacts 0-1) : mesure instable, recommencez (écart de " in out, f"a moving load: {out!r}")
+        check(err.startswith("vardelo-host : la carte refuse : la charge bougeait pendant la mesure : attendez "
+                             "qu'elle soit immobile"), f"a moving load: stderr {err!r}")
+        check("tare 0" in board.commands(), "a moving load: the board took the tare")
+    finally:
+        board.stop()
+    sim_log = os.path.join(tool.work, "scale.log")
+    link = [] if tool.windows else ["--link", "/dev/ttyUSB0"]
+    scale = subprocess.Popen([tool.args.simulator, "--log", sim_log] + link, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE)
+    try:
+        pty = scale.stdout.readline().decode().strip()
+        env = {"VARDELO_WINE_COM": f"COM5={pty}"} if tool.windows else {}
+        status, out, err = tool.run(["--port", scale_port(tool), "--reglages"], extra_env=env)
+        check_equal(status, 7, "another program: exit status")
+        check_equal(out, RESTART_LINE.format(port=scale_port(tool)), "another program: stdout")
+        check_equal(err, f"vardelo-host : le programme de la carte sur « {scale_port(tool)} » n'est pas "
+                    "balance_sen0160 (pas de ligne de version dans sa réponse à « aide ») : chargez balance_sen0160 "
+                    "dans la carte avec le logiciel Arduino (partie 2 du guide)\n", "another program: stderr")
+    finally:
+        scale.stdin.write(b"quit\n")
+        scale.stdin.close()
+        scale.wait(timeout=RUN_BOUND_S)
+    with open(sim_log, encoding="latin-1") as log:
+        check(' rx 0x61 "a"' in log.read(), "the other program was asked « aide »")
+    missing = "COM9" if tool.windows else "/dev/ttyUSB9"
+    status, out, err = tool.run(["--port", missing, "--tare", "0"])
+    check_equal(status, 9, "a port that does not exist: exit status")
+    check_equal(err, f"vardelo-host : le port « {missing} » n'existe pas : la carte est-elle branchée, le nom est-il "
+                "le bon ?\n", "a port that does not exist: stderr")
+
+
+def case_board_setup_busy_port(tool):
+    """A port another program holds (here the test, with flock as the
+    library's serial layer takes it): the tool says it is busy, in those
+    words, with a status of its own. Linux only (tests/CMakeLists.txt): Wine
+    does not enforce share modes on serial devices."""
+    import fcntl
+    board = ConsoleBoard(tool)
+    try:
+        holder = os.open(board.port, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        try:
+            status, out, err = board.run(["--port", board.port, "--reglages"])
+            check_equal(status, 8, "exit status")
+            check_equal(out, "", "stdout")
+            check_equal(err, f"vardelo-host : le port « {board.port} » est occupé par un autre programme (le moniteur "
+                        "série du logiciel Arduino, le logiciel d'acquisition ?) : fermez-le, puis recommencez\n",
+                        "stderr")
+            # Without --port the probe's rule sees it busy too.
+            status, out, err = board.run(["--reglages"])
+            check_equal(status, 8, "without --port: exit status")
+            check(f"port {board.port} occupé par un autre programme" in out, f"without --port: stdout {out!r}")
+        finally:
+            os.close(holder)
+        check_equal(board.commands(), [], "nothing reached the board")
+    finally:
+        board.stop()
+
+
+def case_board_setup_finds_the_port(tool):
+    """Without --port the tool lists the ports by the library's probe rule
+    and takes the only one when nobody can answer; at a terminal it offers
+    it, and Enter takes it."""
+    board = ConsoleBoard(tool)
+    listed = "Com5" if tool.windows else "/dev/ttyUSB0"  # as the probe names it
+    try:
+        status, out, err = board.run(["--zero", "fixe"])
+        check_equal(status, 0, "nobody to ask: exit status")
+        check_equal(out, f"ports série trouvés : {listed}\n" + RESTART_LINE.format(port=listed) + BOARD_VERSION_LINE +
+                    "zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension (zero fixe)\n",
+                    "nobody to ask: stdout")
+        check_equal(err, "", "nobody to ask: stderr")
+        check("zero fixe" in board.commands(), "nobody to ask: the board took the command")
+        if tool.windows:
+            return
+        host = PtyHost([tool.args.host, "--zero", "auto"], env=tool.env())
+        deadline = time.monotonic() + RUN_BOUND_S
+        prompt = f"Port de la balance [{listed}] : ".encode()
+        while prompt not in host.seen:
+            if not host.read_chunk(deadline):
+                break
+        if check(prompt in host.seen, f"the port offered at the terminal: {host.seen!r}"):
+            host.write("\n")
+        text = host.read_to_end(deadline).decode("utf-8").replace("\r\n", "\n")
+        check_equal(host.wait(), 0, "at a terminal: exit status")
+        check(text.endswith("(zero auto)\n"), f"at a terminal: the board confirms: {text!r}")
+        check("zero auto" in board.commands(), "at a terminal: the board took the command")
+    finally:
+        board.stop()
+
+
+def case_board_menu_calibration(tool):
+    """The menu a double-click shows, answered as a teacher would, through
+    the guided calibration of channel 1: the plate cleared, the tare, the
+    known mass put on and typed, the calibration, the reading. On Linux the
+    tool runs on a terminal with no argument, beside its driver; under Wine
+    on pipes with --menu. On Linux "Vérifier la balance" then reads through
+    the driver, which asks for its port on the terminal."""
+    board = ConsoleBoard(tool, ["--load", "1=35"])
+    listed = "Com5" if tool.windows else "/dev/ttyUSB0"
+    line_end = "\r\n" if tool.windows else "\n"
+    if tool.windows:
+        host = PipedHost(tool.command(["--menu", tool.args.driver]), env=tool.env(board.env()))
+    else:
+        folder = os.path.join(tool.work, "dossier de l'outil")
+        os.makedirs(folder)
+        shutil.copy2(tool.args.host, folder)
+        shutil.copy2(tool.args.driver, folder)
+        host = PtyHost([os.path.join(folder, os.path.basename(tool.args.host))], env=tool.env())
+    deadline = time.monotonic() + RUN_BOUND_S
+    position = 0  # in what the tool wrote: where the next text is looked for
+    ended = False
+
+    def reach(text):
+        nonlocal position
+        # A terminal ends each line with CR LF.
+        wanted = (text if tool.windows else text.replace("\n", "\r\n")).encode(tool.encoding)
+        while host.seen.find(wanted, position) < 0:
+            if not host.read_chunk(deadline):
+                failures.append(f"the menu ended before {text!r}: {host.seen[position:].decode(tool.encoding)!r}")
+                return False
+        position = host.seen.find(wanted, position) + len(wanted)
+        return True
+
+    def answer(text, typed):
+        if not reach(text):
+            return False
+        host.write(typed + line_end)
+        return True
+
+    try:
+        ok = (answer("Votre choix (1 à 5) : ", "3")
+              and answer("Quelle voie ? 0 (contacts 0-1), 1 (contacts 2-3) ou 2 (contacts 4-5) : ", "1")
+              and answer(f"Port de la balance [{listed}] : ", "")
+              and reach("Retirez tout de la voie 1 (contacts 2-3), puis appuyez sur Entrée"))
+        if ok:
+            board.board.set_load(1, 0)
+            host.write(line_end)
+            ok = reach("tare faite") and reach("Posez la masse étalon puis tapez sa masse en grammes : ")
+        if ok:
+            board.board.set_load(1, 500)
+            host.write("500" + line_end)
+            ok = reach("masse lue sur la voie 1 (contacts 2-3) : 500.00 g\n")
+        if ok and not tool.windows:
+            ok = answer("Votre choix (1 à 5) : ", "1") and answer("Port : ", listed) and reach("lecture 6 sur 6")
+        if ok:
+            answer("Votre choix (1 à 5) : ", "5")
+        host.read_to_end(deadline)
+        check_equal(host.wait(), 0, "the menu's exit status after Quitter")
+        ended = True
+        transcript = host.seen.decode(tool.encoding).replace("\r\n", "\n")
+        for part in ["Que voulez-vous faire ?\n  1. Vérifier la balance\n  2. Tarer une voie\n  3. Étalonner une voie\n"
+                     "  4. Réglages\n  5. Quitter\n",
+                     "tare en cours, ne touchez pas à la balance...\n"
+                     "voie 1 (contacts 2-3) : tare faite, la masse posée compte pour zéro (zéro : -120000 points)\n"
+                     "Posez la masse étalon puis tapez sa masse en grammes : ",
+                     "étalonnage en cours, ne touchez pas à la balance...\n"
+                     "voie 1 (contacts 2-3) : étalonnage fait avec 500 g : 1992.00 points par gramme\n"
+                     "masse lue sur la voie 1 (contacts 2-3) : 500.00 g\n"]:
+            check(part in transcript, f"the menu shows {part!r}: {transcript!r}")
+        if not tool.windows:
+            # At a terminal the readings are the live table.
+            check(re.search(r"lecture 6 sur 6 \(Ctrl-C pour arrêter\)\n\x1b\[2K  ead 0  \S+ g .*\n\x1b\[2K  ead 1  "
+                            r"\S+ g .*\n\x1b\[2K> ead 2  \S+ g .*\n(.*\n)*Que voulez-vous faire", transcript) is not None,
+                  f"the check read the channels through the driver, then the menu came back: {transcript!r}")
+        commands = board.commands()
+        check("tare 1" in commands and "etalonne 1 500" in commands
+              and commands.index("tare 1") < commands.index("etalonne 1 500"),
+              f"the tare, then the calibration, on the board: {commands!r}")
+        check("B" in commands[commands.index("etalonne 1 500"):] if "etalonne 1 500" in commands else False,
+              f"the reading asked after the calibration: {commands!r}")
+    finally:
+        if not ended:
+            host.kill()
+        board.stop()
+
+
+# ---- the guide's examples of the tool on the board's console --------------
+
+# In the guide, each example is the code block after a marker line
+# "<!-- vardelo-host, carte simulée : NAME -->": "$ ./vardelo-host ARGS" then
+# what the terminal shows. Each is run on the simulated board (Linux, on
+# /dev/ttyUSB0, a terminal as the tool's own): the board's options, then
+# the answers typed at the prompts, each after a load is put on if one is
+# given. A run ends where its example does.
+GUIDE_MARKER = re.compile(r"^<!-- vardelo-host, carte simulée : (.+) -->$")
+GUIDE_EXAMPLES = {
+    "tare": {"board": ["--load", "0=80", "--absent", "1", "--absent", "2"], "steps": []},
+    "refus": {"board": ["--absent", "1", "--absent", "2"], "steps": []},
+    "étalonnage guidé": {
+        "board": ["--absent", "1", "--absent", "2", "--counts-per-gram", "437.5"],
+        "steps": [("Votre choix (1 à 5) : ", "3", None),
+                  ("Quelle voie ? 0 (contacts 0-1), 1 (contacts 2-3) ou 2 (contacts 4-5) : ", "0", None),
+                  ("Port de la balance [/dev/ttyUSB0] : ", "", None),
+                  ("Retirez tout de la voie 0 (contacts 0-1), puis appuyez sur Entrée", "", 0),
+                  ("Posez la masse étalon puis tapez sa masse en grammes : ", "500", 500)],
+    },
+}
+
+
+def guide_blocks(path):
+    """{name: text} of the guide's examples of the tool."""
+    with open(path, encoding="utf-8") as guide:
+        lines = guide.read().split("\n")
+    blocks = {}
+    for i, line in enumerate(lines):
+        marker = GUIDE_MARKER.match(line)
+        if marker and i + 1 < len(lines) and lines[i + 1].startswith("```"):
+            end = lines.index("```", i + 2)
+            blocks[marker.group(1)] = "\n".join(lines[i + 2:end]) + "\n"
+    return blocks
+
+
+def guide_run(tool, example, command_line):
+    """The terminal's text of the example's run: the command, then what the
+    tool showed (stdout and stderr in order, as a teacher sees them)."""
+    board = ConsoleBoard(tool, example["board"])
+    try:
+        arguments = command_line.split()[1:]
+        host = PtyHost([tool.args.host] + arguments, env=tool.env())
+        deadline = time.monotonic() + RUN_BOUND_S
+        position = 0
+        for prompt, typed, load in example["steps"]:
+            wanted = prompt.replace("\n", "\r\n").encode("utf-8")
+            while host.seen.find(wanted, position) < 0 and host.read_chunk(deadline):
+                pass
+            position = host.seen.find(wanted, position) + len(wanted)
+            if load is not None:
+                board.board.set_load(0, load)
+            host.write(typed + "\n")
+        if example["steps"]:
+            # The menu comes back after the last step: the run ends there.
+            again = "\nQue voulez-vous faire ?".replace("\n", "\r\n").encode("utf-8")
+            while host.seen.find(again, position) < 0 and host.read_chunk(deadline):
+                pass
+            shown = host.seen[:host.seen.find(again, position)]
+            host.kill()
+        else:
+            shown = host.read_to_end(deadline)
+            host.wait()
+        return "$ " + command_line + "\n" + shown.decode("utf-8").replace("\r\n", "\n")
+    finally:
+        board.stop()
+
+
+def case_guide_console_examples(tool):
+    """The guide's examples of the tool on the board's console are those of
+    a real run (VARDELO_GUIDE_PRINT=1 prints the runs instead)."""
+    blocks = guide_blocks(tool.args.guide)
+    check_equal(sorted(blocks), sorted(GUIDE_EXAMPLES), "the guide's examples of the tool")
+    for name, example in GUIDE_EXAMPLES.items():
+        block = blocks.get(name, "$ ./vardelo-host\n")
+        shown = guide_run(tool, example, block.split("\n", 1)[0][2:])
+        if os.environ.get("VARDELO_GUIDE_PRINT") == "1":
+            print(f"<!-- vardelo-host, carte simulée : {name} -->\n```text\n{shown}```\n")
+        check_equal(shown, block, f"the guide's example « {name} »")
 
 
 def case_live_display_and_ctrl_c(tool):
@@ -896,9 +1292,9 @@ def case_live_display_fits_80_columns(tool):
     too_wide = [piece for piece in pieces if len(piece) > 79]
     check(not too_wide, f"every line leaves the 80th column free: {too_wide!r}")
     plain = "\n".join(pieces)
-    check("ead 0, 3 : aucun port ouvert : le port « /dev/ttyUSB7 » tapé au" in plain,
+    check("ead 0, 3 : aucun port ouvert : le port « /dev/ttyUSB7 » choisi au" in plain,
           f"one cause for both channels, below the table: {plain!r}")
-    check("s'ouvre pas (absent) ; ports trouvés au chargement : /dev/ttyUSB0" in plain,
+    check("s'ouvre pas (absent) ; ports trouvés au lancement : /dev/ttyUSB0" in plain,
           f"the whole cause is shown, wrapped: {plain!r}")
 
 
@@ -947,6 +1343,23 @@ def case_windows_console_redraws_in_place(tool):
     check_equal(terminal.count("lecture 2 (Ctrl-C"), 1, "a frame is drawn once, not added below the last")
 
 
+def case_windows_double_click_shows_the_menu(tool):
+    """Under Wine, a program started on a terminal with nothing on its command
+    line gets a console, as after a double-click: the tool asks what to do,
+    and Quitter ends it at once, without asking for Enter."""
+    library_dir, _ = tool.library_dir_and_name(tool.args.stand_in)
+    run = TerminalRun([tool.args.wine_run, tool.args.host], library_dir, tool.env({"TERM": "xterm"}),
+                      stdout_on_terminal=True, columns=80, carriage_return_kept=True)
+    if run.pump(lambda: "Votre choix (1 à 5) :" in run.terminal_text(), "the menu"):
+        run.type(b"5\r")
+    status, terminal, _, err = run.finish()
+    check_equal(status, 0, "exit status after Quitter")
+    check_equal(err, "", "stderr")
+    for entry in ("1. Vérifier la balance", "2. Tarer une voie", "3. Étalonner une voie", "4. Réglages", "5. Quitter"):
+        check(entry in terminal, f"the menu shows « {entry} »: {terminal!r}")
+    check("Appuyez sur Entrée" not in terminal, "Quitter closes the window without asking for Enter")
+
+
 CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}
 
 
@@ -964,6 +1377,7 @@ def main():
     parser.add_argument("--board-simulator")
     parser.add_argument("--firmware")
     parser.add_argument("--work-dir")
+    parser.add_argument("--guide")
     args = parser.parse_args()
     tool = Tool(args)
     CASES[args.case](tool)

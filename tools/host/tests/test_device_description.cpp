@@ -5,9 +5,9 @@
 #include <limits>
 #include <sstream>
 
-#include "device_description.h"
+#include "driver/device_description.h"
 #include "fake_device.h"
-#include "text_encoding.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 namespace {
@@ -65,19 +65,37 @@ TEST(DeviceDescription, FindsEveryNamedChannelInTheScannedRange) {
     EXPECT_EQ(description.find(channel_kind::binary_input, 63), nullptr);
 }
 
-TEST(DeviceDescription, ListingShowsKindCodeNumberLabelAndName) {
+TEST(DeviceDescription, ListingShowsCodeNumberNameAndWhatEachChannelIs) {
     auto device = sparse_device();
     const auto text = format_description(describe_device(device), "/tmp/pilote.so");
     EXPECT_EQ(text,
               "bibliothèque : /tmp/pilote.so\n"
               "titre : Balance\n"
               "détail : détail\n"
-              "voies déclarées :\n"
-              "  ea  0   entrée analogique 16 bits  masse (dg) A\n"
-              "  ead 0   entrée analogique double   masse (g) A\n"
-              "  ead 5   entrée analogique double   force (N) B\n"
-              "  sad 0   sortie analogique double   délai/mesure (s) — valeur en millisecondes\n"
-              "  sb  63  sortie binaire             lampe\n");
+              "voies offertes au logiciel d'acquisition :\n"
+              "  ea 0    masse (dg) A              mesure en nombre entier\n"
+              "  ead 0   masse (g) A               mesure en nombre décimal\n"
+              "  ead 5   force (N) B               mesure en nombre décimal\n"
+              "  sad 0   délai/mesure (s)          délai d'attente, en millisecondes\n"
+              "  sb 63   lampe                     commande tout ou rien (0 ou 1)\n");
+}
+
+TEST(DeviceDescription, EveryKindSaysWhatItIs) {
+    fake_device device;
+    device.names = {
+        {{channel_kind::binary_input, 1}, "porte"},
+        {{channel_kind::analog_output_16bit, 2}, "moteur"},
+        {{channel_kind::analog_output_double, 1}, "consigne"},
+        {{channel_kind::analog_output_double, 0}, "délai (ms)"},
+    };
+    const auto text = format_description(describe_device(device), "x.dll");
+    EXPECT_NE(text.find("  eb 1    porte                     mesure tout ou rien (0 ou 1)\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  sa 2    moteur                    commande en nombre entier\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  sad 1   consigne                  réglage en nombre décimal\n"), std::string::npos)
+        << "only sad 0 is the wait: " << text;
+    EXPECT_NE(text.find("  sad 0   délai (ms)                délai d'attente, en millisecondes\n"), std::string::npos)
+        << "the wait whatever the unit of its name: " << text;
 }
 
 TEST(DeviceDescription, ListingLinesFitAnOrdinaryTerminal) {
@@ -95,7 +113,7 @@ TEST(DeviceDescription, ListingLinesFitAnOrdinaryTerminal) {
 TEST(DeviceDescription, ListingOfADriverWithoutChannels) {
     fake_device device;
     const auto text = format_description(describe_device(device), "x.dll");
-    EXPECT_NE(text.find("voies déclarées :\n  (aucune)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("voies offertes au logiciel d'acquisition :\n  (aucune)\n"), std::string::npos) << text;
 }
 
 TEST(DeviceDescription, UnitComesFromTheFirstParentheses) {
@@ -114,36 +132,6 @@ TEST(DeviceDescription, UnitComesFromTheFirstParentheses) {
     for (const auto& c : cases) {
         EXPECT_EQ(unit_of(c.name), c.unit) << c.name;
     }
-}
-
-TEST(DeviceDescription, NumbersAreShortAndUseAPoint) {
-    const struct {
-        double value;
-        const char* text;
-    } cases[] = {
-        {12.35, "12.35"},
-        {-777.77, "-777.77"},
-        {300.0, "300"},
-        {0.0, "0"},
-        {-3.5, "-3.5"},
-        {0.1, "0.1"},
-        {std::numeric_limits<double>::infinity(), "+Infinity"},
-        {std::nan(""), "NaN"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(number_text(c.value), c.text) << c.text;
-    }
-}
-
-TEST(DeviceDescription, NumbersKeepThePointInACommaLocale) {
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    if (std::setlocale(LC_ALL, "fr_FR.UTF-8") == nullptr && std::setlocale(LC_ALL, "French_France.1252") == nullptr) {
-        GTEST_SKIP() << "no French locale on this machine";
-    }
-    const auto text = number_text(12.35);
-    std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(text, "12.35");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "live_screen.h"
-#include "text_encoding.h"
+#include "screen/live_screen.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 namespace {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "options.h"
-#include "text_encoding.h"
+#include "tool_status.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 namespace {
@@ -60,7 +62,44 @@ const good_case good_lines[] = {
     {"--journal journal.txt", tool_action::describe, "", {}, {}, {}, "journal.txt"},
     {"-j C:\\Bureau\\j.txt --read 0", tool_action::read, "", {0}, {}, {}, "C:\\Bureau\\j.txt"},
     {"--journal=j.txt lib.so", tool_action::describe, "lib.so", {}, {}, {}, "j.txt"},
+    {"--menu", tool_action::menu, "", {}, {}, {}},
+    {"-m --wait 100 lib.so", tool_action::menu, "lib.so", {}, {}, 100.0},
 };
+
+// The board's console: a setting, and the port it goes to.
+TEST(Options, SettingsForTheBoardsConsole) {
+    const struct {
+        const char* line;
+        setup_request setup;
+        std::optional<std::string> port;
+    } cases[] = {
+        {"--tare 1", {setup_kind::tare, 1, {}, false}, std::nullopt},
+        {"--port COM3 --tare 0", {setup_kind::tare, 0, {}, false}, "COM3"},
+        {"--tare=2 -p /dev/ttyACM0", {setup_kind::tare, 2, {}, false}, "/dev/ttyACM0"},
+        {"--etalonne 1 500", {setup_kind::calibrate, 1, "500", false}, std::nullopt},
+        {"--etalonne 0 12,5 --port=COM7", {setup_kind::calibrate, 0, "12.5", false}, "COM7"},
+        {"--zero fixe", {setup_kind::zero_mode, 0, {}, true}, std::nullopt},
+        {"--zero=auto", {setup_kind::zero_mode, 0, {}, false}, std::nullopt},
+        {"--reglages --port COM3", {setup_kind::settings, 0, {}, false}, "COM3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto parsed = parse(c.line);
+        ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+        EXPECT_EQ(parsed.options->action, tool_action::set_up);
+        EXPECT_EQ(parsed.options->setup.kind, c.setup.kind);
+        EXPECT_EQ(parsed.options->setup.channel, c.setup.channel);
+        EXPECT_EQ(parsed.options->setup.grams, c.setup.grams);
+        EXPECT_EQ(parsed.options->setup.zero_fixed, c.setup.zero_fixed);
+        EXPECT_EQ(parsed.options->port, c.port);
+    }
+    EXPECT_EQ(parse("--menu --port COM5").options->port, "COM5") << "the menu's port, asked for otherwise";
+}
+
+TEST(Options, NothingAtAllIsADoubleClick) {
+    EXPECT_TRUE(parse("").options->started_bare);
+    EXPECT_FALSE(parse("--read").options->started_bare);
+}
 
 TEST(Options, GoodCommandLines) {
     for (const auto& c : good_lines) {
@@ -108,6 +147,25 @@ const bad_case bad_lines[] = {
     {"--wait=1e9 lib.so", "délai incorrect"},
     {"lib.so --journal", "attend un nom de fichier"},
     {"--journal= lib.so", "attend un nom de fichier"},
+    {"--tare", "voie incorrecte pour --tare (attendu : 0 pour les contacts 0-1"},
+    {"--tare 3", "voie incorrecte pour --tare : « 3 »"},
+    {"--tare 01", "voie incorrecte pour --tare : « 01 »"},
+    {"--etalonne 1", "l'option --etalonne attend la voie puis la masse"},
+    {"--etalonne 1 500g", "masse incorrecte pour --etalonne : « 500g » (attendu : la masse posée, en grammes"},
+    {"--etalonne 1 -- ", "masse incorrecte pour --etalonne : « -- »"},
+    {"--etalonne x 500", "voie incorrecte pour --etalonne : « x »"},
+    {"--zero", "mode incorrect pour --zero (attendu : auto ou fixe)"},
+    {"--zero fixed", "mode incorrect pour --zero : « fixed »"},
+    {"--reglages=1", "ne prend pas de valeur"},
+    {"--tare 0 --reglages", "--tare et --reglages ne vont pas ensemble : un réglage à la fois"},
+    {"--tare 0 --read", "--tare parle au programme de la carte, sans pilote"},
+    {"--zero auto lib.so", "--zero parle au programme de la carte, sans pilote"},
+    {"--reglages --journal j.txt", "--reglages parle au programme de la carte"},
+    {"--port COM3", "--port ne sert qu'avec --tare, --etalonne, --zero, --reglages ou --menu"},
+    {"--port COM3 --read", "--port ne sert qu'avec"},
+    {"--port", "attend le nom du port de la carte"},
+    {"--menu --read", "--read et --menu ne vont pas ensemble"},
+    {"--menu --list", "--list et --menu ne vont pas ensemble"},
 };
 
 TEST(Options, BadCommandLinesExplainWhatIsWrong) {
@@ -126,8 +184,17 @@ TEST(Options, UsageAndVersion) {
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LT(utf8_length(line), 80u) << "fits an 80-column terminal: " << line;
     }
-    for (const char* option : {"--list", "--read", "--count", "--wait", "--journal", "--help", "--version"}) {
+    for (const char* option : {"--list", "--read", "--count", "--wait", "--journal", "--help", "--version", "--menu",
+                               "--port", "--tare", "--etalonne", "--zero auto|fixe", "--reglages"}) {
         EXPECT_NE(usage_text().find(option), std::string::npos) << option;
+    }
+    // Every exit status, each on a line of its own, no two alike.
+    std::set<int> codes;
+    for (const auto& entry : exit_statuses()) codes.insert(status_code(entry.status));
+    EXPECT_EQ(codes.size(), exit_statuses().size());
+    for (const auto& [status, meaning] : exit_statuses()) {
+        const std::string code = std::to_string(status_code(status));
+        EXPECT_NE(usage_text().find(std::string(5 - code.size(), ' ') + code + "  "), std::string::npos) << code;
     }
     EXPECT_EQ(version_text(), "vardelo-host " VARDELO_HOST_VERSION "\n");
 }

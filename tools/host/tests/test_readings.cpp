@@ -4,8 +4,8 @@
 
 #include "driver_lines.h"
 #include "fake_device.h"
-#include "readings.h"
-#include "text_encoding.h"
+#include "check/readings.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 namespace {
@@ -193,7 +193,7 @@ TEST(Readings, ErrorReadingIsShownWithAHintAndWithoutDecigrams) {
     EXPECT_EQ(reads_only(device), (std::vector<std::string>{"ead 0", "ead 0", "ea 0"}));
     EXPECT_EQ(out.text,
               "lecture 1 sur 2 : ead 0 = -777.77 : erreur de lecture, la balance n'a pas répondu "
-              "(port choisi au chargement, câble, programme de la carte ?)\n"
+              "(port choisi au lancement, câble, programme de la carte ?)\n"
               "lecture 2 sur 2 : ead 0 = -3.5 g (ea 0 = -35 dg)\n");
     EXPECT_EQ(rows[0].history, (std::vector<std::optional<double>>{std::nullopt, -3.5}));
 }
@@ -218,13 +218,12 @@ TEST(Readings, FailedReadingsAreExplainedFromTheJournalLinesOfTheirOwnExchange) 
     const auto summary = run_readings(device, rows, {3, {0, 1, 2}}, pacer, view, journal);
     EXPECT_EQ(summary.good_readings, 1);
     EXPECT_EQ(out.text,
-              "lecture 1 sur 3 : ead 0 = -777.77 : la balance n'a rien répondu à « A » sur « COM3 » dans le délai "
-              "d'attente : est-ce le port de la carte, le câble est-il branché, son programme répond-il (moniteur "
-              "série à 9600 bauds) ?\n"
-              "lecture 2 sur 3 : ead 1 = -777.77 : la réponse « B:7\\r\\n » de la balance a moins de deux "
-              "caractères de nombre : la carte doit envoyer la masse avec au moins deux chiffres, comme « A:7.00 g »\n"
+              "lecture 1 sur 3 : ead 0 = -777.77 : pas encore de réponse de la balance à « A » sur « COM3 » dans le "
+              "délai d'attente : une carte qui redémarre ou qui répond trop tard se verra à la lecture suivante\n"
+              "lecture 2 sur 3 : ead 1 = -777.77 : la réponse « B:7 » de la balance n'a pas de masse d'au moins deux "
+              "chiffres : la carte doit envoyer la masse avec au moins deux chiffres, comme « A:7.00 g »\n"
               "lecture 3 sur 3 : ead 2 = 1235 N\n"
-              "  attention : la balance a répondu « C:12,35 g\\r\\n », avec une virgule ; le pilote ne garde que "
+              "  attention : la balance a répondu « C:12,35 g », avec une virgule ; le pilote ne garde que "
               "les chiffres et lit 1235 au lieu de 12.35 : le programme de la carte doit écrire un point (12.35)\n");
 }
 
@@ -260,7 +259,7 @@ TEST(Readings, NoPortNamedAtLoadStopsAfterTheFirstExplainedReading) {
     EXPECT_EQ(summary.failed_readings, 1);
     EXPECT_EQ(out.text,
               "lecture 1 : ead 0 = -777.77 : aucun port ouvert : la question du port a été annulée (Échap, "
-              "fenêtre fermée, Ctrl-D ou case vide) ; ports trouvés au chargement : COM3 ; relancez et tapez "
+              "fenêtre fermée, Ctrl-D ou case vide) ; ports trouvés au lancement : COM3 ; relancez et choisissez "
               "le port de la balance\n");
 }
 
@@ -370,7 +369,7 @@ TEST(Readings, LiveViewDrawsAStatusLineAndOneRowPerChannel) {
     EXPECT_TRUE(second[2].starts_with("> ead 1  -777.77")) << second[2];
     EXPECT_TRUE(second[2].ends_with("pas de réponse de la balance (port ? câble ?)")) << second[2];
     EXPECT_EQ(second[3],
-              "ead 1 : erreur de lecture, la balance n'a pas répondu (port choisi au chargement, câble, "
+              "ead 1 : erreur de lecture, la balance n'a pas répondu (port choisi au lancement, câble, "
               "programme de la carte ?)");
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "text_encoding.h"
+#include "screen/text_encoding.h"
 
 namespace vardelo_host {
 namespace {
