@@ -163,6 +163,7 @@ bool take_exchange_line(reading_evidence& evidence, std::string_view message) {
         {words::device_gone, exchange_end::device_gone},
         {words::interrupted_reply, exchange_end::interrupted_reply},
         {words::other_channel_reply, exchange_end::other_channel},
+        {words::line_on_its_way, exchange_end::line_on_its_way},
         {words::not_measured_yet, exchange_end::not_measured_yet},
     };
     if (const auto details = failure_details(message)) {
@@ -172,7 +173,8 @@ bool take_exchange_line(reading_evidence& evidence, std::string_view message) {
                 evidence.unmeasured = leading_number(message.substr(failure.why.size() + 1));
                 if (!evidence.unmeasured) return false;
             }
-            if (failure.end == exchange_end::interrupted_reply || failure.end == exchange_end::other_channel) {
+            if (failure.end == exchange_end::interrupted_reply || failure.end == exchange_end::other_channel ||
+                failure.end == exchange_end::line_on_its_way) {
                 evidence.received = quoted_text(message).value_or("");
                 evidence.received_seen = true;
             }
@@ -528,6 +530,12 @@ failure_explanation explain_failure(const journal_facts& facts, const reading_ev
                     "la balance a répondu « " + evidence.received + " », la ligne d'une autre voie" + port +
                         " : elle répond trop tard, ou envoie sans qu'on le lui demande ; allongez le délai d'attente "
                         "(--wait) ; le programme de la carte balance_sen0160 est-il chargé ?"};
+        case exchange_end::line_on_its_way:
+            return {"ligne déjà en route",
+                    "la balance envoyait déjà une ligne quand le pilote lui a posé sa question" + port +
+                        " : elle envoie sans qu'on le lui demande, ou répond trop tard ; le pilote ne prend pas "
+                        "cette réponse-là ; le programme de la carte balance_sen0160 est-il chargé ? s'il répond trop "
+                        "tard, allongez le délai d'attente (--wait)"};
         case exchange_end::not_measured_yet:
             return {"voie pas encore mesurée",
                     "la voie " + std::to_string(channel) +

@@ -79,6 +79,7 @@ enum class exchange_end {
     device_gone,
     interrupted_reply,  // silent before its line end, from a board that sends one
     other_channel,      // labelled with another channel's letter
+    line_on_its_way,    // the board was sending a line as the command went out
     not_measured_yet,   // the channel has had no exchange since the load
 };
 
