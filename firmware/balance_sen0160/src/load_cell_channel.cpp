@@ -27,10 +27,11 @@ trimmed_values trimmed_set(int32_t* values, uint8_t count) {
     return set;
 }
 
-void channel_start(channel_state& channel, bool zero_known, uint32_t now_ms) {
+void channel_start(channel_state& channel, uint32_t now_ms) {
     channel.window_count = 0;
     channel.conversions_since_start = 0;
-    channel.zero_known = zero_known;
+    channel.zero = 0;
+    channel.origin = zero_to_take;
     channel.at_limit = false;
     channel.heard = false;
     channel.faulty = false;
@@ -40,6 +41,11 @@ void channel_start(channel_state& channel, bool zero_known, uint32_t now_ms) {
     channel.silence_start_ms = now_ms;
     channel.last_watch_ms = now_ms;
     for (uint8_t i = 0; i < filter_length; ++i) channel.window[i] = 0;
+}
+
+void channel_set_zero(channel_state& channel, int32_t zero, zero_origin origin) {
+    channel.zero = origin == zero_to_take ? 0 : zero;
+    channel.origin = origin;
 }
 
 namespace {
@@ -116,7 +122,7 @@ void channel_take_faulty_read(channel_state& channel, uint32_t now_ms) {
     restart_filter(channel);
 }
 
-bool channel_take_conversion(channel_state& channel, channel_settings& settings, int32_t value, uint32_t now_ms) {
+bool channel_take_conversion(channel_state& channel, int32_t value, uint32_t now_ms) {
     const bool quick = channel.heard && elapsed(now_ms, channel.last_read_ms) < shortest_conversion_interval_ms;
     note_read(channel, now_ms);
     channel.last_conversion_ms = now_ms;
@@ -144,9 +150,8 @@ bool channel_take_conversion(channel_state& channel, channel_settings& settings,
         return false;
     }
     push_to_window(channel, value);
-    if (!channel.zero_known && channel.window_count == filter_length) {
-        settings.zero = channel_average(channel);
-        channel.zero_known = true;
+    if (channel.origin == zero_to_take && channel.window_count == filter_length) {
+        channel_set_zero(channel, channel_average(channel), zero_from_conversions);
     }
     return true;
 }
@@ -156,7 +161,7 @@ channel_condition channel_status(const channel_state& channel, uint32_t now_ms) 
     if (channel.faulty) return status_faulty;
     if (!channel.heard) return status_starting;
     if (channel.at_limit) return status_out_of_range;
-    if (!channel.zero_known || channel.window_count < filter_ready_length) return status_starting;
+    if (channel.origin == zero_to_take || channel.window_count < filter_ready_length) return status_starting;
     if (window_scattered(channel)) return status_scattered;
     return status_ready;
 }
@@ -167,17 +172,17 @@ int32_t channel_average(const channel_state& channel) {
     return set.count == 0 ? 0 : divide_rounded(set.sum, set.count);
 }
 
-float channel_counts_above_zero(const channel_state& channel, const channel_settings& settings) {
+float channel_counts_above_zero(const channel_state& channel) {
     int32_t sorted[filter_length];
     const trimmed_values set = window_set(channel, sorted);
     if (set.count == 0) return 0.0f;
     // Exact in integers: three 24-bit values less three zeros stay within 27 bits.
-    const int32_t difference = set.sum - settings.zero * set.count;
+    const int32_t difference = set.sum - channel.zero * set.count;
     return static_cast<float>(difference) / static_cast<float>(set.count);
 }
 
-bool channel_mass_hundredths(const channel_state& channel, const channel_settings& settings, int32_t& hundredths) {
-    const float mass = channel_counts_above_zero(channel, settings) * 100.0f / settings.counts_per_gram;
+bool channel_mass_hundredths(const channel_state& channel, float counts_per_gram, int32_t& hundredths) {
+    const float mass = channel_counts_above_zero(channel) * 100.0f / counts_per_gram;
     // Well inside the 32-bit range, where a float still holds whole numbers.
     const float limit = 2.0e9f;
     if (!(mass < limit && mass > -limit)) return false;

@@ -1,4 +1,4 @@
-// The settings the board keeps in its EEPROM: each channel's zero and
+// The settings the board keeps in its EEPROM: each channel's last tare and
 // factor, and where the zero comes from at power-on. Stored twice, as two
 // records with a check and a sequence number: each save overwrites the
 // older record, so that a save cut by a power-off, or a record damaged
@@ -13,7 +13,7 @@
 struct scale_settings {
     channel_settings channels[scale_channel_count];
     // false: the zero is taken from the first conversions at power-on;
-    // true: the zero of the last tare is kept across restarts.
+    // true: each tared channel starts with the zero of its last tare.
     bool zero_from_last_tare;
 };
 
@@ -34,7 +34,8 @@ bool plausible_counts_per_gram(float counts_per_gram);
 void settings_encode(const scale_settings& settings, uint16_t sequence, uint8_t record[settings_record_size]);
 // false when the record fails its check or holds an implausible value;
 // `settings` then holds the defaults. A record of the first program's
-// layout (a single record, no sequence) reads with sequence 0.
+// layout (a single record, no sequence) reads with sequence 0; in the
+// layouts before this one, a channel whose zero is 0 counts as never tared.
 bool settings_decode(const uint8_t record[settings_record_size], scale_settings& settings, uint16_t& sequence);
 
 // What the board found in its EEPROM at power-on.
@@ -60,4 +61,4 @@ void settings_load(const uint8_t* area, scale_settings& settings, settings_memor
 uint8_t settings_prepare_save(const scale_settings& settings, settings_memory& memory,
                               uint8_t record[settings_record_size]);
 // CRC-16/CCITT-FALSE (polynomial 0x1021, starting at 0xFFFF).
-uint16_t record_checksum(const uint8_t* bytes, uint8_t length);
+__attribute__((noinline)) uint16_t record_checksum(const uint8_t* bytes, uint8_t length);
