@@ -145,7 +145,9 @@ void garder_reglages(void*, const scale_settings& reglages, settings_memory& mem
 
 const settings_store reglages_eeprom = {garder_reglages, 0};
 
-void executer(const parsed_command& commande) { scale_run_command(balance, commande, millis(), sortie_serie, reglages_eeprom); }
+void executer(const parsed_command& commande) {
+    scale_run_command(balance, commande, millis(), sortie_serie, reglages_eeprom);
+}
 
 // Les lettres et commandes arrivées ; une lettre est servie tout de suite,
 // sans attendre aucune conversion.

@@ -11,6 +11,29 @@ int32_t divide_rounded(int32_t dividend, int32_t divisor) {
     return dividend >= 0 ? (dividend + half) / divisor : (dividend - half) / divisor;
 }
 
+bool scaled_quotient(int32_t numerator, int32_t denominator, uint8_t decimals, int32_t& result) {
+    const uint32_t limit = 2000000000ul;
+    const bool negative = (numerator < 0) != (denominator < 0);
+    // Magnitudes as unsigned: the remainder times ten stays below 2^32.
+    const uint32_t divisor = denominator < 0 ? 0u - static_cast<uint32_t>(denominator) : denominator;
+    if (divisor == 0 || divisor > 400000000ul) return false;
+    uint32_t remainder = numerator < 0 ? 0u - static_cast<uint32_t>(numerator) : numerator;
+    uint32_t quotient = 0;
+    // Long division, one decimal digit a turn after the whole part.
+    for (uint8_t digit = 0;; ++digit) {
+        quotient += remainder / divisor;
+        remainder %= divisor;
+        if (digit == decimals) break;
+        if (quotient > limit / 10) return false;
+        quotient *= 10;
+        remainder *= 10;
+    }
+    if (remainder >= divisor - remainder) ++quotient;
+    if (quotient > limit) return false;
+    result = negative ? -static_cast<int32_t>(quotient) : static_cast<int32_t>(quotient);
+    return true;
+}
+
 trimmed_values trimmed_set(int32_t* values, uint8_t count) {
     // Insertion sort: a handful of values.
     for (uint8_t i = 1; i < count; ++i) {
@@ -172,20 +195,13 @@ int32_t channel_average(const channel_state& channel) {
     return set.count == 0 ? 0 : divide_rounded(set.sum, set.count);
 }
 
-float channel_counts_above_zero(const channel_state& channel) {
+bool channel_mass_hundredths(const channel_state& channel, int32_t counts_per_hundred_grams, int32_t& hundredths) {
     int32_t sorted[filter_length];
     const trimmed_values set = window_set(channel, sorted);
-    if (set.count == 0) return 0.0f;
-    // Exact in integers: three 24-bit values less three zeros stay within 27 bits.
+    hundredths = 0;
+    if (set.count == 0) return true;
+    // Exact in integers: three 24-bit values less three zeros stay within 27
+    // bits. Grams x 100 = counts above zero x 100 / (counts per hundred grams / 100).
     const int32_t difference = set.sum - channel.zero * set.count;
-    return static_cast<float>(difference) / static_cast<float>(set.count);
-}
-
-bool channel_mass_hundredths(const channel_state& channel, float counts_per_gram, int32_t& hundredths) {
-    const float mass = channel_counts_above_zero(channel) * 100.0f / counts_per_gram;
-    // Well inside the 32-bit range, where a float still holds whole numbers.
-    const float limit = 2.0e9f;
-    if (!(mass < limit && mass > -limit)) return false;
-    hundredths = static_cast<int32_t>(mass >= 0.0f ? mass + 0.5f : mass - 0.5f);
-    return true;
+    return scaled_quotient(difference, counts_per_hundred_grams * set.count, 4, hundredths);
 }

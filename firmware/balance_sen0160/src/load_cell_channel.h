@@ -45,10 +45,13 @@ int32_t converter_value_from_bits(uint32_t bits);
 
 // What the channel keeps across power-offs, in the EEPROM.
 struct channel_settings {
-    int32_t tare_zero;      // converter counts of the last tare (meaningless when not tared)
-    bool tared;             // false: no tare was ever made on this channel
-    float counts_per_gram;  // negative for a cell mounted the other way
-    bool calibrated;        // false: the factory default factor
+    int32_t tare_zero;  // converter counts of the last tare (meaningless when not tared)
+    bool tared;         // false: no tare was ever made on this channel
+    // The factor, in counts per hundred grams: 43750 is 437.50 counts per
+    // gram, to the hundredth that reglages shows. Negative for a cell
+    // mounted the other way.
+    int32_t counts_per_hundred_grams;
+    bool calibrated;  // false: the factory default factor
 };
 
 // Where the zero in force on a channel comes from.
@@ -101,11 +104,9 @@ void channel_take_faulty_read(channel_state& channel, uint32_t now_ms);
 channel_condition channel_status(const channel_state& channel, uint32_t now_ms);
 // The filtered conversion, rounded to a whole count. Needs a status of ready.
 int32_t channel_average(const channel_state& channel);
-// The filtered conversion minus the zero in force, in counts (not rounded).
-float channel_counts_above_zero(const channel_state& channel);
 // The mass in hundredths of a gram, rounded half away from zero; false when
 // it does not fit (a tiny factor and a large load).
-bool channel_mass_hundredths(const channel_state& channel, float counts_per_gram, int32_t& hundredths);
+bool channel_mass_hundredths(const channel_state& channel, int32_t counts_per_hundred_grams, int32_t& hundredths);
 
 // A set of conversions, sorted, without its highest and lowest: the sum and
 // spread of what is left. Used by the filter and by tare and calibration.
@@ -117,3 +118,8 @@ struct trimmed_values {
 // Sorts `values` in place. Two values or fewer are all kept.
 trimmed_values trimmed_set(int32_t* values, uint8_t count);
 int32_t divide_rounded(int32_t dividend, int32_t divisor);
+// numerator x 10^decimals / denominator, rounded half away from zero, in
+// 32-bit integers only (a digit at a time: the board has no room for the
+// floating-point library); false when the result passes 2 x 10^9 or the
+// denominator is 0 or past 4 x 10^8.
+bool scaled_quotient(int32_t numerator, int32_t denominator, uint8_t decimals, int32_t& result);

@@ -49,7 +49,7 @@ channel_condition channel_reading(const scale_state& scale, uint8_t channel, uin
     const channel_state& state = scale.channels[channel];
     const channel_condition status = channel_status(state, now_ms);
     if (status != status_ready) return status;
-    return channel_mass_hundredths(state, scale.settings.channels[channel].counts_per_gram, hundredths)
+    return channel_mass_hundredths(state, scale.settings.channels[channel].counts_per_hundred_grams, hundredths)
                ? status_ready
                : status_out_of_range;
 }
@@ -99,11 +99,8 @@ __attribute__((noinline)) void put_line(const byte_sink& out, const char* flash_
     put_line_end(out);
 }
 
-// Counts per gram as "437.50": hundredths, rounded half away from zero.
-void put_factor(const byte_sink& out, float counts_per_gram) {
-    const float hundredths = counts_per_gram * 100.0f;
-    put_fixed(out, static_cast<int32_t>(hundredths >= 0.0f ? hundredths + 0.5f : hundredths - 0.5f), 2);
-}
+// Counts per gram as "437.50".
+void put_factor(const byte_sink& out, int32_t counts_per_hundred_grams) { put_fixed(out, counts_per_hundred_grams, 2); }
 
 // The words of a channel that gives no mass, at the serial monitor.
 void put_status_words(const byte_sink& out, channel_condition status) {
@@ -179,30 +176,34 @@ void finish_tare(scale_state& scale, uint8_t channel, int32_t counts, const byte
     put_line(out, FLASH_TEXT(")"));
 }
 
-void finish_calibration(scale_state& scale, uint8_t channel, float counts_above_zero, int32_t milligrams,
+// `difference`: the kept conversions' sum less `count` zeros.
+void finish_calibration(scale_state& scale, uint8_t channel, int32_t difference, uint8_t count, int32_t milligrams,
                         const byte_sink& out, const settings_store& store) {
     channel_settings& settings = scale.settings.channels[channel];
-    const float counts = counts_above_zero;
-    const float counts_per_gram = counts * 1000.0f / static_cast<float>(milligrams);
-    const bool too_little = counts < lowest_calibration_counts && counts > -lowest_calibration_counts;
-    if (too_little || !plausible_counts_per_gram(counts_per_gram)) {
+    // Counts per gram: the average above zero x 1000 / milligrams; in
+    // hundredths of that, 10^5 x difference / (count x milligrams).
+    int32_t counts_per_hundred_grams = 0;
+    const int32_t least = lowest_calibration_counts * count;
+    const bool too_little = difference < least && difference > -least;
+    if (too_little || !scaled_quotient(difference, count * milligrams, 5, counts_per_hundred_grams) ||
+        !plausible_counts_per_hundred_grams(counts_per_hundred_grams)) {
         put_channel_name(out, channel);
         put_flash_text(out, FLASH_TEXT("étalonnage refusé, la masse posée change trop peu la mesure ("));
-        put_points(out, static_cast<int32_t>(counts));
+        put_points(out, difference / count);
         put_flash_text(out, FLASH_TEXT(" pour "));
         put_trimmed_fixed(out, milligrams, 3);
         put_line(out,
                  FLASH_TEXT(" g) : faites la tare plateau vide, posez la masse, attendez que la mesure soit stable"));
         return;
     }
-    settings.counts_per_gram = counts_per_gram;
+    settings.counts_per_hundred_grams = counts_per_hundred_grams;
     settings.calibrated = true;
     save(scale, store);
     put_channel_name(out, channel);
     put_flash_text(out, FLASH_TEXT("étalonnage fait avec "));
     put_trimmed_fixed(out, milligrams, 3);
     put_flash_text(out, FLASH_TEXT(" g : "));
-    put_factor(out, counts_per_gram);
+    put_factor(out, counts_per_hundred_grams);
     put_line(out, FLASH_TEXT(" points par gramme"));
 }
 
@@ -224,8 +225,7 @@ void finish_measurement(scale_state& scale, uint8_t channel, const byte_sink& ou
         finish_tare(scale, channel, divide_rounded(set.sum, set.count), out, store);
         return;
     }
-    const int32_t difference = set.sum - scale.channels[channel].zero * set.count;
-    finish_calibration(scale, channel, static_cast<float>(difference) / static_cast<float>(set.count),
+    finish_calibration(scale, channel, set.sum - scale.channels[channel].zero * set.count, set.count,
                        measurement.milligrams, out, store);
 }
 
@@ -249,10 +249,12 @@ void run_calibrate(scale_state& scale, const parsed_command& command, uint32_t n
     }
 }
 
-void run_factor(scale_state& scale, const parsed_command& command, const byte_sink& out,
-                const settings_store& store) {
-    const float counts_per_gram = static_cast<float>(command.mass_milligrams) / 1000.0f;
-    if (!plausible_counts_per_gram(counts_per_gram)) {
+void run_factor(scale_state& scale, const parsed_command& command, const byte_sink& out, const settings_store& store) {
+    // Typed in thousandths, kept in hundredths: bounds checked before the
+    // rounding, so that 0.999 is refused as below 1.
+    const int32_t thousandths = command.mass_milligrams;
+    const int32_t magnitude = thousandths < 0 ? -thousandths : thousandths;
+    if (magnitude < 10 * lowest_counts_per_hundred_grams || magnitude > 10 * highest_counts_per_hundred_grams) {
         put_line(
             out,
             FLASH_TEXT("facteur refusé : de 1 à 1000000 points par gramme, négatif pour un capteur monté à l'envers"));
@@ -260,12 +262,12 @@ void run_factor(scale_state& scale, const parsed_command& command, const byte_si
     }
     if (refuse_while_measuring(scale, command.channel, out)) return;
     channel_settings& settings = scale.settings.channels[command.channel];
-    settings.counts_per_gram = counts_per_gram;
+    settings.counts_per_hundred_grams = divide_rounded(thousandths, 10);
     settings.calibrated = true;
     save(scale, store);
     put_channel_name(out, command.channel);
     put_flash_text(out, FLASH_TEXT("facteur réglé à "));
-    put_factor(out, counts_per_gram);
+    put_factor(out, settings.counts_per_hundred_grams);
     put_line(out, FLASH_TEXT(" points par gramme"));
 }
 
@@ -299,27 +301,20 @@ void put_zero_mode(const byte_sink& out, bool zero_from_last_tare) {
     }
 }
 
-// "zéro 84000 points (tare)": the zero in force, where it comes from, and
-// the last tare kept for zero fixe when it is not that one.
-void put_zero(const byte_sink& out, const channel_state& state, const channel_settings& settings) {
+// "zéro 84012 points ; tare 84000 points": the zero in force, then the
+// last tare, the zero fixe keeps (they differ after a power-on in zero auto).
+void put_zero_and_tare(const byte_sink& out, const channel_state& state, const channel_settings& settings) {
     if (state.origin == zero_to_take) {
         put_flash_text(out, FLASH_TEXT("zéro pas encore pris"));
     } else {
         put_flash_text(out, FLASH_TEXT("zéro "));
         put_points(out, state.zero);
-        if (state.origin == zero_from_tare) {
-            put_flash_text(out, FLASH_TEXT(" (tare)"));
-            return;
-        }
-        put_flash_text(out, FLASH_TEXT(" (premières mesures"));
     }
     if (settings.tared) {
-        put_flash_text(out, state.origin == zero_to_take ? FLASH_TEXT(" (dernière tare : ") : FLASH_TEXT(" ; dernière tare : "));
+        put_flash_text(out, FLASH_TEXT(" ; tare "));
         put_points(out, settings.tare_zero);
-        put_byte(out, ')');
     } else {
-        put_flash_text(out, FLASH_TEXT(", pas de tare sur cette voie"));
-        if (state.origin != zero_to_take) put_byte(out, ')');
+        put_flash_text(out, FLASH_TEXT(" ; pas de tare"));
     }
 }
 
@@ -330,10 +325,9 @@ void put_channels_without_tare(const scale_state& scale, uint32_t now_ms, const 
         if (scale.settings.channels[channel].tared || channel_status(scale.channels[channel], now_ms) == status_absent)
             continue;
         put_channel_name(out, channel);
-        put_flash_text(out, FLASH_TEXT("pas encore de tare, son zéro au démarrage sera pris sur ses premières mesures "
-                                       "(comme en zero auto) ; faites tare "));
+        put_flash_text(out, FLASH_TEXT("pas de tare, zéro pris à la mise sous tension (tapez tare "));
         put_byte(out, static_cast<uint8_t>('0' + channel));
-        put_line(out, FLASH_TEXT(" pour le fixer"));
+        put_line(out, FLASH_TEXT(" pour le fixer)"));
     }
 }
 
@@ -353,9 +347,9 @@ void write_settings(const scale_state& scale, uint32_t now_ms, const byte_sink& 
             put_status_words(out, status);
         }
         put_flash_text(out, FLASH_TEXT(" ; "));
-        put_zero(out, state, settings);
+        put_zero_and_tare(out, state, settings);
         put_flash_text(out, FLASH_TEXT(" ; "));
-        put_factor(out, settings.counts_per_gram);
+        put_factor(out, settings.counts_per_hundred_grams);
         put_line(out, settings.calibrated ? FLASH_TEXT(" points par gramme (étalonnée)")
                                           : FLASH_TEXT(" points par gramme (réglage d'usine)"));
     }

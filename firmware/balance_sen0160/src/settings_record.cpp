@@ -1,16 +1,15 @@
 #include "settings_record.h"
 
-#include <string.h>
-
 // Layout of a record, little-endian:
 //   0-1  'b' 's'     2  layout version (3)
 //   3    flags: bit 0 zero from the last tare, bits 1-3 channel n calibrated,
 //        bits 4-6 channel n tared
 //   4-15 zero of the last tare of channels 0, 1, 2 (int32)
-//  16-27 counts per gram of channels 0, 1, 2 (IEEE single precision)
+//  16-27 counts per hundred grams of channels 0, 1, 2 (int32)
 //  28-29 sequence number, one more at each save (wrapping)
 //  30-31 record_checksum of bytes 0-29
-// The earlier layouts still read. Version 2 had no tared bits, and saved
+// The earlier layouts still read. Their factors were in counts per gram, in
+// IEEE single precision. Version 2 had no tared bits, and saved
 // as the zero whatever zero was in force, a tare's or one taken at
 // power-on: a zero other than 0 there counts as a tare's. The first
 // program's layout (version 1) was the same with the checksum at 28-29 and
@@ -45,34 +44,35 @@ void put_u32(uint8_t* at, uint32_t value) {
 
 uint32_t get_u32(const uint8_t* at) { return get_u16(at) | static_cast<uint32_t>(get_u16(at + 2)) << 16; }
 
-uint32_t float_bits(float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float float_from_bits(uint32_t bits) {
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 }  // namespace
 
 void settings_defaults(scale_settings& settings) {
     for (uint8_t i = 0; i < scale_channel_count; ++i) {
         settings.channels[i].tare_zero = 0;
         settings.channels[i].tared = false;
-        settings.channels[i].counts_per_gram = default_counts_per_gram;
+        settings.channels[i].counts_per_hundred_grams = default_counts_per_hundred_grams;
         settings.channels[i].calibrated = false;
     }
     settings.zero_from_last_tare = false;
 }
 
-bool plausible_counts_per_gram(float counts_per_gram) {
-    // NaN fails both comparisons.
-    const float magnitude = counts_per_gram < 0.0f ? -counts_per_gram : counts_per_gram;
-    return magnitude >= lowest_counts_per_gram && magnitude <= highest_counts_per_gram;
+bool plausible_counts_per_hundred_grams(int32_t counts_per_hundred_grams) {
+    const int32_t magnitude = counts_per_hundred_grams < 0 ? -counts_per_hundred_grams : counts_per_hundred_grams;
+    return magnitude >= lowest_counts_per_hundred_grams && magnitude <= highest_counts_per_hundred_grams;
+}
+
+int32_t counts_per_hundred_grams_from_float(uint32_t bits) {
+    // value = mantissa x 2^(exponent - 150), the mantissa with its leading 1:
+    // value x 100 fits 31 bits before the shift.
+    const uint8_t exponent = static_cast<uint8_t>(bits >> 23);
+    const uint32_t mantissa = (bits & 0x7FFFFFul) | 0x800000ul;
+    // From 1 (exponent 127) to below 2^20 (146): anything else, zeros,
+    // infinities and NaN included, is no factor.
+    if (exponent < 127 || exponent > 146) return 0;
+    const uint8_t shift = static_cast<uint8_t>(150 - exponent);
+    const int32_t magnitude = static_cast<int32_t>((mantissa * 100 + (1ul << (shift - 1))) >> shift);
+    const int32_t value = (bits & 0x80000000ul) ? -magnitude : magnitude;
+    return plausible_counts_per_hundred_grams(value) ? value : 0;
 }
 
 uint16_t record_checksum(const uint8_t* bytes, uint8_t length) {
@@ -96,7 +96,7 @@ void settings_encode(const scale_settings& settings, uint16_t sequence, uint8_t 
         if (channel.calibrated) flags |= static_cast<uint8_t>(2 << i);
         if (channel.tared) flags |= static_cast<uint8_t>(1 << (tared_flags_at + i));
         put_u32(record + zeros_at + 4 * i, static_cast<uint32_t>(channel.tared ? channel.tare_zero : 0));
-        put_u32(record + factors_at + 4 * i, float_bits(channel.counts_per_gram));
+        put_u32(record + factors_at + 4 * i, static_cast<uint32_t>(channel.counts_per_hundred_grams));
     }
     record[3] = flags;
     put_u16(record + sequence_at, sequence);
@@ -123,10 +123,12 @@ bool settings_decode(const uint8_t record[settings_record_size], scale_settings&
         channel_settings& channel = read.channels[i];
         channel.tare_zero = static_cast<int32_t>(get_u32(record + zeros_at + 4 * i));
         channel.tared = layout == layout_version ? (flags & (1 << (tared_flags_at + i))) != 0 : channel.tare_zero != 0;
-        channel.counts_per_gram = float_from_bits(get_u32(record + factors_at + 4 * i));
+        const uint32_t factor = get_u32(record + factors_at + 4 * i);
+        channel.counts_per_hundred_grams =
+            layout == layout_version ? static_cast<int32_t>(factor) : counts_per_hundred_grams_from_float(factor);
         channel.calibrated = (flags & (2 << i)) != 0;
         if (channel.tare_zero < converter_lowest || channel.tare_zero > converter_highest ||
-            !plausible_counts_per_gram(channel.counts_per_gram)) {
+            !plausible_counts_per_hundred_grams(channel.counts_per_hundred_grams)) {
             return false;
         }
     }

@@ -17,12 +17,13 @@ struct scale_settings {
     bool zero_from_last_tare;
 };
 
-// A DFRobot 1 kg cell on its converter module gives about this many counts
-// per gram; a scale reads roughly right before it is calibrated.
-const float default_counts_per_gram = 1992.0f;
-// A factor outside these bounds (in magnitude) is refused, read or computed.
-const float lowest_counts_per_gram = 1.0f;
-const float highest_counts_per_gram = 1000000.0f;
+// A DFRobot 1 kg cell on its converter module gives about 1992 counts per
+// gram; a scale reads roughly right before it is calibrated.
+const int32_t default_counts_per_hundred_grams = 199200;
+// A factor outside 1 to 1000000 counts per gram (in magnitude) is refused,
+// read or computed.
+const int32_t lowest_counts_per_hundred_grams = 100;
+const int32_t highest_counts_per_hundred_grams = 100000000;
 
 const uint8_t settings_record_size = 32;
 const uint8_t settings_copy_count = 2;
@@ -30,7 +31,11 @@ const uint8_t settings_copy_count = 2;
 const uint8_t settings_area_size = settings_copy_count * settings_record_size;
 
 void settings_defaults(scale_settings& settings);
-bool plausible_counts_per_gram(float counts_per_gram);
+bool plausible_counts_per_hundred_grams(int32_t counts_per_hundred_grams);
+// An IEEE single-precision factor of the earlier layouts, in counts per
+// hundred grams, rounded half away from zero; 0 when it is not a number
+// from 1 to 1000000 in magnitude.
+int32_t counts_per_hundred_grams_from_float(uint32_t bits);
 void settings_encode(const scale_settings& settings, uint16_t sequence, uint8_t record[settings_record_size]);
 // false when the record fails its check or holds an implausible value;
 // `settings` then holds the defaults. A record of the first program's
