@@ -162,7 +162,7 @@ struct simulated_board {
     std::uint8_t mcusr = 0;
     // Set by every reset of the chip, ours or the watchdog's.
     bool reset_seen = false;
-    std::optional<bool> power_to_set;  // applied between two instructions
+    std::vector<bool> power_changes;  // applied in order, between two instructions
 };
 
 // simavr calls the core's reset with the chip only: this is the board it belongs to.
@@ -298,8 +298,9 @@ std::string apply_control(simulated_board& board, const std::string& line) {
         case control_verb::power_off:
         case control_verb::power_on: {
             const bool on = command.verb == control_verb::power_on;
-            if (board.restart.powered == on) return on ? "already powered" : "already powered off";
-            board.power_to_set = on;
+            const bool will_be_on = board.power_changes.empty() ? board.restart.powered : board.power_changes.back();
+            if (will_be_on == on) return on ? "already powered" : "already powered off";
+            board.power_changes.push_back(on);
             break;
         }
         case control_verb::noise:
@@ -583,13 +584,13 @@ int simulate(const options& options) {
 
     int state = cpu_Running;
     while (!board.quit && board.stop_signal == 0) {
-        if (board.power_to_set) {
-            if (*board.power_to_set)
+        for (const bool on : board.power_changes) {
+            if (on)
                 power_board_on(board);
             else
                 power_board_off(board);
-            board.power_to_set.reset();
         }
+        board.power_changes.clear();
         if (restart_due(board.restart)) restart_board(board);
         if (board.restart.held_in_reset || !board.restart.powered) {
             hold(board);

@@ -144,8 +144,14 @@ class SimulatedBoard:
         """The USB cable unplugged and plugged in again: the board powers up
         with random RAM; waited for until it has its zero on the channels
         given. When the power came back."""
+        def power_ons(events):
+            return [us for us, text in events if text.startswith("power on:")]
+        self.refresh()
+        before = len(power_ons(self.events))
         self.control("power off")
-        on = self.control("power on")
+        self.control("power on")
+        # Acknowledged at once, done between two of the board's instructions.
+        on = self.wait_for(lambda events: power_ons(events)[before:], "the power-on", timeout_s)[0]
         wait_until_zeroed(self, zeroed, timeout_s)
         return on
 

@@ -18,9 +18,10 @@ const uint8_t command_line_capacity = 40;
 // long: the serial monitor sends a typed line whole, in a few milliseconds.
 const uint16_t line_end_pause_ms = 1000;
 // An upper-case A, B or C this close before a line's first byte was sent
-// with it ("Aide"): the line holds a capital. The library's letter comes
-// alone, with nothing after it for far longer.
-const uint8_t letter_with_line_ms = 50;
+// with it ("Aide"), the line's bytes coming a millisecond apart: the line
+// holds a capital. The library's letter comes alone; a line typed after it
+// comes once its reply is in, 11 ms later at the least.
+const uint8_t letter_with_line_ms = 5;
 
 struct line_buffer {
     char text[command_line_capacity];  // blanks kept one between words, none at the start

@@ -318,11 +318,13 @@ void put_zero_and_tare(const byte_sink& out, const channel_state& state, const c
     }
 }
 
-// After zero fixe: the channels with a module and no tare of their own
-// take their zero from their first conversions at each power-on.
+// After zero fixe: the channels with a module (heard, and not silent since)
+// and no tare of their own take their zero from their first conversions at
+// each power-on.
 void put_channels_without_tare(const scale_state& scale, uint32_t now_ms, const byte_sink& out) {
     for (uint8_t channel = 0; channel < scale_channel_count; ++channel) {
-        if (scale.settings.channels[channel].tared || channel_status(scale.channels[channel], now_ms) == status_absent)
+        const channel_state& state = scale.channels[channel];
+        if (scale.settings.channels[channel].tared || !state.heard || channel_status(state, now_ms) == status_absent)
             continue;
         put_channel_name(out, channel);
         put_flash_text(out, FLASH_TEXT("pas de tare, zéro pris à la mise sous tension (tapez tare "));
