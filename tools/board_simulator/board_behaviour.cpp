@@ -299,6 +299,13 @@ std::size_t drop_feed(input_feed& feed) {
     return lost;
 }
 
+// "rx lost during reset: 5 bytes", when some were; the count then starts again.
+void tell_lost(std::vector<std::string>& lines, const char* when, std::size_t& lost) {
+    if (lost == 0) return;
+    lines.push_back(std::string("rx lost ") + when + ": " + std::to_string(lost) + " bytes");
+    lost = 0;
+}
+
 }  // namespace
 
 std::vector<std::string> begin_restart(restart_state& state, input_feed& feed, cycle_count now) {
@@ -326,19 +333,15 @@ std::vector<std::string> power_off(restart_state& state, input_feed& feed) {
 std::vector<std::string> power_on(restart_state& state) {
     state.powered = true;
     std::vector<std::string> lines;
-    if (state.lost_while_off > 0) {
-        lines.push_back("rx lost while powered off: " + std::to_string(state.lost_while_off) + " bytes");
-        state.lost_while_off = 0;
-    }
+    tell_lost(lines, "while powered off", state.lost_while_off);
     lines.push_back("power on: RAM holds random bytes");
     return lines;
 }
 
 std::vector<std::string> watchdog_reset(input_feed& feed) {
     std::vector<std::string> lines{"watchdog reset"};
-    if (const std::size_t lost = drop_feed(feed); lost > 0) {
-        lines.push_back("rx lost during reset: " + std::to_string(lost) + " bytes");
-    }
+    std::size_t lost = drop_feed(feed);
+    tell_lost(lines, "during reset", lost);
     return lines;
 }
 
@@ -381,10 +384,7 @@ std::vector<std::string> release_if_due(restart_state& state, cycle_count now) {
     if (!state.held_in_reset || now < state.release_cycle) return {};
     state.held_in_reset = false;
     std::vector<std::string> lines;
-    if (state.lost_in_reset > 0) {
-        lines.push_back("rx lost during reset: " + std::to_string(state.lost_in_reset) + " bytes");
-        state.lost_in_reset = 0;
-    }
+    tell_lost(lines, "during reset", state.lost_in_reset);
     lines.push_back("board running");
     return lines;
 }
