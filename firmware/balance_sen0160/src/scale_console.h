@@ -13,7 +13,7 @@
 #include "text_output.h"
 
 // Shown by the help: the teacher can tell which program the board runs.
-#define BOARD_PROGRAM_VERSION "2.0"
+#define BOARD_PROGRAM_VERSION "2.1"
 
 // A tare or a calibration is made on conversions taken after the command:
 // the first one is skipped (it may have begun before), the next eight kept.
