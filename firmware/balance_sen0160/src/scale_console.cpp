@@ -253,8 +253,7 @@ void run_factor(scale_state& scale, const parsed_command& command, const byte_si
     // Typed in thousandths, kept in hundredths: bounds checked before the
     // rounding, so that 0.999 is refused as below 1.
     const int32_t thousandths = command.mass_milligrams;
-    const int32_t magnitude = thousandths < 0 ? -thousandths : thousandths;
-    if (magnitude < 10 * lowest_counts_per_hundred_grams || magnitude > 10 * highest_counts_per_hundred_grams) {
+    if (!magnitude_within(thousandths, 10 * lowest_counts_per_hundred_grams, 10 * highest_counts_per_hundred_grams)) {
         put_line(
             out,
             FLASH_TEXT("facteur refusé : de 1 à 1000000 points par gramme, négatif pour un capteur monté à l'envers"));

@@ -56,9 +56,15 @@ void settings_defaults(scale_settings& settings) {
     settings.zero_from_last_tare = false;
 }
 
+bool magnitude_within(int32_t value, int32_t lowest, int32_t highest) {
+    // Negated as unsigned: -2^31 has no opposite among int32_t.
+    const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    return magnitude >= static_cast<uint32_t>(lowest) && magnitude <= static_cast<uint32_t>(highest);
+}
+
 bool plausible_counts_per_hundred_grams(int32_t counts_per_hundred_grams) {
-    const int32_t magnitude = counts_per_hundred_grams < 0 ? -counts_per_hundred_grams : counts_per_hundred_grams;
-    return magnitude >= lowest_counts_per_hundred_grams && magnitude <= highest_counts_per_hundred_grams;
+    return magnitude_within(counts_per_hundred_grams, lowest_counts_per_hundred_grams,
+                            highest_counts_per_hundred_grams);
 }
 
 int32_t counts_per_hundred_grams_from_float(uint32_t bits) {

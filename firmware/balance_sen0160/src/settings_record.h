@@ -31,6 +31,8 @@ const uint8_t settings_copy_count = 2;
 const uint8_t settings_area_size = settings_copy_count * settings_record_size;
 
 void settings_defaults(scale_settings& settings);
+// lowest <= |value| <= highest, for bounds from 0 to 2^31 - 1.
+bool magnitude_within(int32_t value, int32_t lowest, int32_t highest);
 bool plausible_counts_per_hundred_grams(int32_t counts_per_hundred_grams);
 // An IEEE single-precision factor of the earlier layouts, in counts per
 // hundred grams, rounded half away from zero; 0 when it is not a number
