@@ -49,7 +49,9 @@ def relay_and_answer(command):
 
 
 def plug_in_board(simulator, firmware):
-    board = SimulatedBoard(simulator, firmware, link=PORT)
+    # An Uno: it restarts at each opening of its port (the library opens it
+    # twice at load), keeping the zero it took at power-on, plates empty.
+    board = SimulatedBoard(simulator, firmware, link=PORT, restart_on_open=True)
     wait_until_zeroed(board, [0, 1, 2])
     for channel, grams in enumerate(MASSES):
         board.set_load(channel, grams)

@@ -10,8 +10,10 @@
 // jamais rien d'autre sans qu'on le lui demande.
 //
 // Au moniteur série (9600 bauds) : tapez aide pour la liste des commandes
-// (tare, étalonnage, réglages). Zéros et étalonnages sont gardés en deux
-// copies dans l'EEPROM de la carte.
+// (tare, étalonnage, réglages). Tares et étalonnages sont gardés en deux
+// copies dans l'EEPROM de la carte ; les zéros en cours restent en mémoire
+// vive quand la carte redémarre sans coupure de courant (à chaque ouverture
+// du port).
 //
 // Seul le cœur Arduino est utilisé (et sa bibliothèque EEPROM) : rien à
 // installer. Le dossier src/ contient le reste du programme, que le logiciel
@@ -23,8 +25,10 @@
 
 #include <EEPROM.h>
 #include <avr/sleep.h>
+#include <avr/wdt.h>
 
 #include "src/command_line.h"
+#include "src/restart_record.h"
 #include "src/scale_console.h"
 #include "src/settings_record.h"
 
@@ -44,6 +48,33 @@ const uint8_t broches_sck[scale_channel_count] = {VOIE0_SCK, VOIE1_SCK, VOIE2_SC
 
 scale_state balance;
 line_buffer ligne;
+
+// ---- Redémarrage sans coupure de courant ----
+// La section .noinit est la seule que le démarrage du programme (code C)
+// laisse telle quelle : ni copiée, ni mise à zéro. À la mise sous tension,
+// la mémoire vive tient des octets au hasard, que la vérification du
+// relevé refuse ; après une remise à zéro (ouverture du port, bouton,
+// chien de garde) elle a gardé son contenu. Aucun chargeur de démarrage ne
+// l'atteint : celui de l'Uno (optiboot) n'écrit en mémoire vive que sa pile
+// (quelques octets en haut) et, pendant un téléversement, une page à
+// partir de 0x100 ; l'ancien chargeur des Nano met à zéro 0x100 à 0x20C à
+// chaque démarrage. Le linker place .noinit après les variables du
+// programme, plus haut (vérifié par le test de taille du programme).
+uint8_t zeros_gardes[restart_record_size] __attribute__((section(".noinit")));
+// MCUSR tel que le chargeur de démarrage l'a laissé : optiboot le remet à
+// zéro avant de lancer le programme, l'ancien chargeur des Nano le laisse
+// (PORF à la mise sous tension, EXTRF après le signal DTR).
+uint8_t cause_du_demarrage __attribute__((section(".noinit")));
+
+// Avant toute initialisation (section .init3) : MCUSR est lu puis remis à
+// zéro, sinon son PORF resterait à chaque démarrage suivant ; le chien de
+// garde, qui reste armé après avoir fait redémarrer la carte, est arrêté.
+void lire_cause_du_demarrage() __attribute__((naked, used, section(".init3")));
+void lire_cause_du_demarrage() {
+    cause_du_demarrage = MCUSR;
+    MCUSR = 0;
+    wdt_disable();
+}
 
 // DOUT à l'état bas : une conversion attend d'être lue.
 bool conversion_prete(uint8_t voie) { return digitalRead(broches_dout[voie]) == LOW; }
@@ -101,9 +132,9 @@ const byte_sink sortie_serie = {ecrire_octet, 0};
 
 // Deux copies des réglages : chaque enregistrement remplace la plus
 // ancienne, l'autre reste lisible si celui-ci est coupé.
-void garder_reglages() {
+void garder_reglages(void*, const scale_settings& reglages, settings_memory& memoire) {
     uint8_t enregistrement[settings_record_size];
-    const uint8_t copie = settings_prepare_save(balance.settings, balance.memory, enregistrement);
+    const uint8_t copie = settings_prepare_save(reglages, memoire, enregistrement);
     const int adresse = ADRESSE_REGLAGES + copie * settings_record_size;
     // update n'écrit que les octets changés : l'EEPROM s'use à l'écriture.
     for (uint8_t i = 0; i < settings_record_size; ++i) {
@@ -112,8 +143,10 @@ void garder_reglages() {
     }
 }
 
+const settings_store reglages_eeprom = {garder_reglages, 0};
+
 void executer(const parsed_command& commande) {
-    if (scale_run_command(balance, commande, millis(), sortie_serie)) garder_reglages();
+    scale_run_command(balance, commande, millis(), sortie_serie, reglages_eeprom);
 }
 
 // Les lettres et commandes arrivées ; une lettre est servie tout de suite,
@@ -126,7 +159,7 @@ void servir_liaison_serie() {
     // Une ligne tapée sans fin de ligne (moniteur réglé sur « Pas de fin de
     // ligne ») est lue après une pause.
     executer(command_line_idle(ligne, millis()));
-    if (scale_poll(balance, millis(), sortie_serie)) garder_reglages();
+    scale_poll(balance, millis(), sortie_serie, reglages_eeprom);
 }
 
 void setup() {
@@ -143,7 +176,12 @@ void setup() {
     // Rien n'est écrit au démarrage : une copie abîmée sera remplacée au
     // prochain réglage, sans toucher à l'autre.
     settings_load(copies, reglages, memoire);
-    scale_start(balance, reglages, memoire, millis());
+    // Après un redémarrage sans coupure, les zéros en cours restent ; à la
+    // mise sous tension, zero auto prend le sien sur les premières mesures.
+    kept_zero zeros[scale_channel_count];
+    const bool garde = restart_kept_ram(cause_du_demarrage, zeros_gardes, zeros);
+    scale_start(balance, reglages, memoire, garde ? zeros : 0, millis());
+    restart_record_keep(zeros_gardes, balance.channels);
     command_line_clear(ligne);
     Serial.begin(VITESSE_SERIE);
     // Aucun message ici : le pilote le collerait à la première mesure.
@@ -152,6 +190,7 @@ void setup() {
 void loop() {
     servir_liaison_serie();
     lire_modules();
+    restart_record_keep(zeros_gardes, balance.channels);
     // En veille jusqu'à la prochaine interruption (octet reçu, ou l'horloge
     // de millis() chaque milliseconde), sauf si un octet vient d'arriver.
     set_sleep_mode(SLEEP_MODE_IDLE);

@@ -142,7 +142,7 @@ def main():
     rows = [
         ("flash (program and initial data)", "%d bytes, %.1f %% of %d" % (flash, 100.0 * flash / FLASH_BYTES,
                                                                          FLASH_BYTES), "under half"),
-        ("static RAM (data, zeroed data)", "%d bytes, %.1f %% of %d" % (ram, 100.0 * ram / RAM_BYTES, RAM_BYTES),
+        ("static RAM (data, zeroed data, kept through restarts)", "%d bytes, %.1f %% of %d" % (ram, 100.0 * ram / RAM_BYTES, RAM_BYTES),
          "under half"),
         ("letter received to first reply byte, %d letters" % len(samples),
          "median %.3f ms, longest %.3f ms" % (statistics.median(reaction_ms), max(reaction_ms)), "a few ms"),

@@ -154,6 +154,16 @@ def ready_after_host_load(board, resets_before, zeroed):
            board.resets())
 
 
+def expect_asked(board, letters, after_us):
+    """The readings came from exchanges with the board: each letter reached
+    its serial input after the host started."""
+    board.refresh()
+    for letter in letters:
+        wanted = 'rx 0x%02X "%s"' % (ord(letter), letter)
+        expect(any(us > after_us and text == wanted for us, text in board.events),
+               "the board never received %s from the host" % letter)
+
+
 def reading(results, step, index=0):
     values = results.get(step, [])
     expect(len(values) > index, "no result for %s (#%d): %r" % (step, index, results))
@@ -215,8 +225,11 @@ def scenario_masses(s):
 
 
 def scenario_tare(s):
-    """A beaker tared from the serial side; what is poured in reads through
-    the library. The converters are noisy here."""
+    """The guide's tare, then the acquisition software: a beaker tared at the
+    serial monitor, water poured in, the monitor closed and the host
+    started. Each opening of the port restarts the board; the tare stays in
+    force and the water reads (it read 0 g when each restart took a new
+    zero). The converters are noisy here."""
     noise = 40
     board = s.start_board(["--noise", str(noise)])
     wait_until_zeroed(board, [0, 1, 2])
@@ -224,33 +237,38 @@ def scenario_tare(s):
     board.set_load(1, 75)
     reply = monitor.ask("tare 1", 2)[1]
     expect(reply.startswith("voie 1 (contacts 2-3) : tare faite"), "tare: %r" % reply)
+    board.set_load(1, 95)  # 20 g poured in
     monitor.close()
 
-    def pour():
-        # The beaker stays on: restarted by the host, the board takes it as
-        # its zero again (zero auto); 20 g are poured in.
-        ready_after_host_load(board, resets, [0, 1, 2])
-        board.set_load(1, 95)
-
+    started = board.now_us()
     resets = len(board.resets())
     steps = ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:1", PAST_THE_CACHE, "ea:1", PAST_THE_CACHE, "ead:0"]
-    results = s.host_session(board, steps, [pour])
+    results = s.host_session(board, steps, [lambda: ready_after_host_load(board, resets, [0, 1, 2])])
     tolerance = within_resolution(1992, noise)
     expect_mass(results, "ead:1", 20, tolerance)
     expect(results["ea:1"][0] in ("199", "200", "201"), "ea:1 gave %r, expected 200 dg" % results["ea:1"])
     expect_mass(results, "ead:0", 0, tolerance)
+    expect_asked(board, "AB", started)
 
 
-def scenario_restart(s):
-    """The calibration survives a restart (the same EEPROM file); with the
-    zero kept from the last tare, a load already on at the restart (the
-    board restarts when its port is opened) still reads."""
+def scenario_calibration(s):
+    """A calibration at the serial monitor, 200 g left on, then the host:
+    restarted by its opens, the board reads the 200 g with its factor. After
+    a power cut (a new simulator on the same EEPROM) the calibration is
+    still there."""
     eeprom = os.path.join(s.work, "eeprom.bin")
     board = s.start_board(["--counts-per-gram", str(CELL)], eeprom=eeprom)
     wait_until_zeroed(board, [0])
     monitor = s.monitor(board)
     calibrate(board, monitor, 0, 500)
+    board.set_load(0, 200)
     monitor.close()
+    started = board.now_us()
+    resets = len(board.resets())
+    results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:0"],
+                             [lambda: ready_after_host_load(board, resets, [0])])
+    expect_mass(results, "ead:0", 200, within_resolution(CELL))
+    expect_asked(board, "A", started)
     s.stop_board(board)
 
     board = s.start_board(["--counts-per-gram", str(CELL)], eeprom=eeprom)
@@ -261,18 +279,75 @@ def scenario_restart(s):
         board.set_load(0, 200)
     results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:0"], [load_on])
     expect_mass(results, "ead:0", 200, within_resolution(CELL))
-    board.set_load(0, 0)
-    monitor = s.monitor(board)
-    expect(monitor.ask("tare 0", 2)[1].startswith("voie 0 (contacts 0-1) : tare faite"), "tare before zero fixe")
-    reply = monitor.ask("zero fixe")[0]
-    expect(reply.startswith("zéro au démarrage : celui de la dernière tare"), "zero fixe: %r" % reply)
-    monitor.close()
-    s.stop_board(board)
 
-    board = s.start_board(["--counts-per-gram", str(CELL), "--load", "0=200"], eeprom=eeprom)
-    results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:0"],
-                             [lambda: ready_after_host_load(board, 0, [0])])
-    expect_mass(results, "ead:0", 200, within_resolution(CELL))
+
+def scenario_zero_fixe(s):
+    """zero fixe keeps the last tare's zero through a power cut: tare on an
+    empty pan, an 80 g beaker put on, the monitor reopened, zero fixe typed;
+    the beaker and 25 g on, the power cut and back, then the host reads
+    105 g (it read 25 g when zero fixe kept the zero of the last start)."""
+    board = s.start_board(["--absent", "2"])
+    monitor = s.monitor(board, [0, 1])
+    expect(monitor.ask("tare 0", 2)[1].startswith("voie 0 (contacts 0-1) : tare faite"), "tare on an empty pan")
+    board.set_load(0, 80)
+    monitor.close()
+    monitor = s.monitor(board, [0, 1])
+    expect(monitor.ask("zero fixe", 2)[0].endswith("(zero fixe)"), "zero fixe")
+    monitor.close()
+    board.set_load(0, 105)
+    on = board.power_cycle([0, 1])
+    resets = len(board.resets())
+    results = s.host_session(board, ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:0", PAST_THE_CACHE, "ead:1"],
+                             [lambda: ready_after_host_load(board, resets, [0, 1])])
+    expect_mass(results, "ead:0", 105, within_resolution(1992))
+    expect_mass(results, "ead:1", 0, within_resolution(1992))
+    expect_asked(board, "AB", on)
+
+
+def scenario_late_module(s):
+    """zero fixe saved while channel 2 had no module; the module plugged in
+    while the board is off: at the power-on it takes its zero from its first
+    conversions and reads 0 g empty, never its raw offset (155 g here), then
+    the load put on."""
+    board = s.start_board(["--absent", "2"])
+    monitor = s.monitor(board, [0, 1])
+    board.wait_simulated(board.program_start_us() + 1100000)  # channel 2 absent
+    expect(monitor.ask("tare", 4)[0] == "voie 2 (contacts 4-5) : pas de module, tare impossible", "tare")
+    expect(monitor.ask("zero fixe")[0].endswith("(zero fixe)"), "zero fixe")
+    monitor.close()
+    board.control("power off")
+    board.control("present 2")
+    board.control("power on")
+    wait_until_zeroed(board, [0, 1, 2])
+    started = board.now_us()
+    resets = len(board.resets())
+    steps = ["sad:0:%d" % WAIT_MS, "await", PAST_THE_CACHE, "ead:2", "await", PAST_THE_CACHE, "ead:2"]
+    results = s.host_session(board, steps, [lambda: ready_after_host_load(board, resets, [0, 1, 2]),
+                                            lambda: board.set_load(2, 20)])
+    expect_mass(results, "ead:2", 0, within_resolution(1992))
+    expect_mass(results, "ead:2", 20, within_resolution(1992), index=1)
+    expect_asked(board, "C", started)
+
+
+def scenario_power_on_loads(s):
+    """The scale plugged in with empty plates, 100 g, 250 g and 50 g put on,
+    then the host started: its opens restart the board, which keeps the
+    zero of its power-on; the three masses read (they read 0 g when each
+    restart took a new zero)."""
+    board = s.start_board()
+    wait_until_zeroed(board, [0, 1, 2])
+    loads = (100, 250, 50)
+    for channel, grams in enumerate(loads):
+        board.set_load(channel, grams)
+    started = board.now_us()
+    resets = len(board.resets())
+    steps = ["sad:0:%d" % WAIT_MS, "await"]
+    for step in ("ead:0", "ead:1", "ead:2"):
+        steps += [PAST_THE_CACHE, step]
+    results = s.host_session(board, steps, [lambda: ready_after_host_load(board, resets, [0, 1, 2])])
+    for channel, grams in enumerate(loads):
+        expect_mass(results, "ead:%d" % channel, grams, within_resolution(1992))
+    expect_asked(board, "ABC", started)
 
 
 def scenario_startup(s):
@@ -360,7 +435,10 @@ def scenario_faults(s):
 SCENARIOS = {
     "masses": scenario_masses,
     "tare": scenario_tare,
-    "restart": scenario_restart,
+    "calibration": scenario_calibration,
+    "zero_fixe": scenario_zero_fixe,
+    "late_module": scenario_late_module,
+    "power_on_loads": scenario_power_on_loads,
     "startup": scenario_startup,
     "faults": scenario_faults,
 }

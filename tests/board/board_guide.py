@@ -10,8 +10,10 @@ and so are the readings vardelo-host shows.
 In the guide, each example is the code block that follows a marker line
 "<!-- carte simulée : NAME -->"; in a session, "> TEXT" is what the teacher
 types in the serial monitor (sent with its line end) and the lines after it
-are the board's reply. Runs inside tests/support/hermetic.sh (vardelo-host
-loads the library, which probes the serial ports).
+are the board's reply; the line REOPENED (below) says the teacher closed the
+monitor and opened it again, which restarts the board. Runs inside
+tests/support/hermetic.sh (vardelo-host loads the library, which probes the
+serial ports).
 """
 import os
 import re
@@ -25,11 +27,13 @@ from simulated_board import BoardError, SimulatedBoard, wait_until_zeroed  # noq
 
 MARKER = re.compile(r"^<!-- carte simulée : (.+) -->$")
 CELL = "437.5"  # counts per gram of the cell in the calibration example: far from the default factor
+REOPENED = "(moniteur série fermé puis rouvert : la carte redémarre)"
 
 # Each session: the simulator's options, the channels whose power-on zero
 # to wait for, then its steps: ("load", channel, grams) puts a load on (and
 # waits for the board to see it whole), ("type", text, lines) is typed at
-# the monitor and answered with that many lines.
+# the monitor and answered with that many lines, ("reopen",) closes the
+# monitor and opens it again.
 SESSIONS = {
     "premier essai": {
         "options": ["--absent", "1", "--absent", "2"],
@@ -46,7 +50,7 @@ SESSIONS = {
         "options": ["--absent", "1", "--absent", "2"],
         "zeroed": [0],
         "steps": [("load", 0, 80), ("type", "A", 1), ("type", "tare 0", 2), ("type", "A", 1),
-                  ("load", 0, 105.5), ("type", "A", 1)],
+                  ("load", 0, 105.5), ("type", "A", 1), ("reopen",), ("type", "A", 1)],
     },
     "refus": {
         "options": ["--absent", "1", "--absent", "2"],
@@ -56,7 +60,7 @@ SESSIONS = {
     "zéro fixe": {
         "options": ["--absent", "1", "--absent", "2"],
         "zeroed": [0],
-        "steps": [("type", "zero fixe", 1)],
+        "steps": [("type", "zero fixe", 2), ("type", "tare 0", 2)],
     },
     "facteur": {
         "options": ["--absent", "1", "--absent", "2", "--counts-per-gram", CELL],
@@ -89,6 +93,10 @@ def play_session(simulator, firmware, session):
         for step in session["steps"]:
             if step[0] == "load":
                 board.set_load(step[1], step[2])
+            elif step[0] == "reopen":
+                monitor.close()
+                monitor = board.open_monitor(session["zeroed"])
+                text.append(REOPENED)
             else:
                 text.append("> " + step[1])
                 text += monitor.ask(step[1], step[2])

@@ -55,8 +55,8 @@ def scenario_commands(s):
         expect(any(line.strip().startswith(command) for line in help_text), "help without %r" % command)
 
     settings = monitor.ask("reglages", SETTINGS_LINES)
-    expect(settings[0].startswith("voie 0 (contacts 0-1) : 0.00 g (mesure 84000 points) ; zéro 84000 points ; "
-                                  "1992.00 points par gramme (réglage d'usine)"), "settings: %r" % settings)
+    expect(settings[0] == "voie 0 (contacts 0-1) : 0.00 g (mesure 84000 points) ; zéro 84000 points ; pas de tare ; "
+                          "1992.00 points par gramme (réglage d'usine)", "settings: %r" % settings)
     expect(settings[2].startswith("voie 2 (contacts 4-5) : pas de module"), "settings: %r" % settings)
     expect(settings[3].endswith("(zero auto)"), "settings: %r" % settings)
     expect(settings[4] == "EEPROM : aucun réglage gardé, réglages d'usine", "settings: %r" % settings)
@@ -121,6 +121,16 @@ def scenario_typing(s):
     answered = board.wait_for(lambda events: [first for first, _, text in board.replies() if first > sent],
                               "its reply")[0]
     print("  reglages without a line end answered %.0f ms after its last byte" % ((answered - sent) / 1000))
+    # Blanks after a command, more than a line holds, are no part of it.
+    got = monitor.ask("reglages" + " " * 60, SETTINGS_LINES)
+    expect(got[0].startswith("voie 0 (contacts 0-1) : 0.00 g"), "reglages and 60 blanks: %r" % got)
+    # A lower-case line typed after a bare A holds no capital: no hint.
+    expect(monitor.ask("A", line_end="")[0] == "A:0.00 g", "a bare A")
+    expect(monitor.ask("bonjour")[0] == "commande inconnue : tapez aide pour la liste des commandes",
+           "a line after a bare A")
+    expect(monitor.ask("Aide", 2) == ["A:0.00 g", "commande inconnue : les commandes s'écrivent en minuscules (un A, "
+                                                   "B ou C majuscule demande une masse) ; tapez aide"],
+           "Aide, its capital sent with it")
     monitor.close()
 
 
@@ -216,7 +226,7 @@ def scenario_converter_faults(s):
            "a tare of a faulty channel")
     settings = monitor.ask("reglages", SETTINGS_LINES)
     expect(settings[2].startswith("voie 2 (contacts 4-5) : défaut du convertisseur"), "settings: %r" % settings)
-    expect(" ; zéro 0 point ; " in settings[2], "a zero taken from a faulty line: %r" % settings[2])
+    expect(" ; zéro pas encore pris ; " in settings[2], "a zero taken from a faulty line: %r" % settings[2])
     for channel in (1, 2):
         at = board.control("normal %d" % channel)
         board.wait_reads(channel, 4, at)
@@ -335,6 +345,108 @@ def scenario_eeprom(s):
            "%r" % settings)
 
 
+def reopened(s, board, zeroed):
+    """The monitor closed and opened again, as when the teacher goes from the
+    serial monitor to the acquisition software and back: one restart."""
+    resets = len(board.resets())
+    monitor = s.monitor(board, zeroed)
+    expect(len(board.resets()) == resets + 1, "the opening did not restart the board: %r" % board.resets())
+    return monitor
+
+
+def read_after(board, monitor, letter, since_us):
+    """A reading asked now, whose conversions came after a point: it shows
+    the board as it is, not a reading from before."""
+    channel = "ABC".index(letter)
+    board.wait_reads(channel, SMOOTHING, since_us)
+    return monitor.ask(letter, line_end="")[0]
+
+
+def scenario_restarts(s):
+    """A restart without power loss keeps what is in force, in zero auto:
+    the guide's tare, then the monitor reopened (the board restarts), reads
+    the water poured in, not 0; a calibration too; the reset button the
+    same. A power-on takes the load on as its zero, as a kitchen scale
+    does."""
+    eeprom = os.path.join(s.work, "eeprom.bin")
+    board = s.start_board(["--absent", "2", "--counts-per-gram", str(CELL)], eeprom=eeprom)
+    monitor = s.monitor(board, [0, 1])
+    board.set_load(0, 500)
+    expect(measured(monitor, "etalonne 0 500").endswith(": 437.50 points par gramme"), "calibration")
+    board.set_load(0, 200)
+    board.set_load(1, 80)
+    expect(measured(monitor, "tare 1").startswith("voie 1 (contacts 2-3) : tare faite"), "tare of the beaker")
+    board.set_load(1, 105.5)
+    # At the default factor (1992 counts per gram) for this cell's 437.5.
+    expect(monitor.ask("B", line_end="")[0] == "B:5.60 g", "25.5 g poured in")
+    monitor.close()
+
+    for restart in ("the monitor reopened", "the reset button"):
+        if restart == "the reset button":
+            board.press_reset([0, 1])
+        else:
+            monitor = reopened(s, board, [0, 1])
+        start = board.program_start_us()
+        expect(read_after(board, monitor, "A", start) == "A:200.00 g", "%s: the calibration" % restart)
+        expect(read_after(board, monitor, "B", start) == "B:5.60 g", "%s: the tare" % restart)
+    settings = monitor.ask("reglages", SETTINGS_LINES)
+    expect(settings[1] == "voie 1 (contacts 2-3) : 5.60 g (mesure -73844 points) ; zéro -85000 points ; tare -85000 "
+                          "points ; 1992.00 points par gramme (réglage d'usine)", "settings: %r" % settings)
+    expect(not [1 for us, text in board.events if text == "eeprom written" and us > board.program_start_us()],
+           "the EEPROM written at a restart")
+
+    on = board.power_cycle([0, 1])
+    expect(read_after(board, monitor, "A", on) == "A:0.00 g", "a power-on in zero auto: the load on is the zero")
+    expect(read_after(board, monitor, "B", on) == "B:0.00 g", "a power-on in zero auto: the beaker and water too")
+    settings = monitor.ask("reglages", SETTINGS_LINES)
+    expect(settings[0].endswith(" ; zéro 171500 points ; pas de tare ; 437.50 points par gramme (étalonnée)"),
+           "after the power-on: %r" % settings)
+    expect(settings[1].endswith(" ; zéro -73844 points ; tare -85000 points ; 1992.00 points par gramme (réglage "
+                                "d'usine)"), "the tare kept for zero fixe: %r" % settings)
+    monitor.close()
+
+
+def scenario_zero_fixe(s):
+    """zero fixe keeps the zero of the last tare, wherever it was made: tare
+    on an empty pan, an 80 g beaker put on, the monitor reopened, zero fixe
+    typed, then the beaker and 25 g read 105 g after a restart and after a
+    power cut. Typed where no tare was made, the board says so. A module
+    plugged in after zero fixe takes its zero from its first conversions."""
+    eeprom = os.path.join(s.work, "eeprom.bin")
+    board = s.start_board(["--absent", "2"], eeprom=eeprom)
+    monitor = s.monitor(board, [0, 1])
+    expect(measured(monitor, "tare 0").startswith("voie 0 (contacts 0-1) : tare faite"), "tare on an empty pan")
+    board.set_load(0, 80)
+    monitor.close()
+    monitor = reopened(s, board, [0, 1])
+    expect(read_after(board, monitor, "A", board.program_start_us()) == "A:80.00 g", "the beaker after a restart")
+    expect(monitor.ask("zero fixe", 2) == [
+        "zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension (zero fixe)",
+        "voie 1 (contacts 2-3) : pas de tare, zéro pris à la mise sous tension (tapez tare 1 pour le fixer)"],
+        "zero fixe with channel 1 never tared")
+    board.set_load(0, 105)
+    monitor.close()
+    monitor = reopened(s, board, [0, 1])
+    expect(read_after(board, monitor, "A", board.program_start_us()) == "A:105.00 g", "beaker and 25 g, restarted")
+    on = board.power_cycle([0, 1])
+    expect(read_after(board, monitor, "A", on) == "A:105.00 g", "beaker and 25 g, after a power cut")
+    expect(read_after(board, monitor, "B", on) == "B:0.00 g", "channel 1, no tare: its zero taken at power-on")
+
+    # The module of channel 2, absent when zero fixe was saved, plugged in.
+    plugged = board.control("present 2")
+    board.wait_reads(2, 7, plugged)
+    expect(monitor.ask("C", line_end="")[0] == "C:0.00 g", "a module plugged in after zero fixe")
+    board.set_load(2, 20)
+    expect(monitor.ask("C", line_end="")[0] == "C:20.00 g", "20 g on the module plugged in")
+    settings = monitor.ask("reglages", SETTINGS_LINES)
+    expect(settings[2].startswith("voie 2 (contacts 4-5) : 20.00 g (mesure 349840 points) ; zéro 310000 points ; pas "
+                                  "de tare ; "), "settings: %r" % settings)
+    board.set_load(2, 0)
+    on = board.power_cycle([0, 1, 2])
+    expect(read_after(board, monitor, "C", on) == "C:0.00 g", "the module plugged in, after a power-on")
+    monitor.close()
+
+
 SCENARIOS = {
     "commands": scenario_commands,
     "typing": scenario_typing,
@@ -343,6 +455,8 @@ SCENARIOS = {
     "converter_faults": scenario_converter_faults,
     "busy_serial": scenario_busy_serial,
     "eeprom": scenario_eeprom,
+    "restarts": scenario_restarts,
+    "zero_fixe": scenario_zero_fixe,
 }
 
 

@@ -58,6 +58,11 @@ const line_case cases[] = {
     {"tare of every channel", "tare\n", {"tare all"}},
     {"tare of one channel, CR LF", "tare 1\r\n", {"tare 1"}},
     {"blanks and tabs around words", "  tare\t 2  \n", {"tare 2"}},
+    {"blanks after a command, more than a line holds", "reglages" + std::string(100, ' ') + "\n", {"settings"}},
+    {"blanks and tabs after a command", "zero fixe \t \t \r\n", {"zero fixe"}},
+    {"blanks between words, more than a line holds",
+     "etalonne" + std::string(50, ' ') + "0 500\n",
+     {"calibrate 0 500000 mg"}},
     {"tare of a channel that does not exist", "tare 3\n", {"tare bad-channel"}},
     {"tare with too many words", "tare 0 1\n", {"tare usage"}},
     {"calibration", "etalonne 0 500\n", {"calibrate 0 500000 mg"}},
@@ -126,6 +131,38 @@ TEST(CommandLine, LineWithoutLineEndAfterAPause) {
         if (c == '\n') {
             EXPECT_EQ(describe(command), "unknown");
         }
+    }
+}
+
+// The capitals hint is for a line that holds a capital. The library's
+// letter, sent alone, is no part of a line typed after it, even within the
+// pause; "Aide" sent whole is.
+TEST(CommandLine, CapitalsHintOnlyForALineWithACapital) {
+    struct hint_case {
+        const char* what;
+        uint32_t letter_to_line_ms;
+        const char* line;
+        const char* command;
+    };
+    const hint_case cases[] = {
+        {"a line typed after a bare A", 300, "bonjour\n", "unknown"},
+        {"the same, typed at once", letter_with_line_ms + 1, "bonjour\n", "unknown"},
+        {"the A sent with the line", 1, "ide\n", "unknown capitals"},
+        {"the A sent with the line, the line's blanks first", 1, "  ide\n", "unknown capitals"},
+        {"a known command after a bare A", 300, "reglages\n", "settings"},
+    };
+    for (const hint_case& c : cases) {
+        line_buffer line;
+        command_line_clear(line);
+        uint32_t now = 20000;
+        EXPECT_EQ(describe(command_line_take_byte(line, 'A', now)), "reading 0") << c.what;
+        now += c.letter_to_line_ms;
+        std::string found;
+        for (const char* b = c.line; *b; ++b, ++now) {
+            const parsed_command command = command_line_take_byte(line, static_cast<uint8_t>(*b), now);
+            if (command.kind != command_none) found = describe(command);
+        }
+        EXPECT_EQ(found, c.command) << c.what;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -27,22 +28,63 @@ struct fake_modules {
     std::array<std::vector<int32_t>, 3> wobble{};
 };
 
+// The EEPROM as the console sees it: what was saved last, and how much the
+// board had said when it was saved.
+struct saved_settings {
+    scale_settings settings;
+    settings_memory memory{settings_never_saved, 1, 0};
+    const captured_text* captured = nullptr;
+    std::vector<std::string> said_before_save;
+
+    saved_settings() { settings_defaults(settings); }
+    settings_store store() { return settings_store{save, this}; }
+
+  private:
+    static void save(void* context, const scale_settings& settings, settings_memory& memory) {
+        auto& saved = *static_cast<saved_settings*>(context);
+        uint8_t record[settings_record_size];
+        settings_prepare_save(settings, memory, record);
+        saved.settings = settings;
+        saved.memory = memory;
+        saved.said_before_save.push_back(saved.captured ? saved.captured->text : "");
+    }
+};
+
+enum class restart_kind { power_on, reset_keeping_power };
+
 class Console : public ::testing::Test {
   protected:
     scale_state scale{};
     fake_modules modules;
     captured_text captured;
+    saved_settings eeprom;
     line_buffer line{};
     uint32_t now_ms = 0;
     int saves = 0;
 
     void SetUp() override {
-        scale_settings settings;
-        settings_defaults(settings);
-        settings_memory memory{settings_never_saved, 1, 0};
-        scale_start(scale, settings, memory, now_ms);
+        eeprom.captured = &captured;
+        scale_start(scale, eeprom.settings, eeprom.memory, nullptr, now_ms);
         command_line_clear(line);
         run_conversions(10);  // power-on: zeros taken on an empty scale
+    }
+
+    // The board starts again from what its EEPROM holds: after a power-on
+    // (RAM random), or after a reset that kept the RAM and its record of
+    // the zeros in force. Its zeros are then taken if it has to.
+    void restart(restart_kind kind) {
+        uint8_t record[restart_record_size];
+        for (uint8_t& byte : record) byte = static_cast<uint8_t>(std::rand());
+        if (kind == restart_kind::reset_keeping_power) restart_record_keep(record, scale.channels);
+        kept_zero zeros[scale_channel_count];
+        const uint8_t flags = kind == restart_kind::power_on ? reset_flag_power_on : 0;
+        const bool kept = restart_kept_ram(flags, record, zeros);
+        EXPECT_EQ(kept, kind == restart_kind::reset_keeping_power);
+        scale = scale_state{};
+        scale_start(scale, eeprom.settings, eeprom.memory, kept ? zeros : nullptr, now_ms);
+        // Past the second after which a channel never heard from is absent.
+        run_conversions(11);
+        captured.take();
     }
 
     // Conversions of every module, then what the board does between them
@@ -65,7 +107,9 @@ class Console : public ::testing::Test {
                 }
                 scale_take_conversion(scale, channel, value, now_ms);
             }
-            if (scale_poll(scale, now_ms, captured.output())) ++saves;
+            const size_t before = eeprom.said_before_save.size();
+            scale_poll(scale, now_ms, captured.output(), eeprom.store());
+            saves += static_cast<int>(eeprom.said_before_save.size() - before);
         }
     }
 
@@ -85,7 +129,9 @@ class Console : public ::testing::Test {
     std::string type(const std::string& bytes) {
         for (const char c : bytes) {
             const parsed_command command = command_line_take_byte(line, static_cast<uint8_t>(c), now_ms);
-            if (scale_run_command(scale, command, now_ms, captured.output())) ++saves;
+            const size_t before = eeprom.said_before_save.size();
+            scale_run_command(scale, command, now_ms, captured.output(), eeprom.store());
+            saves += static_cast<int>(eeprom.said_before_save.size() - before);
         }
         return captured.take();
     }
@@ -105,8 +151,8 @@ size_t number_characters(const std::string& reply) {
 }
 
 TEST_F(Console, ReadingsInGramsWithTwoDecimals) {
-    scale.settings.channels[0].counts_per_gram = 437.5f;
-    scale.settings.channels[1].counts_per_gram = 437.5f;
+    scale.settings.channels[0].counts_per_hundred_grams = 43750;
+    scale.settings.channels[1].counts_per_hundred_grams = 43750;
     modules.grams = {12.35, -3.2, std::nullopt};
     run_conversions(4);
     EXPECT_EQ(reading(0), "A:12.35 g\r\n");
@@ -115,7 +161,7 @@ TEST_F(Console, ReadingsInGramsWithTwoDecimals) {
 }
 
 TEST_F(Console, DefaultFactorBeforeCalibration) {
-    modules.counts_per_gram = default_counts_per_gram;
+    modules.counts_per_gram = 1992.0f;
     modules.grams[0] = 250.0;
     run_conversions(4);
     EXPECT_EQ(reading(0), "A:250.00 g\r\n");
@@ -126,7 +172,7 @@ scale_state starting_scale() {
     scale_state starting{};
     scale_settings settings;
     settings_defaults(settings);
-    scale_start(starting, settings, settings_memory{settings_never_saved, 1, 0}, 0);
+    scale_start(starting, settings, settings_memory{settings_never_saved, 1, 0}, nullptr, 0);
     scale_take_conversion(starting, 0, 1000, 400);
     return starting;
 }
@@ -177,11 +223,11 @@ TEST_F(Console, AConverterFaultyFromPowerOnGivesNoZero) {
     scale_state scale_with_fault{};
     scale_settings settings;
     settings_defaults(settings);
-    scale_start(scale_with_fault, settings, settings_memory{settings_never_saved, 1, 0}, 0);
+    scale_start(scale_with_fault, settings, settings_memory{settings_never_saved, 1, 0}, nullptr, 0);
     for (uint32_t at = 100; at < 3000; at += 100) scale_take_faulty_read(scale_with_fault, 0, at);
     scale_write_reading(scale_with_fault, 0, 3000, captured.output());
     EXPECT_EQ(captured.take(), "A:defaut convertisseur\r\n");
-    EXPECT_FALSE(scale_with_fault.channels[0].zero_known);
+    EXPECT_EQ(scale_with_fault.channels[0].origin, zero_to_take);
 }
 
 TEST_F(Console, ModuleRemovedWhileRunning) {
@@ -194,7 +240,7 @@ TEST_F(Console, ModuleRemovedWhileRunning) {
 }
 
 TEST_F(Console, TareOneChannel) {
-    modules.counts_per_gram = default_counts_per_gram;
+    modules.counts_per_gram = 1992.0f;
     modules.grams[1] = 75.0;  // a beaker
     run_conversions(4);
     EXPECT_EQ(reading(1), "B:75.00 g\r\n");
@@ -211,7 +257,7 @@ TEST_F(Console, TareOneChannel) {
 // The beaker put down just before the command: the tare is made on what
 // comes after the command, never on what the filter held.
 TEST_F(Console, TareOnConversionsAfterTheCommand) {
-    modules.counts_per_gram = default_counts_per_gram;
+    modules.counts_per_gram = 1992.0f;
     run_conversions(4);
     modules.grams[1] = 80.0;
     run_conversions(1);
@@ -228,7 +274,7 @@ TEST_F(Console, TareEveryChannel) {
               "tare en cours, ne touchez pas à la balance...\r\n"
               "voie 0 (contacts 0-1) : tare faite, la masse posée compte pour zéro (zéro : 88375 points)\r\n"
               "voie 1 (contacts 2-3) : tare faite, la masse posée compte pour zéro (zéro : -111250 points)\r\n");
-    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(saves, 2) << "each channel's tare saved before it is told";
     EXPECT_EQ(reading(0), "A:0.00 g\r\n");
 }
 
@@ -280,6 +326,7 @@ TEST_F(Console, CalibrationWithAKnownMass) {
               "voie 0 (contacts 0-1) : étalonnage fait avec 500 g : 437.50 points par gramme\r\n");
     EXPECT_EQ(saves, 1);
     EXPECT_TRUE(scale.settings.channels[0].calibrated);
+    EXPECT_EQ(scale.settings.channels[0].counts_per_hundred_grams, 43750);
     EXPECT_EQ(reading(0), "A:500.00 g\r\n");
     modules.grams[0] = 12.35;
     run_conversions(4);
@@ -378,17 +425,22 @@ TEST_F(Console, NothingToTareOrCalibrateWhileTheZeroIsTaken) {
     scale_state starting = starting_scale();
     const char* typed = "tare 0\netalonne 0 10\n";
     for (const char* c = typed; *c; ++c) {
-        EXPECT_FALSE(scale_run_command(starting, command_line_take_byte(line, static_cast<uint8_t>(*c), 450), 450,
-                                       captured.output()));
+        scale_run_command(starting, command_line_take_byte(line, static_cast<uint8_t>(*c), 450), 450, captured.output(),
+                          eeprom.store());
     }
+    EXPECT_TRUE(eeprom.said_before_save.empty());
     EXPECT_EQ(captured.take(),
               "voie 0 (contacts 0-1) : mise à zéro en cours, tare impossible ; réessayez dans une seconde\r\n"
               "voie 0 (contacts 0-1) : mise à zéro en cours, étalonnage impossible ; réessayez dans une seconde\r\n");
 }
 
 TEST_F(Console, ZeroAtPowerOn) {
+    run_conversions(1);  // channel 2, never heard from, is absent after a second
     EXPECT_EQ(type("zero fixe\n"),
-              "zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension (zero fixe)\r\n");
+              "zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension (zero fixe)\r\n"
+              "voie 0 (contacts 0-1) : pas de tare, zéro pris à la mise sous tension (tapez tare 0 pour le fixer)\r\n"
+              "voie 1 (contacts 2-3) : pas de tare, zéro pris à la mise sous tension (tapez tare 1 pour le fixer)\r\n")
+        << "no tare ever made: what the board will use";
     EXPECT_TRUE(scale.settings.zero_from_last_tare);
     EXPECT_EQ(type("zero auto\n"), "zéro au démarrage : pris sur les premières mesures, plateau vide (zero auto)\r\n");
     EXPECT_FALSE(scale.settings.zero_from_last_tare);
@@ -402,13 +454,14 @@ TEST_F(Console, Settings) {
     run_conversions(4);
     measured("etalonne 0 500\n");
     EXPECT_EQ(type("reglages\n"),
-              "voie 0 (contacts 0-1) : 500.00 g (mesure 302750 points) ; zéro 84000 points ; "
+              "voie 0 (contacts 0-1) : 500.00 g (mesure 302750 points) ; zéro 84000 points ; pas de tare ; "
               "437.50 points par gramme (étalonnée)\r\n"
-              "voie 1 (contacts 2-3) : 0.00 g (mesure -120000 points) ; zéro -120000 points ; "
+              "voie 1 (contacts 2-3) : 0.00 g (mesure -120000 points) ; zéro -120000 points ; pas de tare ; "
               "1992.00 points par gramme (réglage d'usine)\r\n"
-              "voie 2 (contacts 4-5) : pas de module ; zéro 0 point ; 1992.00 points par gramme (réglage d'usine)\r\n"
+              "voie 2 (contacts 4-5) : pas de module ; zéro pas encore pris ; pas de tare ; "
+              "1992.00 points par gramme (réglage d'usine)\r\n"
               "zéro au démarrage : pris sur les premières mesures, plateau vide (zero auto)\r\n"
-              "EEPROM : aucun réglage gardé, réglages d'usine\r\n");
+              "EEPROM : réglages gardés en une copie (la seconde s'écrira au prochain réglage)\r\n");
 }
 
 TEST_F(Console, SettingsSayWhatTheEepromHeld) {
@@ -429,13 +482,15 @@ TEST_F(Console, SettingsSayWhatTheEepromHeld) {
 }
 
 TEST_F(Console, PointsInTheSingularBelowTwo) {
-    const std::pair<int32_t, const char*> cases[] = {{-2, "zéro -2 points ;"},
-                                                     {-1, "zéro -1 point ;"},
-                                                     {0, "zéro 0 point ;"},
-                                                     {1, "zéro 1 point ;"},
-                                                     {2, "zéro 2 points ;"}};
+    const std::pair<int32_t, const char*> cases[] = {{-2, "zéro -2 points ; tare -2 points ;"},
+                                                     {-1, "zéro -1 point ; tare -1 point ;"},
+                                                     {0, "zéro 0 point ; tare 0 point ;"},
+                                                     {1, "zéro 1 point ; tare 1 point ;"},
+                                                     {2, "zéro 2 points ; tare 2 points ;"}};
     for (const auto& [zero, text] : cases) {
-        scale.settings.channels[2].zero = zero;
+        channel_set_zero(scale.channels[2], zero, zero_from_tare);
+        scale.settings.channels[2].tared = true;
+        scale.settings.channels[2].tare_zero = zero;
         EXPECT_NE(type("reglages\n").find(text), std::string::npos) << text;
     }
 }
@@ -473,11 +528,142 @@ TEST_F(Console, EveryLineIsAnswered) {
     EXPECT_EQ(saves, 0);
 }
 
+// A confirmation on the line is a setting already kept: a host that reads
+// it and opens the port again at once (a restart) finds it in the EEPROM.
+TEST_F(Console, SavedBeforeTheConfirmation) {
+    modules.grams[0] = 500.0;
+    run_conversions(4);
+    struct save_case {
+        const char* typed;
+        const char* confirmation;
+    };
+    const save_case cases[] = {
+        {"etalonne 0 500\n", "étalonnage fait"}, {"facteur 0 437.5\n", "facteur réglé"}, {"tare 0\n", "tare faite"},
+        {"zero fixe\n", "zéro au démarrage"},    {"zero auto\n", "zéro au démarrage"},
+    };
+    for (const save_case& c : cases) {
+        eeprom.said_before_save.clear();
+        const std::string said = measured(c.typed);
+        ASSERT_EQ(eeprom.said_before_save.size(), 1u) << c.typed;
+        EXPECT_EQ(eeprom.said_before_save[0].find(c.confirmation), std::string::npos) << c.typed;
+        EXPECT_NE(said.find(c.confirmation), std::string::npos) << c.typed << said;
+    }
+}
+
+// The teacher's tare, then the monitor closed and the acquisition software
+// started: each opening of the port restarts the board, whatever the zero
+// mode; the beaker tared stays tared. A power-on in zero auto takes a new
+// zero, as a kitchen scale does.
+TEST_F(Console, TheZeroInForceThroughRestarts) {
+    modules.counts_per_gram = 1992.0f;
+    for (const char* mode : {"zero auto\n", "zero fixe\n"}) {
+        type(mode);
+        modules.grams[1] = 80.0;  // a beaker
+        run_conversions(4);
+        measured("tare 1\n");
+        modules.grams[1] = 105.5;  // 25.5 g of water poured in
+        restart(restart_kind::reset_keeping_power);
+        EXPECT_EQ(reading(1), "B:25.50 g\r\n") << mode;
+        restart(restart_kind::reset_keeping_power);
+        EXPECT_EQ(reading(1), "B:25.50 g\r\n") << mode << ", twice";
+        modules.grams[1] = 0.0;
+        restart(restart_kind::reset_keeping_power);
+        EXPECT_EQ(reading(1), "B:-80.00 g\r\n") << mode << ": the beaker taken off";
+    }
+    // Powered with a load on: zero auto takes it as its zero...
+    type("zero auto\n");
+    modules.grams[1] = 80.0;
+    restart(restart_kind::power_on);
+    EXPECT_EQ(reading(1), "B:0.00 g\r\n");
+    // ...and keeps that zero through the next restarts.
+    modules.grams[1] = 90.0;
+    restart(restart_kind::reset_keeping_power);
+    EXPECT_EQ(reading(1), "B:10.00 g\r\n");
+    EXPECT_NE(type("reglages\n")
+                  .find("voie 1 (contacts 2-3) : 10.00 g (mesure 59280 points) ; zéro 39360 points ; "
+                        "tare 39360 points ;"),
+              std::string::npos)
+        << "the tare made on the beaker is kept for zero fixe";
+}
+
+// Tare on an empty pan, an 80 g beaker put on, a restart, zero fixe typed,
+// then a restart with the beaker and 25 g: the last tare gives 105 g, at
+// a restart and at a power-on alike.
+TEST_F(Console, ZeroFixeKeepsTheLastTare) {
+    modules.counts_per_gram = 1992.0f;
+    measured("tare 0\n");
+    modules.grams[0] = 80.0;
+    restart(restart_kind::reset_keeping_power);
+    EXPECT_EQ(type("zero fixe\n"),
+              "zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension (zero fixe)\r\n"
+              "voie 1 (contacts 2-3) : pas de tare, zéro pris à la mise sous tension (tapez tare 1 pour le fixer)\r\n");
+    modules.grams[0] = 105.0;
+    restart(restart_kind::reset_keeping_power);
+    EXPECT_EQ(reading(0), "A:105.00 g\r\n");
+    restart(restart_kind::power_on);
+    EXPECT_EQ(reading(0), "A:105.00 g\r\n") << "across a power cut";
+    // A tare made since (on the beaker) is the new one.
+    modules.grams[0] = 80.0;
+    run_conversions(4);
+    measured("tare 0\n");
+    modules.grams[0] = 105.0;
+    restart(restart_kind::power_on);
+    EXPECT_EQ(reading(0), "A:25.00 g\r\n");
+    // In zero auto, the power-on takes the load on as its zero.
+    type("zero auto\n");
+    restart(restart_kind::power_on);
+    EXPECT_EQ(reading(0), "A:0.00 g\r\n");
+}
+
+// zero fixe saved while channel 2 had no module: the module plugged in
+// later takes its zero from its first conversions, never shows its raw
+// offset as a mass, and reglages says it has no tare of its own.
+TEST_F(Console, AModuleThatAppearsAfterZeroFixe) {
+    run_conversions(1);
+    measured("tare\n");
+    EXPECT_EQ(type("zero fixe\n"),
+              "zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension (zero fixe)\r\n")
+        << "every channel with a module has its tare";
+    for (const restart_kind kind : {restart_kind::power_on, restart_kind::reset_keeping_power}) {
+        modules.grams[2] = 0.0;  // plugged in
+        restart(kind);
+        EXPECT_EQ(reading(2), "C:0.00 g\r\n");
+        EXPECT_NE(type("reglages\n")
+                      .find("voie 2 (contacts 4-5) : 0.00 g (mesure 310000 points) ; zéro 310000 points "
+                            "; pas de tare ; "),
+                  std::string::npos);
+        modules.grams[2].reset();
+    }
+    // Plugged in while the board runs: the same.
+    run_conversions(10);
+    modules.grams[2] = 0.0;
+    run_conversions(10);
+    EXPECT_EQ(reading(2), "C:0.00 g\r\n");
+}
+
+TEST_F(Console, SettingsTellTheZeroAndTheTare) {
+    measured("tare 0\n");
+    modules.grams[0] = 10.0;
+    restart(restart_kind::power_on);  // zero auto: 10 g taken as the zero
+    const std::string settings = type("reglages\n");
+    EXPECT_NE(settings.find("voie 0 (contacts 0-1) : 0.00 g (mesure 88375 points) ; zéro 88375 points ; tare 84000 "
+                            "points ; 1992.00 points par gramme (réglage d'usine)\r\n"),
+              std::string::npos)
+        << settings;
+    EXPECT_NE(settings.find("voie 1 (contacts 2-3) : 0.00 g (mesure -120000 points) ; zéro -120000 points ; pas de "
+                            "tare ; "),
+              std::string::npos)
+        << settings;
+    EXPECT_NE(settings.find("voie 2 (contacts 4-5) : pas de module ; zéro pas encore pris ; pas de tare ; "),
+              std::string::npos)
+        << settings;
+}
+
 TEST_F(Console, ACommandWithoutItsLineEnd) {
     EXPECT_EQ(type("reglage"), "");
     now_ms += line_end_pause_ms;
     const parsed_command command = command_line_idle(line, now_ms);
-    scale_run_command(scale, command, now_ms, captured.output());
+    scale_run_command(scale, command, now_ms, captured.output(), eeprom.store());
     const std::string said = captured.take();
     EXPECT_EQ(said.substr(0, 24), "voie 0 (contacts 0-1) : ") << said;
     EXPECT_NE(said.find("\r\nEEPROM : "), std::string::npos) << "the settings, whole";

@@ -122,6 +122,8 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
             o.modules[channel].behaviour = module_behaviour::data_line_low;
         } else if (option == "--rate" && (value == "10" || value == "80")) {
             for (auto& module : o.modules) module.rate = value == "10" ? slow_rate : fast_rate;
+        } else if (option == "--mcusr" && (value == "cleared" || value == "kept")) {
+            o.mcusr_cleared = value == "cleared";
         } else if (option == "--bootloader-ms" && parse_count(value, count) && count >= 0 && count <= 10000) {
             o.bootloader_ms = static_cast<uint32_t>(count);
         } else if (option == "--counts-per-gram" && parse_number(value, number) && number != 0) {
@@ -149,6 +151,14 @@ parsed_control parse_control(const std::string& line) {
     control_command command;
     const bool has_channel = words.size() >= 2 && parse_channel(words[1], command.channel);
     if (verb == "quit" && words.size() == 1) return accepted(command);
+    if (verb == "reset" && words.size() == 1) {
+        command.verb = control_verb::reset_button;
+        return accepted(command);
+    }
+    if (verb == "power" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+        command.verb = words[1] == "on" ? control_verb::power_on : control_verb::power_off;
+        return accepted(command);
+    }
     if (verb == "noise" && words.size() == 2) {
         command.verb = control_verb::noise;
         if (!parse_count(words[1], command.count) || command.count < 0) return refused("bad count");
@@ -253,40 +263,116 @@ void receiver_room_changed(input_feed& feed, std::uint32_t value) {
     if (value != 0) feed.receiver_full = false;
 }
 
-// ---- restarts when the terminal opens -------------------------------------
+// ---- restarts and the power ------------------------------------------------
 
 restart_state restart_setting(const options& o) {
     restart_state state;
     state.restart_on_open = o.restart_on_open;
     state.bootloader_cycles = static_cast<cycle_count>(o.bootloader_ms) * 1000 * cycles_per_us;
+    state.mcusr_cleared = o.mcusr_cleared;
     return state;
 }
 
 std::optional<std::string> port_opened(restart_state& state) {
+    if (!state.powered) return "port opened (board powered off)";
     if (!state.restart_on_open) return "port opened";
     ++state.opens_to_restart;
     return std::nullopt;
 }
 
-bool restart_due(const restart_state& state) { return state.opens_to_restart > 0; }
+std::optional<std::string> reset_button(restart_state& state) {
+    if (!state.powered) return "reset button (board powered off)";
+    state.button_pressed = true;
+    return std::nullopt;
+}
+
+bool restart_due(const restart_state& state) {
+    return state.powered && (state.opens_to_restart > 0 || state.button_pressed);
+}
+
+namespace {
+
+// What waited for the board on the line, lost with a reset.
+std::size_t drop_feed(input_feed& feed) {
+    const std::size_t lost = feed.bytes.size();
+    feed = input_feed{};
+    return lost;
+}
+
+// "rx lost during reset: 5 bytes", when some were; the count then starts again.
+void tell_lost(std::vector<std::string>& lines, const char* when, std::size_t& lost) {
+    if (lost == 0) return;
+    lines.push_back(std::string("rx lost ") + when + ": " + std::to_string(lost) + " bytes");
+    lost = 0;
+}
+
+}  // namespace
 
 std::vector<std::string> begin_restart(restart_state& state, input_feed& feed, cycle_count now) {
-    const int opens = state.opens_to_restart;
+    const std::string wait = std::to_string(state.bootloader_cycles / (board_frequency / 1000)) + " ms";
+    std::vector<std::string> lines(static_cast<size_t>(state.opens_to_restart), "port opened: board reset for " + wait);
+    if (state.button_pressed) lines.push_back("reset button: board reset for " + wait);
     state.opens_to_restart = 0;
+    state.button_pressed = false;
     state.held_in_reset = true;
     state.release_cycle = now + state.bootloader_cycles;
-    feed = input_feed{};
-    const std::string line =
-        "port opened: board reset for " + std::to_string(state.bootloader_cycles / (board_frequency / 1000)) + " ms";
-    return std::vector<std::string>(static_cast<size_t>(opens), line);
+    drop_feed(feed);
+    return lines;
+}
+
+std::vector<std::string> power_off(restart_state& state, input_feed& feed) {
+    state.powered = false;
+    state.held_in_reset = false;
+    state.opens_to_restart = 0;
+    state.button_pressed = false;
+    state.lost_in_reset = 0;
+    state.lost_while_off = drop_feed(feed);
+    return {"power off"};
+}
+
+std::vector<std::string> power_on(restart_state& state) {
+    state.powered = true;
+    std::vector<std::string> lines;
+    tell_lost(lines, "while powered off", state.lost_while_off);
+    lines.push_back("power on: RAM holds random bytes");
+    return lines;
+}
+
+std::vector<std::string> watchdog_reset(input_feed& feed) {
+    std::vector<std::string> lines{"watchdog reset"};
+    std::size_t lost = drop_feed(feed);
+    tell_lost(lines, "during reset", lost);
+    return lines;
 }
 
 bool terminal_input(restart_state& state, input_feed& feed, std::string_view bytes) {
+    if (!state.powered) {
+        state.lost_while_off += bytes.size();
+        return false;
+    }
     if (state.held_in_reset) {
         state.lost_in_reset += bytes.size();
         return false;
     }
     return queue_input(feed, bytes);
+}
+
+std::uint8_t mcusr_at_start(std::uint8_t before, reset_cause cause, bool mcusr_cleared) {
+    if (mcusr_cleared) return 0;
+    switch (cause) {
+        case reset_cause::power_on: return power_on_flag;
+        case reset_cause::reset_line: return before | external_flag;
+        case reset_cause::watchdog: return before | watchdog_flag;
+    }
+    return before;
+}
+
+std::uint8_t mcusr_after_write(std::uint8_t before, std::uint8_t value) { return before & value; }
+
+std::string mcusr_text(std::uint8_t mcusr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "MCUSR 0x%02X", mcusr);
+    return text;
 }
 
 cycle_count hold_step(const restart_state& state, cycle_count now, cycle_count to_next_timer) {
@@ -298,10 +384,7 @@ std::vector<std::string> release_if_due(restart_state& state, cycle_count now) {
     if (!state.held_in_reset || now < state.release_cycle) return {};
     state.held_in_reset = false;
     std::vector<std::string> lines;
-    if (state.lost_in_reset > 0) {
-        lines.push_back("rx lost during reset: " + std::to_string(state.lost_in_reset) + " bytes");
-        state.lost_in_reset = 0;
-    }
+    tell_lost(lines, "during reset", state.lost_in_reset);
     lines.push_back("board running");
     return lines;
 }

@@ -1,7 +1,9 @@
 // What the board simulator decides apart from simavr and the terminal: its
 // command line and control commands, the pace of the board's serial input,
-// the restart when the terminal opens, the log's lines, the EEPROM file's
-// rules, a converter's value and keeping the simulation to the wall clock. Nothing here reads a
+// the restarts (the terminal opened, the reset button, a watchdog) and the
+// power cut, the reset flags the program finds, the log's lines, the EEPROM
+// file's rules, a converter's value and keeping the simulation to the wall
+// clock. Nothing here reads a
 // clock or touches a file or the simulated chip: every step is given the
 // simulated time (cycles of the board's 16 MHz clock since start) or the
 // wall time (nanoseconds on the monotonic clock), and says what the program
@@ -38,6 +40,14 @@ constexpr long long largest_lag_ns = 20'000'000;
 
 constexpr std::uint64_t simulated_us(cycle_count cycle) { return cycle / cycles_per_us; }
 
+// The ATmega328P's data space: registers and I/O below 0x100, then 2 KB of
+// RAM up to 0x8FF. MCUSR, the reset flags, is at 0x54 (I/O 0x34).
+constexpr std::uint16_t ram_start = 0x100;
+constexpr std::uint16_t mcusr_address = 0x54;
+constexpr std::uint8_t power_on_flag = 0x01;  // PORF
+constexpr std::uint8_t external_flag = 0x02;  // EXTRF: the reset line (DTR, the button)
+constexpr std::uint8_t watchdog_flag = 0x08;  // WDRF
+
 // ---- the log --------------------------------------------------------------
 
 struct log_entry {
@@ -65,6 +75,10 @@ struct options {
     unsigned seed = 1;
     std::uint32_t bootloader_ms = 1000;
     bool restart_on_open = true;
+    // What the program finds in MCUSR: cleared, as the Uno's bootloader
+    // (optiboot) leaves it, or kept, as the old Nano bootloader or a program
+    // loaded without a bootloader finds it.
+    bool mcusr_cleared = true;
 };
 
 struct parsed_options {
@@ -91,7 +105,10 @@ enum class control_verb {
     data_line_low,
     wild,
     stuck,
-    send_during_read
+    send_during_read,
+    power_off,
+    power_on,
+    reset_button
 };
 
 struct control_command {
@@ -144,37 +161,73 @@ void receiver_full_changed(input_feed& feed, std::uint32_t value);
 // The board's receiver said it has room again (value != 0).
 void receiver_room_changed(input_feed& feed, std::uint32_t value);
 
-// ---- restarts when the terminal opens -------------------------------------
+// ---- restarts and the power ------------------------------------------------
 
 // As an Uno or a Nano does when its port opens: DTR pulls the reset line, the
 // bootloader waits (input meanwhile lost), then the program starts again.
 // Opens close together (the library's probe, then its link) make one reset,
-// held from the last of them; each is logged.
+// held from the last of them; each is logged. The reset button does the
+// same. RAM keeps its contents through a reset; a power cut loses them (at
+// the next power-on RAM holds random bytes), the EEPROM keeps its own.
 struct restart_state {
     bool restart_on_open = true;
     cycle_count bootloader_cycles = 0;
+    bool mcusr_cleared = true;
+    bool powered = true;
     int opens_to_restart = 0;  // opens seen since the last restart
+    bool button_pressed = false;
     bool held_in_reset = false;
     cycle_count release_cycle = 0;  // held in reset until this cycle
     std::size_t lost_in_reset = 0;
+    std::size_t lost_while_off = 0;
 };
 
 restart_state restart_setting(const options& o);
 
 // Another opened the terminal: the line to log at once when the board keeps
-// running; nothing when it is to restart (restart_due).
+// running (or is powered off); nothing when it is to restart (restart_due).
 std::optional<std::string> port_opened(restart_state& state);
+
+// The reset button pressed: nothing when the board is to restart, the
+// line to log when it is powered off.
+std::optional<std::string> reset_button(restart_state& state);
 
 // Whether the board restarts before its next instruction.
 bool restart_due(const restart_state& state);
 
 // The restart begins at `now`: held in reset for the bootloader's wait, the
-// feed emptied; the lines to log, one for each open.
+// feed emptied; the lines to log, one for each open and for the button.
 std::vector<std::string> begin_restart(restart_state& state, input_feed& feed, cycle_count now);
 
-// Bytes that came from the terminal: lost while the board is in reset,
-// else queued (the result as queue_input's).
+// The power cut: the board stops where it is, what waited for it is lost.
+std::vector<std::string> power_off(restart_state& state, input_feed& feed);
+
+// The power back: the program starts at once (the Uno's bootloader only
+// waits after a reset by its reset line).
+std::vector<std::string> power_on(restart_state& state);
+
+// The program reset itself through the watchdog: it starts again at once,
+// RAM kept; what waited for it on the line is lost.
+std::vector<std::string> watchdog_reset(input_feed& feed);
+
+// Bytes that came from the terminal: lost while the board is in reset or
+// powered off, else queued (the result as queue_input's).
 bool terminal_input(restart_state& state, input_feed& feed, std::string_view bytes);
+
+enum class reset_cause { power_on, reset_line, watchdog };
+
+// MCUSR as the program finds it after a reset, from MCUSR just before it:
+// the chip sets the flag of the cause, keeps the others until the program
+// clears them, and a power-on clears all but its own; the Uno's bootloader
+// then clears them all (mcusr_cleared).
+std::uint8_t mcusr_at_start(std::uint8_t before, reset_cause cause, bool mcusr_cleared);
+
+// The program wrote `value` to MCUSR: a flag is cleared by writing 0 to
+// it, never set by writing 1.
+std::uint8_t mcusr_after_write(std::uint8_t before, std::uint8_t value);
+
+// "MCUSR 0x02", the line logged when the program is to start with it.
+std::string mcusr_text(std::uint8_t mcusr);
 
 // Held in reset at `now`, with the next timer of the simulation due in
 // `to_next_timer` cycles: how far simulated time moves on (at least a cycle,

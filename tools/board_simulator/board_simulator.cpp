@@ -19,6 +19,7 @@
 #include <sim_irq.h>
 #include <sim_time.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -55,6 +56,8 @@ constexpr const char* usage_text =
     "terminal is opened the board restarts, as an Uno or a Nano does when its\n"
     "port opens: it is held in reset (its bootloader's wait, input lost) for\n"
     "--bootloader-ms, then its program starts; the modules keep converting.\n"
+    "A reset keeps RAM as it was; at each power-on (the start, power on) RAM\n"
+    "holds random bytes. The EEPROM keeps its contents through power cuts.\n"
     "\n"
     "Options:\n"
     "  --firmware ELF       the board program (required)\n"
@@ -74,6 +77,11 @@ constexpr const char* usage_text =
     "                       1000)\n"
     "  --no-restart-on-open the board keeps running when its terminal opens (as\n"
     "                       boards with their own USB do)\n"
+    "  --mcusr cleared|kept the reset flags the program finds in MCUSR: cleared\n"
+    "                       (default), as the Uno's bootloader leaves them, or\n"
+    "                       kept (PORF at power-on, EXTRF after a reset by DTR or\n"
+    "                       the button, WDRF after a watchdog), as the old Nano\n"
+    "                       bootloader or no bootloader leaves them\n"
     "  --counts-per-gram N  counts per gram of every module (default 1992)\n"
     "  --offset CH=COUNTS   counts of an unloaded module (defaults 84000 -120000 310000)\n"
     "  --noise COUNTS       each conversion off by up to COUNTS either way (default 0)\n"
@@ -90,14 +98,24 @@ constexpr const char* usage_text =
     "                       (escapes \\r \\n \\t \\\\ \\xHH)\n"
     "  send-during-read CH TEXT   the same at the first clock pulse of channel CH's\n"
     "                       next read\n"
+    "  reset                the reset button: the board restarts as when its port\n"
+    "                       opens\n"
+    "  power off            the power cut (USB unplugged): the board and its\n"
+    "                       modules stop, input is lost\n"
+    "  power on             the power back: RAM random, the program starts at\n"
+    "                       once, the modules settle before their first conversion\n"
     "  quit\n"
     "\n"
     "Log lines, each \"US us \" (simulated microseconds since start) and then:\n"
     "  start PATH\n"
-    "  port opened: board reset for MS ms (port opened, when not restarting)\n"
+    "  port opened: board reset for MS ms (port opened, when not restarting;\n"
+    "    port opened (board powered off))\n"
+    "  reset button: board reset for MS ms   watchdog reset\n"
     "  port closed   board running (the reset over)\n"
+    "  power off     power on: RAM holds random bytes\n"
+    "  MCUSR 0xHH             the reset flags the program is to find\n"
     "  rx 0xHH \"C\"            a byte reaching the board's serial input\n"
-    "  rx lost during reset: N bytes\n"
+    "  rx lost during reset: N bytes   rx lost while powered off: N bytes\n"
     "  tx TEXT last US us     a line the board sent (up to its LF), the time stamp\n"
     "                         being its first byte's, US its last byte's\n"
     "  chN conversion VALUE (GRAMS g)   chN read VALUE\n"
@@ -136,7 +154,25 @@ struct simulated_board {
     int stop_signal = 0;
 
     wall_anchor anchor;
+
+    // RAM's contents at each power-on.
+    std::mt19937 ram_source;
+    // MCUSR as the chip holds it, which simavr's reset clears with the other
+    // I/O registers: kept here to set the flags of the next reset.
+    std::uint8_t mcusr = 0;
+    // Set by every reset of the chip, ours or the watchdog's.
+    bool reset_seen = false;
+    std::vector<bool> power_changes;  // applied in order, between two instructions
 };
+
+// simavr calls the core's reset with the chip only: this is the board it belongs to.
+simulated_board* the_board = nullptr;
+void (*core_reset)(avr_t*) = nullptr;
+
+void on_core_reset(avr_t* avr) {
+    if (core_reset) core_reset(avr);
+    the_board->reset_seen = true;
+}
 
 void log_line(simulated_board& board, const std::string& text, std::optional<avr_cycle_count_t> at = std::nullopt) {
     if (!board.log) return;
@@ -256,6 +292,17 @@ std::string apply_control(simulated_board& board, const std::string& line) {
     }
     switch (command.verb) {
         case control_verb::quit: board.quit = true; break;
+        case control_verb::reset_button:
+            if (const auto line = reset_button(board.restart)) log_line(board, *line);
+            break;
+        case control_verb::power_off:
+        case control_verb::power_on: {
+            const bool on = command.verb == control_verb::power_on;
+            const bool will_be_on = board.power_changes.empty() ? board.restart.powered : board.power_changes.back();
+            if (will_be_on == on) return on ? "already powered" : "already powered off";
+            board.power_changes.push_back(on);
+            break;
+        }
         case control_verb::noise:
             for (auto& each : board.modules) each->settings().noise_counts = static_cast<int32_t>(command.count);
             break;
@@ -364,24 +411,86 @@ void quiet_uart(avr_t* avr) {
     avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
 }
 
-// The port opened: the program starts again from its first instruction once
-// the bootloader's wait is over. RAM and EEPROM keep their contents; the
-// simulator's own timers, cleared by simavr's reset, are registered again.
-void restart_board(simulated_board& board) {
-    log_entry_if_any(board, flush_tx(board.sent));
-    avr_reset(board.avr);
-    quiet_uart(board.avr);
-    const auto lines = begin_restart(board.restart, board.feed, board.avr->cycle);
-    tcflush(board.terminal.line_fd, TCIOFLUSH);
-    avr_cycle_timer_register_usec(board.avr, tick_us, on_tick, &board);
-    for (auto& module : board.modules) module->after_board_reset();
-    log_lines(board, lines);
+void set_mcusr(simulated_board& board, std::uint8_t value) {
+    board.mcusr = value;
+    board.avr->data[mcusr_address] = value;
+    log_line(board, mcusr_text(value));
 }
 
-// Simulated time goes on, the program does not run.
-void hold_in_reset(simulated_board& board) {
+// The program's writes: a flag is cleared by writing 0, never set.
+void on_mcusr_write(avr_t* avr, avr_io_addr_t addr, uint8_t value, void* param) {
+    auto& board = *static_cast<simulated_board*>(param);
+    board.mcusr = mcusr_after_write(board.mcusr, value);
+    avr->data[addr] = board.mcusr;
+}
+
+// After any reset of the chip: simavr's reset cleared the simulator's own
+// timers and the UART's settings; the modules are put back on their pins.
+void after_chip_reset(simulated_board& board) {
+    board.reset_seen = false;
+    quiet_uart(board.avr);
+    avr_cycle_timer_register_usec(board.avr, tick_us, on_tick, &board);
+}
+
+// The reset line pulled (the port opened, the button): the program starts
+// again from its first instruction once the bootloader's wait is over. RAM
+// and EEPROM keep their contents.
+void restart_board(simulated_board& board) {
+    log_entry_if_any(board, flush_tx(board.sent));
+    const std::uint8_t before = board.mcusr;
+    avr_reset(board.avr);
+    after_chip_reset(board);
+    const auto lines = begin_restart(board.restart, board.feed, board.avr->cycle);
+    tcflush(board.terminal.line_fd, TCIOFLUSH);
+    for (auto& module : board.modules) module->after_board_reset();
+    log_lines(board, lines);
+    set_mcusr(board, mcusr_at_start(before, reset_cause::reset_line, board.restart.mcusr_cleared));
+}
+
+// The program reset itself (its watchdog): it starts again at once.
+void after_watchdog_reset(simulated_board& board) {
+    log_entry_if_any(board, flush_tx(board.sent));
+    after_chip_reset(board);
+    for (auto& module : board.modules) module->after_board_reset();
+    log_lines(board, watchdog_reset(board.feed));
+    set_mcusr(board, mcusr_at_start(board.mcusr, reset_cause::watchdog, board.restart.mcusr_cleared));
+}
+
+// RAM as a chip powered up finds it: whatever its cells settled to.
+void fill_ram_at_power_on(simulated_board& board) {
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (unsigned at = ram_start; at <= board.avr->ramend; ++at)
+        board.avr->data[at] = static_cast<uint8_t>(byte(board.ram_source));
+}
+
+void power_board_on(simulated_board& board) {
+    avr_reset(board.avr);
+    after_chip_reset(board);
+    fill_ram_at_power_on(board);
+    log_lines(board, power_on(board.restart));
+    for (auto& module : board.modules) module->power_on();
+    set_mcusr(board, mcusr_at_start(board.mcusr, reset_cause::power_on, board.restart.mcusr_cleared));
+}
+
+// The chip stops where it is; what it was sending is cut.
+void power_board_off(simulated_board& board) {
+    log_entry_if_any(board, flush_tx(board.sent));
+    avr_reset(board.avr);
+    after_chip_reset(board);
+    tcflush(board.terminal.line_fd, TCIOFLUSH);
+    for (auto& module : board.modules) module->power_off();
+    log_lines(board, power_off(board.restart, board.feed));
+}
+
+// Simulated time goes on, the program does not run: held in reset, or
+// powered off.
+void hold(simulated_board& board) {
     avr_t* avr = board.avr;
     const avr_cycle_count_t to_next_timer = avr_cycle_timer_process(avr);
+    if (!board.restart.powered) {
+        avr->cycle += std::max<avr_cycle_count_t>(1, to_next_timer);
+        return;
+    }
     avr->cycle += hold_step(board.restart, avr->cycle, to_next_timer);
     log_lines(board, release_if_due(board.restart, avr->cycle));
 }
@@ -422,6 +531,10 @@ int simulate(const options& options) {
     avr_load_firmware(board.avr, &firmware);
     board.avr->frequency = board_frequency;
     board.avr->sleep = no_sleep;
+    the_board = &board;
+    core_reset = board.avr->reset;
+    board.avr->reset = on_core_reset;
+    board.ram_source.seed(options.seed + 1);
     if (!load_eeprom(board)) return 2;
 
     if (!open_terminal(board)) return 1;
@@ -460,18 +573,32 @@ int simulate(const options& options) {
     std::printf("%s\n", board.terminal.path.c_str());
     std::fflush(stdout);
 
+    // The board plugged in: a power-on.
+    avr_register_io_write(board.avr, mcusr_address, on_mcusr_write, &board);
+    fill_ram_at_power_on(board);
+    log_line(board, "power on: RAM holds random bytes");
+    set_mcusr(board, mcusr_at_start(0, reset_cause::power_on, board.restart.mcusr_cleared));
+    board.reset_seen = false;
     board.anchor = wall_anchor{simulated_line::monotonic_ns(), board.avr->cycle};
     avr_cycle_timer_register_usec(board.avr, tick_us, on_tick, &board);
 
     int state = cpu_Running;
     while (!board.quit && board.stop_signal == 0) {
+        for (const bool on : board.power_changes) {
+            if (on)
+                power_board_on(board);
+            else
+                power_board_off(board);
+        }
+        board.power_changes.clear();
         if (restart_due(board.restart)) restart_board(board);
-        if (board.restart.held_in_reset) {
-            hold_in_reset(board);
+        if (board.restart.held_in_reset || !board.restart.powered) {
+            hold(board);
             continue;
         }
         state = avr_run(board.avr);
         if (state == cpu_Done || state == cpu_Crashed) break;
+        if (board.reset_seen) after_watchdog_reset(board);
     }
     log_entry_if_any(board, flush_tx(board.sent));
     save_eeprom_if_changed(board);

@@ -55,6 +55,7 @@ void converter_module::set_behaviour(module_behaviour behaviour) {
     const bool was_absent = settings_.behaviour == module_behaviour::absent;
     const bool was_line_low = settings_.behaviour == module_behaviour::data_line_low;
     settings_.behaviour = behaviour;
+    if (!powered_) return;  // in force from the power-on
     if (behaviour == module_behaviour::absent) {
         avr_cycle_timer_cancel(avr_, on_conversion, this);
         ready_ = false;
@@ -77,6 +78,7 @@ void converter_module::give_wild_conversion(int32_t value) {
 }
 
 void converter_module::after_board_reset() {
+    if (!powered_) return;
     if (settings_.behaviour == module_behaviour::absent) {
         release_data();
         return;
@@ -88,6 +90,24 @@ void converter_module::after_board_reset() {
     drive_data(ready_ && pulses_ == 0 ? false : data_high_);
     const avr_cycle_count_t now = avr_->cycle;
     avr_cycle_timer_register(avr_, next_conversion_ > now ? next_conversion_ - now : 1, on_conversion, this);
+}
+
+void converter_module::power_off() {
+    powered_ = false;
+    avr_cycle_timer_cancel(avr_, on_conversion, this);
+    ready_ = false;
+    pulses_ = 0;
+    clock_high_ = false;
+    release_data();
+}
+
+void converter_module::power_on() {
+    powered_ = true;
+    clock_high_ = false;
+    if (settings_.behaviour == module_behaviour::absent)
+        release_data();
+    else
+        power_up();
 }
 
 uint32_t converter_module::conversion_period_us() const { return 1000000u / static_cast<uint32_t>(settings_.rate); }

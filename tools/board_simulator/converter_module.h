@@ -42,8 +42,13 @@ class converter_module {
     // The next conversion gives this value, once.
     void give_wild_conversion(int32_t value);
     // The board's reset cleared every cycle timer and pin level: the module,
-    // which has its own supply and kept converting, is put back on its pins.
+    // whose supply the reset leaves on, kept converting; it is put back on
+    // its pins.
     void after_board_reset();
+    // The board's supply cut: the module, powered from it, stops; it starts
+    // again, settling first, when the power comes back.
+    void power_off();
+    void power_on();
 
   private:
     static void on_clock(avr_irq_t* irq, uint32_t value, void* self);
@@ -66,6 +71,7 @@ class converter_module {
     std::mt19937& noise_source_;
     module_events events_;
 
+    bool powered_ = true;
     bool clock_high_ = false;
     avr_cycle_count_t clock_rise_ = 0;
     bool ready_ = false;

@@ -130,15 +130,40 @@ class SimulatedBoard:
         return [us for us, text in self.events if text.startswith("port opened: board reset")]
 
     def program_start_us(self):
-        """When the board's program last started (0: at power-on), or None
-        while it is held in reset."""
+        """When the board's program last started (0: at the first power-on),
+        or None while it is held in reset or powered off."""
         start = 0
         for us, text in self.events:
-            if text.startswith("port opened: board reset"):
+            if text.startswith(("port opened: board reset", "reset button: board reset")) or text == "power off":
                 start = None
-            elif text == "board running":
+            elif text in ("board running", "watchdog reset") or text.startswith("power on"):
                 start = us
         return start
+
+    def power_cycle(self, zeroed=(), timeout_s=60):
+        """The USB cable unplugged and plugged in again: the board powers up
+        with random RAM; waited for until it has its zero on the channels
+        given. When the power came back."""
+        def power_ons(events):
+            return [us for us, text in events if text.startswith("power on:")]
+        self.refresh()
+        before = len(power_ons(self.events))
+        self.control("power off")
+        self.control("power on")
+        # Acknowledged at once, done between two of the board's instructions.
+        on = self.wait_for(lambda events: power_ons(events)[before:], "the power-on", timeout_s)[0]
+        wait_until_zeroed(self, zeroed, timeout_s)
+        return on
+
+    def press_reset(self, zeroed=(), timeout_s=60):
+        """The reset button: the board restarts as when its port opens."""
+        pressed = self.control("reset")
+
+        def running_again(events):
+            start = self.program_start_us()
+            return start is not None and start > pressed
+        self.wait_for(running_again, "the board restarted by its button", timeout_s)
+        wait_until_zeroed(self, zeroed, timeout_s)
 
     def wait_started(self, resets, timeout_s=60):
         """Waits until the board has been reset `resets` times by opens of

@@ -7,15 +7,18 @@ void command_line_clear(line_buffer& line) {
     line.overflowed = false;
     line.after_utf8_lead = false;
     line.letter_inside = false;
+    line.letter_before = false;
+    line.letter_ms = 0;
     line.last_byte_ms = 0;
 }
 
 namespace {
 
-parsed_command no_command() {
+// Not inlined: built in one place, the board's flash holds it once.
+__attribute__((noinline)) parsed_command command_of(command_kind kind, command_problem problem = problem_none) {
     parsed_command command;
-    command.kind = command_none;
-    command.problem = problem_none;
+    command.kind = kind;
+    command.problem = problem;
     command.channel = 0;
     command.every_channel = false;
     command.mass_milligrams = 0;
@@ -23,12 +26,7 @@ parsed_command no_command() {
     return command;
 }
 
-parsed_command command_of(command_kind kind, command_problem problem = problem_none) {
-    parsed_command command = no_command();
-    command.kind = kind;
-    command.problem = problem;
-    return command;
-}
+parsed_command no_command() { return command_of(command_none); }
 
 // Accented e's become plain e, so that "réglages" and "étalonne" typed with
 // their accents work: UTF-8 (the serial monitor's) and Windows-1252.
@@ -176,7 +174,8 @@ parsed_command parse_command(const char* text, uint8_t length) {
 namespace {
 
 // A line unknown as typed: one with capitals in it, or whose capitals A, B,
-// C were taken as letters, gets a hint about small letters.
+// C were taken as letters (inside it, or sent just before it), gets a hint
+// about small letters.
 parsed_command parse_typed_line(line_buffer& line) {
     const bool usable = !line.overflowed;
     const uint8_t length = line.length;
@@ -197,7 +196,12 @@ parsed_command command_line_take_byte(line_buffer& line, uint8_t byte, uint32_t 
     if (byte >= 'A' && byte <= 'C') {
         parsed_command command = command_of(command_reading);
         command.channel = static_cast<uint8_t>(byte - 'A');
-        line.letter_inside = true;
+        if (line.length > 0 || line.overflowed) {
+            line.letter_inside = true;
+        } else {
+            line.letter_before = true;
+            line.letter_ms = now_ms;
+        }
         line.last_byte_ms = now_ms;
         return command;
     }
@@ -211,7 +215,13 @@ parsed_command command_line_take_byte(line_buffer& line, uint8_t byte, uint32_t 
     }
     const char letter = letter_from_byte(line, byte);
     if (letter == '\0') return no_command();
-    if (letter == ' ' && line.length == 0) return no_command();
+    // However many blanks follow a word, they never fill the line.
+    const bool first = line.length == 0 && !line.overflowed;
+    if (letter == ' ' && (first || (line.length > 0 && line.text[line.length - 1] == ' '))) return no_command();
+    if (first) {
+        line.letter_inside = line.letter_before && now_ms - line.letter_ms <= letter_with_line_ms;
+        line.letter_before = false;
+    }
     line.last_byte_ms = now_ms;
     if (line.length < command_line_capacity)
         line.text[line.length++] = letter;
@@ -224,7 +234,7 @@ parsed_command command_line_idle(line_buffer& line, uint32_t now_ms) {
     if (now_ms - line.last_byte_ms < line_end_pause_ms) return no_command();
     if (line.length == 0 && !line.overflowed) {
         // The library's letters, long ago: no part of a line to come.
-        line.letter_inside = false;
+        line.letter_before = false;
         return no_command();
     }
     return parse_typed_line(line);

@@ -17,13 +17,20 @@ const uint8_t command_line_capacity = 40;
 // A line without its line end is read once nothing more came for this
 // long: the serial monitor sends a typed line whole, in a few milliseconds.
 const uint16_t line_end_pause_ms = 1000;
+// An upper-case A, B or C this close before a line's first byte was sent
+// with it ("Aide"), the line's bytes coming a millisecond apart: the line
+// holds a capital. The library's letter comes alone; a line typed after it
+// comes once its reply is in, 11 ms later at the least.
+const uint8_t letter_with_line_ms = 5;
 
 struct line_buffer {
-    char text[command_line_capacity];
+    char text[command_line_capacity];  // blanks kept one between words, none at the start
     uint8_t length;
     bool overflowed;  // longer than the capacity: dropped at its line end
     bool after_utf8_lead;
     bool letter_inside;  // an upper-case A, B or C was taken out of this line
+    bool letter_before;  // one came while the line was empty, at letter_ms
+    uint32_t letter_ms;
     uint32_t last_byte_ms;
 };
 

@@ -11,6 +11,29 @@ int32_t divide_rounded(int32_t dividend, int32_t divisor) {
     return dividend >= 0 ? (dividend + half) / divisor : (dividend - half) / divisor;
 }
 
+bool scaled_quotient(int32_t numerator, int32_t denominator, uint8_t decimals, int32_t& result) {
+    const uint32_t limit = 2000000000ul;
+    const bool negative = (numerator < 0) != (denominator < 0);
+    // Magnitudes as unsigned: the remainder times ten stays below 2^32.
+    const uint32_t divisor = denominator < 0 ? 0u - static_cast<uint32_t>(denominator) : denominator;
+    if (divisor == 0 || divisor > 400000000ul) return false;
+    uint32_t remainder = numerator < 0 ? 0u - static_cast<uint32_t>(numerator) : numerator;
+    uint32_t quotient = 0;
+    // Long division, one decimal digit a turn after the whole part.
+    for (uint8_t digit = 0;; ++digit) {
+        quotient += remainder / divisor;
+        remainder %= divisor;
+        if (digit == decimals) break;
+        if (quotient > limit / 10) return false;
+        quotient *= 10;
+        remainder *= 10;
+    }
+    if (remainder >= divisor - remainder) ++quotient;
+    if (quotient > limit) return false;
+    result = negative ? -static_cast<int32_t>(quotient) : static_cast<int32_t>(quotient);
+    return true;
+}
+
 trimmed_values trimmed_set(int32_t* values, uint8_t count) {
     // Insertion sort: a handful of values.
     for (uint8_t i = 1; i < count; ++i) {
@@ -27,10 +50,11 @@ trimmed_values trimmed_set(int32_t* values, uint8_t count) {
     return set;
 }
 
-void channel_start(channel_state& channel, bool zero_known, uint32_t now_ms) {
+void channel_start(channel_state& channel, uint32_t now_ms) {
     channel.window_count = 0;
     channel.conversions_since_start = 0;
-    channel.zero_known = zero_known;
+    channel.zero = 0;
+    channel.origin = zero_to_take;
     channel.at_limit = false;
     channel.heard = false;
     channel.faulty = false;
@@ -40,6 +64,11 @@ void channel_start(channel_state& channel, bool zero_known, uint32_t now_ms) {
     channel.silence_start_ms = now_ms;
     channel.last_watch_ms = now_ms;
     for (uint8_t i = 0; i < filter_length; ++i) channel.window[i] = 0;
+}
+
+void channel_set_zero(channel_state& channel, int32_t zero, zero_origin origin) {
+    channel.zero = origin == zero_to_take ? 0 : zero;
+    channel.origin = origin;
 }
 
 namespace {
@@ -116,7 +145,7 @@ void channel_take_faulty_read(channel_state& channel, uint32_t now_ms) {
     restart_filter(channel);
 }
 
-bool channel_take_conversion(channel_state& channel, channel_settings& settings, int32_t value, uint32_t now_ms) {
+bool channel_take_conversion(channel_state& channel, int32_t value, uint32_t now_ms) {
     const bool quick = channel.heard && elapsed(now_ms, channel.last_read_ms) < shortest_conversion_interval_ms;
     note_read(channel, now_ms);
     channel.last_conversion_ms = now_ms;
@@ -144,9 +173,8 @@ bool channel_take_conversion(channel_state& channel, channel_settings& settings,
         return false;
     }
     push_to_window(channel, value);
-    if (!channel.zero_known && channel.window_count == filter_length) {
-        settings.zero = channel_average(channel);
-        channel.zero_known = true;
+    if (channel.origin == zero_to_take && channel.window_count == filter_length) {
+        channel_set_zero(channel, channel_average(channel), zero_from_conversions);
     }
     return true;
 }
@@ -156,7 +184,7 @@ channel_condition channel_status(const channel_state& channel, uint32_t now_ms) 
     if (channel.faulty) return status_faulty;
     if (!channel.heard) return status_starting;
     if (channel.at_limit) return status_out_of_range;
-    if (!channel.zero_known || channel.window_count < filter_ready_length) return status_starting;
+    if (channel.origin == zero_to_take || channel.window_count < filter_ready_length) return status_starting;
     if (window_scattered(channel)) return status_scattered;
     return status_ready;
 }
@@ -167,20 +195,13 @@ int32_t channel_average(const channel_state& channel) {
     return set.count == 0 ? 0 : divide_rounded(set.sum, set.count);
 }
 
-float channel_counts_above_zero(const channel_state& channel, const channel_settings& settings) {
+bool channel_mass_hundredths(const channel_state& channel, int32_t counts_per_hundred_grams, int32_t& hundredths) {
     int32_t sorted[filter_length];
     const trimmed_values set = window_set(channel, sorted);
-    if (set.count == 0) return 0.0f;
-    // Exact in integers: three 24-bit values less three zeros stay within 27 bits.
-    const int32_t difference = set.sum - settings.zero * set.count;
-    return static_cast<float>(difference) / static_cast<float>(set.count);
-}
-
-bool channel_mass_hundredths(const channel_state& channel, const channel_settings& settings, int32_t& hundredths) {
-    const float mass = channel_counts_above_zero(channel, settings) * 100.0f / settings.counts_per_gram;
-    // Well inside the 32-bit range, where a float still holds whole numbers.
-    const float limit = 2.0e9f;
-    if (!(mass < limit && mass > -limit)) return false;
-    hundredths = static_cast<int32_t>(mass >= 0.0f ? mass + 0.5f : mass - 0.5f);
-    return true;
+    hundredths = 0;
+    if (set.count == 0) return true;
+    // Exact in integers: three 24-bit values less three zeros stay within 27
+    // bits. Grams x 100 = counts above zero x 100 / (counts per hundred grams / 100).
+    const int32_t difference = set.sum - channel.zero * set.count;
+    return scaled_quotient(difference, counts_per_hundred_grams * set.count, 4, hundredths);
 }

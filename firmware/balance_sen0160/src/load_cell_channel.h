@@ -43,18 +43,30 @@ const int32_t converter_highest = 8388607;  // 0x7FFFFF
 // two's-complement number.
 int32_t converter_value_from_bits(uint32_t bits);
 
-// What the channel keeps across power-offs.
+// What the channel keeps across power-offs, in the EEPROM.
 struct channel_settings {
-    int32_t zero;           // converter counts for an empty scale
-    float counts_per_gram;  // negative for a cell mounted the other way
-    bool calibrated;        // false: the factory default factor
+    int32_t tare_zero;  // converter counts of the last tare (meaningless when not tared)
+    bool tared;         // false: no tare was ever made on this channel
+    // The factor, in counts per hundred grams: 43750 is 437.50 counts per
+    // gram, to the hundredth that reglages shows. Negative for a cell
+    // mounted the other way.
+    int32_t counts_per_hundred_grams;
+    bool calibrated;  // false: the factory default factor
+};
+
+// Where the zero in force on a channel comes from.
+enum zero_origin : uint8_t {
+    zero_to_take,           // none yet: the first conversions to come give it
+    zero_from_conversions,  // the first conversions after a power-on (or after the module appeared)
+    zero_from_tare,         // a tare, made now or kept from an earlier one
 };
 
 struct channel_state {
     int32_t window[filter_length];  // in order of arrival, oldest first
     uint8_t window_count;
     uint8_t conversions_since_start;  // stops counting at 255
-    bool zero_known;
+    int32_t zero;                     // the zero in force, in counts
+    zero_origin origin;
     bool at_limit;
     bool heard;
     bool faulty;                // the last read went wrong
@@ -74,26 +86,27 @@ enum channel_condition : uint8_t {
     status_ready,
 };
 
-// zero_known: the zero is the one in the settings (kept from the last tare);
-// otherwise it is taken from the first conversions.
-void channel_start(channel_state& channel, bool zero_known, uint32_t now_ms);
+// The program starts: the zero is to take from the first conversions, unless
+// channel_set_zero gives one.
+void channel_start(channel_state& channel, uint32_t now_ms);
+// The zero in force from now on (a tare's, or one kept across a restart);
+// with zero_to_take, the next conversions give it.
+void channel_set_zero(channel_state& channel, int32_t zero, zero_origin origin);
 // The board looked at the module (whether or not a conversion was ready).
 void channel_watch(channel_state& channel, uint32_t now_ms);
 // Whether to read the module now that it says a conversion is ready.
 bool channel_wants_read(const channel_state& channel, uint32_t now_ms);
 // A conversion read whole, the data-out line high after the 25th pulse as
 // it must be. True when it was taken into the filter (a good conversion).
-bool channel_take_conversion(channel_state& channel, channel_settings& settings, int32_t value, uint32_t now_ms);
+bool channel_take_conversion(channel_state& channel, int32_t value, uint32_t now_ms);
 // A read after which the data-out line stayed low: its value means nothing.
 void channel_take_faulty_read(channel_state& channel, uint32_t now_ms);
 channel_condition channel_status(const channel_state& channel, uint32_t now_ms);
 // The filtered conversion, rounded to a whole count. Needs a status of ready.
 int32_t channel_average(const channel_state& channel);
-// The filtered conversion minus the zero, in counts (not rounded).
-float channel_counts_above_zero(const channel_state& channel, const channel_settings& settings);
 // The mass in hundredths of a gram, rounded half away from zero; false when
 // it does not fit (a tiny factor and a large load).
-bool channel_mass_hundredths(const channel_state& channel, const channel_settings& settings, int32_t& hundredths);
+bool channel_mass_hundredths(const channel_state& channel, int32_t counts_per_hundred_grams, int32_t& hundredths);
 
 // A set of conversions, sorted, without its highest and lowest: the sum and
 // spread of what is left. Used by the filter and by tare and calibration.
@@ -105,3 +118,8 @@ struct trimmed_values {
 // Sorts `values` in place. Two values or fewer are all kept.
 trimmed_values trimmed_set(int32_t* values, uint8_t count);
 int32_t divide_rounded(int32_t dividend, int32_t divisor);
+// numerator x 10^decimals / denominator, rounded half away from zero, in
+// 32-bit integers only (a digit at a time: the board has no room for the
+// floating-point library); false when the result passes 2 x 10^9 or the
+// denominator is 0 or past 4 x 10^8.
+bool scaled_quotient(int32_t numerator, int32_t denominator, uint8_t decimals, int32_t& result);

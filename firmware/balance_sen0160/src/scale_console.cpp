@@ -2,11 +2,18 @@
 
 #include "flash_text.h"
 
-void scale_start(scale_state& scale, const scale_settings& settings, const settings_memory& memory, uint32_t now_ms) {
+void scale_start(scale_state& scale, const scale_settings& settings, const settings_memory& memory,
+                 const kept_zero* kept, uint32_t now_ms) {
     scale.settings = settings;
     scale.memory = memory;
     for (uint8_t i = 0; i < scale_channel_count; ++i) {
-        channel_start(scale.channels[i], settings.zero_from_last_tare, now_ms);
+        channel_state& channel = scale.channels[i];
+        const channel_settings& saved = settings.channels[i];
+        channel_start(channel, now_ms);
+        if (settings.zero_from_last_tare && saved.tared)
+            channel_set_zero(channel, saved.tare_zero, zero_from_tare);
+        else if (kept)
+            channel_set_zero(channel, kept[i].zero, kept[i].origin);
         scale.measurements[i].kind = measurement_none;
     }
 }
@@ -21,7 +28,7 @@ bool scale_wants_read(const scale_state& scale, uint8_t channel, uint32_t now_ms
 
 void scale_take_conversion(scale_state& scale, uint8_t channel, int32_t value, uint32_t now_ms) {
     if (channel >= scale_channel_count) return;
-    if (!channel_take_conversion(scale.channels[channel], scale.settings.channels[channel], value, now_ms)) return;
+    if (!channel_take_conversion(scale.channels[channel], value, now_ms)) return;
     channel_measurement& measurement = scale.measurements[channel];
     if (measurement.kind == measurement_none) return;
     if (measurement.skipped < fresh_conversions_skipped)
@@ -42,8 +49,9 @@ channel_condition channel_reading(const scale_state& scale, uint8_t channel, uin
     const channel_state& state = scale.channels[channel];
     const channel_condition status = channel_status(state, now_ms);
     if (status != status_ready) return status;
-    return channel_mass_hundredths(state, scale.settings.channels[channel], hundredths) ? status_ready
-                                                                                        : status_out_of_range;
+    return channel_mass_hundredths(state, scale.settings.channels[channel].counts_per_hundred_grams, hundredths)
+               ? status_ready
+               : status_out_of_range;
 }
 
 }  // namespace
@@ -86,16 +94,13 @@ void put_points(const byte_sink& out, int32_t count) {
     put_flash_text(out, count > -2 && count < 2 ? FLASH_TEXT(" point") : FLASH_TEXT(" points"));
 }
 
-void put_line(const byte_sink& out, const char* flash_text) {
+__attribute__((noinline)) void put_line(const byte_sink& out, const char* flash_text) {
     put_flash_text(out, flash_text);
     put_line_end(out);
 }
 
-// Counts per gram as "437.50": hundredths, rounded half away from zero.
-void put_factor(const byte_sink& out, float counts_per_gram) {
-    const float hundredths = counts_per_gram * 100.0f;
-    put_fixed(out, static_cast<int32_t>(hundredths >= 0.0f ? hundredths + 0.5f : hundredths - 0.5f), 2);
-}
+// Counts per gram as "437.50".
+void put_factor(const byte_sink& out, int32_t counts_per_hundred_grams) { put_fixed(out, counts_per_hundred_grams, 2); }
 
 // The words of a channel that gives no mass, at the serial monitor.
 void put_status_words(const byte_sink& out, channel_condition status) {
@@ -155,46 +160,56 @@ void put_measuring(const byte_sink& out, measurement_kind kind) {
     put_line(out, FLASH_TEXT(" en cours, ne touchez pas à la balance..."));
 }
 
-bool finish_tare(scale_state& scale, uint8_t channel, int32_t counts, const byte_sink& out) {
+void save(scale_state& scale, const settings_store& store) { store.save(store.context, scale.settings, scale.memory); }
+
+// The zero in force and the EEPROM's zero for zero fixe, both this tare's.
+void finish_tare(scale_state& scale, uint8_t channel, int32_t counts, const byte_sink& out,
+                 const settings_store& store) {
     channel_settings& settings = scale.settings.channels[channel];
-    settings.zero = counts;
+    settings.tare_zero = counts;
+    settings.tared = true;
+    channel_set_zero(scale.channels[channel], counts, zero_from_tare);
+    save(scale, store);
     put_channel_name(out, channel);
     put_flash_text(out, FLASH_TEXT("tare faite, la masse posée compte pour zéro (zéro : "));
-    put_points(out, settings.zero);
+    put_points(out, counts);
     put_line(out, FLASH_TEXT(")"));
-    return true;
 }
 
-bool finish_calibration(scale_state& scale, uint8_t channel, float counts_above_zero, int32_t milligrams,
-                        const byte_sink& out) {
+// `difference`: the kept conversions' sum less `count` zeros.
+void finish_calibration(scale_state& scale, uint8_t channel, int32_t difference, uint8_t count, int32_t milligrams,
+                        const byte_sink& out, const settings_store& store) {
     channel_settings& settings = scale.settings.channels[channel];
-    const float counts = counts_above_zero;
-    const float counts_per_gram = counts * 1000.0f / static_cast<float>(milligrams);
-    const bool too_little = counts < lowest_calibration_counts && counts > -lowest_calibration_counts;
-    if (too_little || !plausible_counts_per_gram(counts_per_gram)) {
+    // Counts per gram: the average above zero x 1000 / milligrams; in
+    // hundredths of that, 10^5 x difference / (count x milligrams).
+    int32_t counts_per_hundred_grams = 0;
+    const int32_t least = lowest_calibration_counts * count;
+    const bool too_little = difference < least && difference > -least;
+    if (too_little || !scaled_quotient(difference, count * milligrams, 5, counts_per_hundred_grams) ||
+        !plausible_counts_per_hundred_grams(counts_per_hundred_grams)) {
         put_channel_name(out, channel);
         put_flash_text(out, FLASH_TEXT("étalonnage refusé, la masse posée change trop peu la mesure ("));
-        put_points(out, static_cast<int32_t>(counts));
+        put_points(out, difference / count);
         put_flash_text(out, FLASH_TEXT(" pour "));
         put_trimmed_fixed(out, milligrams, 3);
         put_line(out,
                  FLASH_TEXT(" g) : faites la tare plateau vide, posez la masse, attendez que la mesure soit stable"));
-        return false;
+        return;
     }
-    settings.counts_per_gram = counts_per_gram;
+    settings.counts_per_hundred_grams = counts_per_hundred_grams;
     settings.calibrated = true;
+    save(scale, store);
     put_channel_name(out, channel);
     put_flash_text(out, FLASH_TEXT("étalonnage fait avec "));
     put_trimmed_fixed(out, milligrams, 3);
     put_flash_text(out, FLASH_TEXT(" g : "));
-    put_factor(out, counts_per_gram);
+    put_factor(out, counts_per_hundred_grams);
     put_line(out, FLASH_TEXT(" points par gramme"));
-    return true;
 }
 
 // The measurement's conversions are in: its result, or "mesure instable"
 // when they spread too much.
-bool finish_measurement(scale_state& scale, uint8_t channel, const byte_sink& out) {
+void finish_measurement(scale_state& scale, uint8_t channel, const byte_sink& out, const settings_store& store) {
     channel_measurement& measurement = scale.measurements[channel];
     const trimmed_values set = trimmed_set(measurement.values, measurement.count);
     if (set.spread > steady_spread_counts) {
@@ -204,66 +219,66 @@ bool finish_measurement(scale_state& scale, uint8_t channel, const byte_sink& ou
         put_flash_text(out, FLASH_TEXT(" pendant la mesure, "));
         put_flash_text(out, action_name(measurement.kind));
         put_line(out, measurement.kind == measurement_tare ? FLASH_TEXT(" non faite)") : FLASH_TEXT(" non fait)"));
-        return false;
+        return;
     }
-    if (measurement.kind == measurement_tare)
-        return finish_tare(scale, channel, divide_rounded(set.sum, set.count), out);
-    const int32_t difference = set.sum - scale.settings.channels[channel].zero * set.count;
-    return finish_calibration(scale, channel, static_cast<float>(difference) / static_cast<float>(set.count),
-                              measurement.milligrams, out);
+    if (measurement.kind == measurement_tare) {
+        finish_tare(scale, channel, divide_rounded(set.sum, set.count), out, store);
+        return;
+    }
+    finish_calibration(scale, channel, set.sum - scale.channels[channel].zero * set.count, set.count,
+                       measurement.milligrams, out, store);
 }
 
-bool run_tare(scale_state& scale, const parsed_command& command, uint32_t now_ms, const byte_sink& out) {
+void run_tare(scale_state& scale, const parsed_command& command, uint32_t now_ms, const byte_sink& out) {
     bool started = false;
     for (uint8_t channel = 0; channel < scale_channel_count; ++channel) {
         if (!command.every_channel && channel != command.channel) continue;
         if (start_measurement(scale, channel, measurement_tare, 0, now_ms, out)) started = true;
     }
     if (started) put_measuring(out, measurement_tare);
-    return false;
 }
 
-bool run_calibrate(scale_state& scale, const parsed_command& command, uint32_t now_ms, const byte_sink& out) {
+void run_calibrate(scale_state& scale, const parsed_command& command, uint32_t now_ms, const byte_sink& out) {
     const int32_t milligrams = command.mass_milligrams;
     if (milligrams < lowest_known_milligrams || milligrams > highest_known_milligrams) {
         put_line(out, FLASH_TEXT("étalonnage refusé : la masse connue doit être comprise entre 0.1 g et 50000 g"));
-        return false;
+        return;
     }
     if (start_measurement(scale, command.channel, measurement_calibration, milligrams, now_ms, out)) {
         put_measuring(out, measurement_calibration);
     }
-    return false;
 }
 
-bool run_factor(scale_state& scale, const parsed_command& command, const byte_sink& out) {
-    const float counts_per_gram = static_cast<float>(command.mass_milligrams) / 1000.0f;
-    if (!plausible_counts_per_gram(counts_per_gram)) {
+void run_factor(scale_state& scale, const parsed_command& command, const byte_sink& out, const settings_store& store) {
+    // Typed in thousandths, kept in hundredths: bounds checked before the
+    // rounding, so that 0.999 is refused as below 1.
+    const int32_t thousandths = command.mass_milligrams;
+    if (!magnitude_within(thousandths, 10 * lowest_counts_per_hundred_grams, 10 * highest_counts_per_hundred_grams)) {
         put_line(
             out,
             FLASH_TEXT("facteur refusé : de 1 à 1000000 points par gramme, négatif pour un capteur monté à l'envers"));
-        return false;
+        return;
     }
-    if (refuse_while_measuring(scale, command.channel, out)) return false;
+    if (refuse_while_measuring(scale, command.channel, out)) return;
     channel_settings& settings = scale.settings.channels[command.channel];
-    settings.counts_per_gram = counts_per_gram;
+    settings.counts_per_hundred_grams = divide_rounded(thousandths, 10);
     settings.calibrated = true;
+    save(scale, store);
     put_channel_name(out, command.channel);
     put_flash_text(out, FLASH_TEXT("facteur réglé à "));
-    put_factor(out, counts_per_gram);
+    put_factor(out, settings.counts_per_hundred_grams);
     put_line(out, FLASH_TEXT(" points par gramme"));
-    return true;
 }
 
 }  // namespace
 
-bool scale_poll(scale_state& scale, uint32_t now_ms, const byte_sink& out) {
-    bool changed = false;
+void scale_poll(scale_state& scale, uint32_t now_ms, const byte_sink& out, const settings_store& store) {
     for (uint8_t channel = 0; channel < scale_channel_count; ++channel) {
         channel_measurement& measurement = scale.measurements[channel];
         if (measurement.kind == measurement_none) continue;
         const channel_condition status = channel_status(scale.channels[channel], now_ms);
         if (measurement.count == fresh_sample_length) {
-            if (finish_measurement(scale, channel, out)) changed = true;
+            finish_measurement(scale, channel, out, store);
         } else if (status == status_absent || status == status_faulty || status == status_out_of_range ||
                    now_ms - measurement.started_ms > measurement_limit_ms) {
             refuse(out, channel, status == status_ready ? status_absent : status, measurement.kind);
@@ -272,7 +287,6 @@ bool scale_poll(scale_state& scale, uint32_t now_ms, const byte_sink& out) {
         }
         measurement.kind = measurement_none;
     }
-    return changed;
 }
 
 namespace {
@@ -283,6 +297,38 @@ void put_zero_mode(const byte_sink& out, bool zero_from_last_tare) {
                  FLASH_TEXT("zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension (zero fixe)"));
     } else {
         put_line(out, FLASH_TEXT("zéro au démarrage : pris sur les premières mesures, plateau vide (zero auto)"));
+    }
+}
+
+// "zéro 84012 points ; tare 84000 points": the zero in force, then the
+// last tare, the zero fixe keeps (they differ after a power-on in zero auto).
+void put_zero_and_tare(const byte_sink& out, const channel_state& state, const channel_settings& settings) {
+    if (state.origin == zero_to_take) {
+        put_flash_text(out, FLASH_TEXT("zéro pas encore pris"));
+    } else {
+        put_flash_text(out, FLASH_TEXT("zéro "));
+        put_points(out, state.zero);
+    }
+    if (settings.tared) {
+        put_flash_text(out, FLASH_TEXT(" ; tare "));
+        put_points(out, settings.tare_zero);
+    } else {
+        put_flash_text(out, FLASH_TEXT(" ; pas de tare"));
+    }
+}
+
+// After zero fixe: the channels with a module (heard, and not silent since)
+// and no tare of their own take their zero from their first conversions at
+// each power-on.
+void put_channels_without_tare(const scale_state& scale, uint32_t now_ms, const byte_sink& out) {
+    for (uint8_t channel = 0; channel < scale_channel_count; ++channel) {
+        const channel_state& state = scale.channels[channel];
+        if (scale.settings.channels[channel].tared || !state.heard || channel_status(state, now_ms) == status_absent)
+            continue;
+        put_channel_name(out, channel);
+        put_flash_text(out, FLASH_TEXT("pas de tare, zéro pris à la mise sous tension (tapez tare "));
+        put_byte(out, static_cast<uint8_t>('0' + channel));
+        put_line(out, FLASH_TEXT(" pour le fixer)"));
     }
 }
 
@@ -301,10 +347,10 @@ void write_settings(const scale_state& scale, uint32_t now_ms, const byte_sink& 
         } else {
             put_status_words(out, status);
         }
-        put_flash_text(out, FLASH_TEXT(" ; zéro "));
-        put_points(out, settings.zero);
         put_flash_text(out, FLASH_TEXT(" ; "));
-        put_factor(out, settings.counts_per_gram);
+        put_zero_and_tare(out, state, settings);
+        put_flash_text(out, FLASH_TEXT(" ; "));
+        put_factor(out, settings.counts_per_hundred_grams);
         put_line(out, settings.calibrated ? FLASH_TEXT(" points par gramme (étalonnée)")
                                           : FLASH_TEXT(" points par gramme (réglage d'usine)"));
     }
@@ -382,26 +428,28 @@ void write_problem(const parsed_command& command, const byte_sink& out) {
 
 }  // namespace
 
-bool scale_run_command(scale_state& scale, const parsed_command& command, uint32_t now_ms, const byte_sink& out) {
+void scale_run_command(scale_state& scale, const parsed_command& command, uint32_t now_ms, const byte_sink& out,
+                       const settings_store& store) {
     const bool unknown = command.kind == command_unknown;
     if (unknown ||
         (command.kind != command_none && command.kind != command_reading && command.problem != problem_none)) {
         write_problem(command, out);
-        return false;
+        return;
     }
     switch (command.kind) {
-        case command_none: return false;
-        case command_reading: scale_write_reading(scale, command.channel, now_ms, out); return false;
-        case command_help: write_help(out); return false;
-        case command_settings: write_settings(scale, now_ms, out); return false;
-        case command_tare: return run_tare(scale, command, now_ms, out);
-        case command_calibrate: return run_calibrate(scale, command, now_ms, out);
-        case command_factor: return run_factor(scale, command, out);
-        case command_unknown: return false;
+        case command_none: break;
+        case command_reading: scale_write_reading(scale, command.channel, now_ms, out); break;
+        case command_help: write_help(out); break;
+        case command_settings: write_settings(scale, now_ms, out); break;
+        case command_tare: run_tare(scale, command, now_ms, out); break;
+        case command_calibrate: run_calibrate(scale, command, now_ms, out); break;
+        case command_factor: run_factor(scale, command, out, store); break;
+        case command_unknown: break;
         case command_zero_mode:
             scale.settings.zero_from_last_tare = command.zero_from_last_tare;
+            save(scale, store);
             put_zero_mode(out, command.zero_from_last_tare);
-            return true;
+            if (command.zero_from_last_tare) put_channels_without_tare(scale, now_ms, out);
+            break;
     }
-    return false;
 }

@@ -1,22 +1,27 @@
 #include "settings_record.h"
 
-#include <string.h>
-
 // Layout of a record, little-endian:
-//   0-1  'b' 's'     2  layout version (2)
-//   3    flags: bit 0 zero from the last tare, bits 1-3 channel n calibrated
-//   4-15 zero of channels 0, 1, 2 (int32)
-//  16-27 counts per gram of channels 0, 1, 2 (IEEE single precision)
+//   0-1  'b' 's'     2  layout version (3)
+//   3    flags: bit 0 zero from the last tare, bits 1-3 channel n calibrated,
+//        bits 4-6 channel n tared
+//   4-15 zero of the last tare of channels 0, 1, 2 (int32)
+//  16-27 counts per hundred grams of channels 0, 1, 2 (int32)
 //  28-29 sequence number, one more at each save (wrapping)
 //  30-31 record_checksum of bytes 0-29
-// The first program's layout (version 1) had the checksum at 28-29 and no
-// sequence, in a single record at the start of the EEPROM: it still reads.
+// The earlier layouts still read. Their factors were in counts per gram, in
+// IEEE single precision. Version 2 had no tared bits, and saved
+// as the zero whatever zero was in force, a tare's or one taken at
+// power-on: a zero other than 0 there counts as a tare's. The first
+// program's layout (version 1) was the same with the checksum at 28-29 and
+// no sequence, in a single record at the start of the EEPROM.
 namespace {
 
 const uint8_t magic_first = 'b';
 const uint8_t magic_second = 's';
 const uint8_t first_layout_version = 1;
-const uint8_t layout_version = 2;
+const uint8_t second_layout_version = 2;
+const uint8_t layout_version = 3;
+const uint8_t tared_flags_at = 4;
 const uint8_t zeros_at = 4;
 const uint8_t factors_at = 16;
 const uint8_t first_layout_checksum_at = 28;
@@ -30,43 +35,50 @@ void put_u16(uint8_t* at, uint16_t value) {
     at[1] = static_cast<uint8_t>(value >> 8);
 }
 
+// Shifts by constants: single byte moves on the board, where a shift by a
+// variable is a loop.
 void put_u32(uint8_t* at, uint32_t value) {
-    for (uint8_t i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+    put_u16(at, static_cast<uint16_t>(value));
+    put_u16(at + 2, static_cast<uint16_t>(value >> 16));
 }
 
-uint32_t get_u32(const uint8_t* at) {
-    uint32_t value = 0;
-    for (uint8_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(at[i]) << (8 * i);
-    return value;
-}
-
-uint32_t float_bits(float value) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float float_from_bits(uint32_t bits) {
-    float value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
+uint32_t get_u32(const uint8_t* at) { return get_u16(at) | static_cast<uint32_t>(get_u16(at + 2)) << 16; }
 
 }  // namespace
 
 void settings_defaults(scale_settings& settings) {
     for (uint8_t i = 0; i < scale_channel_count; ++i) {
-        settings.channels[i].zero = 0;
-        settings.channels[i].counts_per_gram = default_counts_per_gram;
+        settings.channels[i].tare_zero = 0;
+        settings.channels[i].tared = false;
+        settings.channels[i].counts_per_hundred_grams = default_counts_per_hundred_grams;
         settings.channels[i].calibrated = false;
     }
     settings.zero_from_last_tare = false;
 }
 
-bool plausible_counts_per_gram(float counts_per_gram) {
-    // NaN fails both comparisons.
-    const float magnitude = counts_per_gram < 0.0f ? -counts_per_gram : counts_per_gram;
-    return magnitude >= lowest_counts_per_gram && magnitude <= highest_counts_per_gram;
+bool magnitude_within(int32_t value, int32_t lowest, int32_t highest) {
+    // Negated as unsigned: -2^31 has no opposite among int32_t.
+    const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    return magnitude >= static_cast<uint32_t>(lowest) && magnitude <= static_cast<uint32_t>(highest);
+}
+
+bool plausible_counts_per_hundred_grams(int32_t counts_per_hundred_grams) {
+    return magnitude_within(counts_per_hundred_grams, lowest_counts_per_hundred_grams,
+                            highest_counts_per_hundred_grams);
+}
+
+int32_t counts_per_hundred_grams_from_float(uint32_t bits) {
+    // value = mantissa x 2^(exponent - 150), the mantissa with its leading 1:
+    // value x 100 fits 31 bits before the shift.
+    const uint8_t exponent = static_cast<uint8_t>(bits >> 23);
+    const uint32_t mantissa = (bits & 0x7FFFFFul) | 0x800000ul;
+    // From 1 (exponent 127) to below 2^20 (146): anything else, zeros,
+    // infinities and NaN included, is no factor.
+    if (exponent < 127 || exponent > 146) return 0;
+    const uint8_t shift = static_cast<uint8_t>(150 - exponent);
+    const int32_t magnitude = static_cast<int32_t>((mantissa * 100 + (1ul << (shift - 1))) >> shift);
+    const int32_t value = (bits & 0x80000000ul) ? -magnitude : magnitude;
+    return plausible_counts_per_hundred_grams(value) ? value : 0;
 }
 
 uint16_t record_checksum(const uint8_t* bytes, uint8_t length) {
@@ -88,8 +100,9 @@ void settings_encode(const scale_settings& settings, uint16_t sequence, uint8_t 
     for (uint8_t i = 0; i < scale_channel_count; ++i) {
         const channel_settings& channel = settings.channels[i];
         if (channel.calibrated) flags |= static_cast<uint8_t>(2 << i);
-        put_u32(record + zeros_at + 4 * i, static_cast<uint32_t>(channel.zero));
-        put_u32(record + factors_at + 4 * i, float_bits(channel.counts_per_gram));
+        if (channel.tared) flags |= static_cast<uint8_t>(1 << (tared_flags_at + i));
+        put_u32(record + zeros_at + 4 * i, static_cast<uint32_t>(channel.tared ? channel.tare_zero : 0));
+        put_u32(record + factors_at + 4 * i, static_cast<uint32_t>(channel.counts_per_hundred_grams));
     }
     record[3] = flags;
     put_u16(record + sequence_at, sequence);
@@ -99,23 +112,29 @@ void settings_encode(const scale_settings& settings, uint16_t sequence, uint8_t 
 bool settings_decode(const uint8_t record[settings_record_size], scale_settings& settings, uint16_t& sequence) {
     settings_defaults(settings);
     sequence = 0;
-    if (record[0] != magic_first || record[1] != magic_second || (record[3] & 0xF0) != 0) return false;
-    if (record[2] == layout_version) {
+    const uint8_t layout = record[2];
+    const uint8_t flags = record[3];
+    const uint8_t unused_flags = layout == layout_version ? 0x80 : 0xF0;
+    if (record[0] != magic_first || record[1] != magic_second || (flags & unused_flags) != 0) return false;
+    if (layout == layout_version || layout == second_layout_version) {
         if (record_checksum(record, checksum_at) != get_u16(record + checksum_at)) return false;
         sequence = get_u16(record + sequence_at);
-    } else if (record[2] != first_layout_version ||
+    } else if (layout != first_layout_version ||
                record_checksum(record, first_layout_checksum_at) != get_u16(record + first_layout_checksum_at)) {
         return false;
     }
     scale_settings read;
-    read.zero_from_last_tare = (record[3] & 1) != 0;
+    read.zero_from_last_tare = (flags & 1) != 0;
     for (uint8_t i = 0; i < scale_channel_count; ++i) {
         channel_settings& channel = read.channels[i];
-        channel.zero = static_cast<int32_t>(get_u32(record + zeros_at + 4 * i));
-        channel.counts_per_gram = float_from_bits(get_u32(record + factors_at + 4 * i));
-        channel.calibrated = (record[3] & (2 << i)) != 0;
-        if (channel.zero < converter_lowest || channel.zero > converter_highest ||
-            !plausible_counts_per_gram(channel.counts_per_gram)) {
+        channel.tare_zero = static_cast<int32_t>(get_u32(record + zeros_at + 4 * i));
+        channel.tared = layout == layout_version ? (flags & (1 << (tared_flags_at + i))) != 0 : channel.tare_zero != 0;
+        const uint32_t factor = get_u32(record + factors_at + 4 * i);
+        channel.counts_per_hundred_grams =
+            layout == layout_version ? static_cast<int32_t>(factor) : counts_per_hundred_grams_from_float(factor);
+        channel.calibrated = (flags & (2 << i)) != 0;
+        if (channel.tare_zero < converter_lowest || channel.tare_zero > converter_highest ||
+            !plausible_counts_per_hundred_grams(channel.counts_per_hundred_grams)) {
             return false;
         }
     }

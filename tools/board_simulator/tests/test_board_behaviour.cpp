@@ -29,6 +29,7 @@ TEST(BoardOptions, DefaultsAreTheUsageTexts) {
     EXPECT_EQ(o.firmware, "board.elf");
     EXPECT_EQ(o.bootloader_ms, 1000u);
     EXPECT_TRUE(o.restart_on_open);
+    EXPECT_TRUE(o.mcusr_cleared) << "as the Uno's bootloader leaves MCUSR";
     EXPECT_EQ(o.seed, 1u);
     const int32_t offsets[] = {84000, -120000, 310000};
     for (int channel = 0; channel < channel_count; ++channel) {
@@ -60,6 +61,8 @@ TEST(BoardOptions, EachOptionReachesItsSetting) {
                                          "--bootloader-ms",
                                          "0",
                                          "--no-restart-on-open",
+                                         "--mcusr",
+                                         "kept",
                                          "--counts-per-gram",
                                          "437.5",
                                          "--offset",
@@ -71,6 +74,7 @@ TEST(BoardOptions, EachOptionReachesItsSetting) {
     ASSERT_EQ(parsed.result, parsed_options::outcome::run) << parsed.why;
     const options& o = parsed.settings;
     EXPECT_EQ(o.link_path, "/tmp/board");
+    EXPECT_FALSE(o.mcusr_cleared);
     EXPECT_EQ(o.log_path, "board.log");
     EXPECT_EQ(o.eeprom_path, "board.eeprom");
     EXPECT_EQ(o.modules[1].load_grams, 250.5);
@@ -111,6 +115,7 @@ TEST(BoardOptions, UsageErrorsSayWhat) {
         {{"--firmware", "a.elf", "--rate", "40"}, "bad option --rate 40"},
         {{"--firmware", "a.elf", "--bootloader-ms", "10001"}, "bad option --bootloader-ms 10001"},
         {{"--firmware", "a.elf", "--bootloader-ms", "-1"}, "bad option --bootloader-ms -1"},
+        {{"--firmware", "a.elf", "--mcusr", "optiboot"}, "bad option --mcusr optiboot"},
         {{"--firmware", "a.elf", "--counts-per-gram", "0"}, "bad option --counts-per-gram 0"},
         {{"--firmware", "a.elf", "--offset", "1=2.5"}, "bad option --offset 1=2.5"},
         {{"--firmware", "a.elf", "--noise", "-3"}, "bad option --noise -3"},
@@ -162,6 +167,9 @@ TEST(BoardControl, CommandsAndTheirArguments) {
         {"stuck 1 low", control_verb::stuck, 1, 0, 0, ""},
         {"send-during-read 2 B", control_verb::send_during_read, 2, 0, 0, "B"},
         {"send-during-read 0 A B\\n", control_verb::send_during_read, 0, 0, 0, "A B\n"},
+        {"reset", control_verb::reset_button, 0, 0, 0, ""},
+        {"power off", control_verb::power_off, 0, 0, 0, ""},
+        {"power on", control_verb::power_on, 0, 0, 0, ""},
     };
     for (const auto& c : cases) {
         const parsed_control parsed = parse_control(c.line);
@@ -204,6 +212,10 @@ TEST(BoardControl, RefusalsSayWhy) {
         {"send-during-read 1", "unknown command"},
         {"send-during-read 1 \\z", "bad escape"},
         {"tare 0", "unknown command"},
+        {"reset now", "unknown command or bad channel"},
+        {"power", "unknown command or bad channel"},
+        {"power up", "unknown command or bad channel"},
+        {"power on off", "unknown command or bad channel"},
     };
     for (const auto& c : cases) {
         const parsed_control parsed = parse_control(c.line);
@@ -376,6 +388,90 @@ TEST(BoardRestart, NoWaitReleasesAtOnce) {
     EXPECT_EQ(begin_restart(state, feed, 7 * ms), std::vector<std::string>{"port opened: board reset for 0 ms"});
     EXPECT_EQ(hold_step(state, 7 * ms, ms), 1u);
     EXPECT_EQ(release_if_due(state, 7 * ms + 1), std::vector<std::string>{"board running"});
+}
+
+TEST(BoardRestart, TheResetButtonRestartsAsAnOpenDoes) {
+    restart_state state = restarting(1000);
+    input_feed feed;
+    EXPECT_FALSE(reset_button(state));
+    EXPECT_TRUE(restart_due(state));
+    port_opened(state);
+    EXPECT_EQ(begin_restart(state, feed, 3 * ms), (std::vector<std::string>{"port opened: board reset for 1000 ms",
+                                                                            "reset button: board reset for 1000 ms"}))
+        << "pressed while the port opened: one reset";
+    EXPECT_FALSE(restart_due(state));
+    EXPECT_EQ(release_if_due(state, 1003 * ms), std::vector<std::string>{"board running"});
+}
+
+// The power cut: the board neither restarts nor takes input until the
+// power comes back; what came meanwhile is said lost at the power-on.
+TEST(BoardPower, OffThenOn) {
+    restart_state state = restarting(1000);
+    input_feed feed;
+    queue_input(feed, "AB");
+    port_opened(state);
+    EXPECT_EQ(power_off(state, feed), std::vector<std::string>{"power off"});
+    EXPECT_FALSE(state.powered);
+    EXPECT_FALSE(restart_due(state)) << "an open before the cut is gone with it";
+    EXPECT_TRUE(feed.bytes.empty());
+    EXPECT_FALSE(feed.feeding);
+    EXPECT_EQ(port_opened(state), "port opened (board powered off)");
+    EXPECT_EQ(reset_button(state), "reset button (board powered off)");
+    EXPECT_FALSE(restart_due(state));
+    EXPECT_FALSE(terminal_input(state, feed, "tare\n"));
+    EXPECT_TRUE(feed.bytes.empty());
+    EXPECT_EQ(power_on(state),
+              (std::vector<std::string>{"rx lost while powered off: 7 bytes", "power on: RAM holds random bytes"}))
+        << "the two bytes waiting at the cut and the five sent after it";
+    EXPECT_TRUE(state.powered);
+    EXPECT_FALSE(state.held_in_reset) << "the program starts at once";
+    EXPECT_EQ(power_on(state), std::vector<std::string>{"power on: RAM holds random bytes"})
+        << "nothing lost, not said";
+    EXPECT_TRUE(terminal_input(state, feed, "A"));
+}
+
+TEST(BoardPower, ACutWhileHeldInResetEndsTheReset) {
+    restart_state state = restarting(1000);
+    input_feed feed;
+    port_opened(state);
+    begin_restart(state, feed, 0);
+    terminal_input(state, feed, "ABC");
+    power_off(state, feed);
+    EXPECT_FALSE(state.held_in_reset);
+    power_on(state);
+    EXPECT_TRUE(release_if_due(state, 2000 * ms).empty()) << "no reset left to end, nor its lost bytes to tell";
+}
+
+TEST(BoardWatchdog, TheProgramStartsAgainAtOnceAndTheLineIsDropped) {
+    input_feed feed;
+    EXPECT_EQ(watchdog_reset(feed), std::vector<std::string>{"watchdog reset"});
+    queue_input(feed, "ABC");
+    EXPECT_EQ(watchdog_reset(feed), (std::vector<std::string>{"watchdog reset", "rx lost during reset: 3 bytes"}));
+    EXPECT_FALSE(feed.feeding) << "the reset cleared the feed's timer: the next bytes start it again";
+    EXPECT_TRUE(queue_input(feed, "A"));
+}
+
+// MCUSR as the program finds it: the chip's flags, kept from reset to reset
+// until the program clears them (the old Nano bootloader), or cleared by
+// the Uno's bootloader before the program starts.
+TEST(BoardResetFlags, AsTheChipAndTheBootloaderLeaveThem) {
+    const struct {
+        std::uint8_t before;
+        reset_cause cause;
+        std::uint8_t kept;
+    } cases[] = {
+        {0x00, reset_cause::power_on, 0x01},   {0x0A, reset_cause::power_on, 0x01},
+        {0x00, reset_cause::reset_line, 0x02}, {0x01, reset_cause::reset_line, 0x03},
+        {0x00, reset_cause::watchdog, 0x08},   {0x02, reset_cause::watchdog, 0x0A},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mcusr_at_start(c.before, c.cause, false), c.kept) << int(c.before) << " " << int(c.cause);
+        EXPECT_EQ(mcusr_at_start(c.before, c.cause, true), 0) << int(c.before) << " " << int(c.cause);
+    }
+    EXPECT_EQ(mcusr_after_write(0x0B, 0x00), 0x00) << "cleared by writing 0";
+    EXPECT_EQ(mcusr_after_write(0x03, 0xFE), 0x02) << "one flag cleared";
+    EXPECT_EQ(mcusr_after_write(0x00, 0xFF), 0x00) << "never set by writing 1";
+    EXPECT_EQ(mcusr_text(0x0A), "MCUSR 0x0A");
 }
 
 // ---- the board's serial output ------------------------------------------------
