@@ -9,8 +9,9 @@ std::span<const board_word> board_words() {
         {"hors limites", "convertisseur au bout de sa mesure",
          "le convertisseur est au bout de sa mesure : fils du capteur (E+, E-, A+, A-) mal branchés, ou capteur "
          "surchargé"},
-        {"mise a zero", "la carte prend son zéro",
-         "la carte vient de démarrer et prend son zéro (moins d'une seconde) : la lecture suivante sera bonne"},
+        {"mise a zero", "la carte démarre",
+         "la carte vient de démarrer (chaque ouverture du port la redémarre) et fait ses premières mesures, "
+         "moins d'une seconde : la lecture suivante sera bonne"},
         {"defaut convertisseur", "convertisseur en défaut",
          "la ligne DOUT du module reste à l'état bas : DOUT touche GND, ou le fil SCK est coupé ou mal enfoncé ; "
          "débranchez la carte et vérifiez ces deux fils"},

@@ -109,7 +109,7 @@ std::string refusal_advice(std::string_view line) {
                "vibrations, ou fils du capteur qui bougent";
     if (has(line, "mesure instable")) return word("mesure instable");
     if (has(line, "mise à zéro en cours"))
-        return "la carte vient de démarrer et prend son zéro : recommencez dans une seconde";
+        return "la carte vient de démarrer et fait ses premières mesures : recommencez dans une seconde";
     if (has(line, "déjà en cours"))
         return "une tare ou un étalonnage est déjà en cours sur cette voie : attendez sa fin, puis recommencez";
     if (has(line, "pas de module")) return word("absent");

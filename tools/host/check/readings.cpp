@@ -192,7 +192,7 @@ reading_summary run_readings(device_calls& device, std::vector<channel_row>& row
     }
     // The lines of the load are facts for every later reading.
     take_lines(facts, journal.new_lines());
-    auto next_reading = pacer.now() + wait_between_readings;
+    auto next_reading = pacer.now() + wait_before_first_reading;
     for (long reading_number = 1;; ++reading_number) {
         if (!pacer.wait_until(next_reading)) return stopped();
         const std::size_t index = static_cast<std::size_t>((reading_number - 1) % static_cast<long>(rows.size()));

@@ -26,6 +26,13 @@ namespace vardelo_host {
 inline constexpr std::chrono::milliseconds driver_refresh_interval{1000};
 inline constexpr std::chrono::milliseconds clock_margin{100};
 inline constexpr std::chrono::milliseconds wait_between_readings = driver_refresh_interval + clock_margin;
+// The driver opens the port while it loads, and an Uno restarts at each
+// opening: its bootloader waits about a second, then its program takes its
+// first conversions, about 1.5 s in all. The first reading waits that out
+// with a margin, so that a check of a good scale starts with a good reading.
+inline constexpr std::chrono::milliseconds board_restart_allowance{2500};
+inline constexpr std::chrono::milliseconds wait_before_first_reading =
+    board_restart_allowance > wait_between_readings ? board_restart_allowance : wait_between_readings;
 
 // The reading a driver of this interface gives when the scale did not answer.
 inline constexpr double error_reading = -777.77;

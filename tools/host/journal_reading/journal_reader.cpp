@@ -533,9 +533,10 @@ failure_explanation explain_failure(const journal_facts& facts, const reading_ev
         case exchange_end::line_on_its_way:
             return {"ligne déjà en route",
                     "la balance envoyait déjà une ligne quand le pilote lui a posé sa question" + port +
-                        " : elle envoie sans qu'on le lui demande, ou répond trop tard ; le pilote ne prend pas "
-                        "cette réponse-là ; le programme de la carte balance_sen0160 est-il chargé ? s'il répond trop "
-                        "tard, allongez le délai d'attente (--wait)"};
+                        " (la réponse " + shown_reply(evidence.received) +
+                        " commence par sa fin) : elle envoie sans qu'on le lui demande, ou répond trop tard ; le "
+                        "programme de la carte balance_sen0160 est-il chargé (vardelo-host --reglages le dit) ? s'il "
+                        "répond trop tard, allongez le délai d'attente (--wait)"};
         case exchange_end::not_measured_yet:
             return {"voie pas encore mesurée",
                     "la voie " + std::to_string(channel) +

@@ -705,7 +705,8 @@ def case_simulator_board_words(tool):
     check_equal(status, 3, "exit status: no reading succeeded")
     check_equal(readings,
                 "lecture 1 sur 3 : ead 0 = -777.77 : la carte répond « A:mise a zero » : la carte vient de "
-                "démarrer et prend son zéro (moins d'une seconde) : la lecture suivante sera bonne\n"
+                "démarrer (chaque ouverture du port la redémarre) et fait ses premières mesures, moins d'une "
+                "seconde : la lecture suivante sera bonne\n"
                 "lecture 2 sur 3 : ead 1 = -777.77 : la carte répond « B:absent » : aucun module ne répond "
                 "sur cette voie : vérifiez ses fils DOUT, SCK, VCC et GND\n"
                 "lecture 3 sur 3 : ead 2 = -777.77 : la carte répond « C:hors limites » : le convertisseur "
@@ -825,14 +826,22 @@ def case_simulator_streaming_board(tool):
     status, _, readings, err, _ = result
     check_equal(status, 3, "exit status: no reading succeeded")
     lines = readings.splitlines()
-    # The stream is caught anywhere in a line; its start is shown, each line
-    # quoted without its line end, cut short.
-    shown = re.compile(r"lecture (\d) sur 2 : ead (\d) = -777\.77 : la réponse (« [^»]* » puis )*« [^»]*… » "
-                       + re.escape(UNASKED))
-    matches = [shown.fullmatch(line) for line in lines]
-    check(len(lines) == 2 and all(match and match.groups()[:2] == (str(n), str(n - 1))
-                                  and "« Reading: 12.35 g » puis" in line
-                                  for n, match, line in zip((1, 2), matches, lines)),
+    # The stream is caught anywhere in a line: mostly inside one as the
+    # command goes out (the rest of that line comes first), else between two
+    # (then several numbers come). The reply is shown, each line quoted
+    # without its line end, cut short.
+    several = (r"la réponse (« [^»]* » puis )*« [^»]*… » " + re.escape(UNASKED), "« Reading: 12.35 g » puis")
+    on_its_way = (re.escape("la balance envoyait déjà une ligne quand le pilote lui a posé sa question sur "
+                            "« /dev/ttyUSB0 » (la réponse ") + r"(« [^»]* » puis )*« [^»]*( … |… | )»"
+                  + re.escape(" commence par sa fin) : elle envoie sans qu'on le lui demande, ou répond trop tard"),
+                  "« Reading: 12.35 g »")
+    def told(n, line):
+        for pattern, shown_line in (several, on_its_way):
+            match = re.match(r"lecture (\d) sur 2 : ead (\d) = -777\.77 : " + pattern, line)
+            if match and match.groups()[:2] == (str(n), str(n - 1)) and shown_line in line:
+                return True
+        return False
+    check(len(lines) == 2 and all(told(n, line) for n, line in zip((1, 2), lines)),
           f"each reading: a board that sends unasked: {readings!r}")
 
 
@@ -866,7 +875,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from simulated_board import SimulatedBoard  # noqa: E402
 
 RESTART_LINE = "« {port} » ouvert : la carte redémarre (environ 1,5 s)...\n"
-BOARD_VERSION_LINE = "carte : balance_sen0160 version 2.0\n"
+BOARD_VERSION_LINE = "carte : balance_sen0160 version 2.1\n"
 
 
 class ConsoleBoard:
@@ -936,11 +945,14 @@ def case_board_setup_commands(tool):
                                  "(zéro : 243360 points)"], "tare 0", "a tare")
         check_equal(err, "", "a tare: stderr")
         check(len(board.board.resets()) > resets, "the opening restarted the board")
-        # The zero of the last start kept from now on, then the known mass
-        # put on: the calibration finds it above that zero.
+        # The zero of the last tare kept from now on (channel 1, never tared,
+        # is told so), then the known mass put on: the calibration finds it
+        # above that zero.
         err = check_console_run(board, board.run(["--port", board.port, "--zero", "fixe"]), 0,
                                 ["zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension "
-                                 "(zero fixe)"], "zero fixe", "zero fixe")
+                                 "(zero fixe)",
+                                 "voie 1 (contacts 2-3) : pas de tare, zéro pris à la mise sous tension (tapez tare 1 "
+                                 "pour le fixer)"], "zero fixe", "zero fixe")
         check_equal(err, "", "zero fixe: stderr")
         board.board.set_load(0, 580)
         err = check_console_run(board, board.run(["--port", board.port, "--etalonne", "0", "500"]), 0,
@@ -950,9 +962,10 @@ def case_board_setup_commands(tool):
         check_equal(err, "", "a calibration: stderr")
         status, out, err = board.run(["--port", board.port, "--reglages"])
         check_equal(status, 0, "settings: exit status")
-        check("voie 0 (contacts 0-1) : 500.00 g (mesure 1239360 points) ; zéro 243360 points ; 1992.00 points par "
-              "gramme (étalonnée)\n" in out, f"settings: the calibrated channel: {out!r}")
-        check("voie 2 (contacts 4-5) : pas de module ; zéro 0 point" in out, f"settings: the empty channel: {out!r}")
+        check("voie 0 (contacts 0-1) : 500.00 g (mesure 1239360 points) ; zéro 243360 points ; tare 243360 points ; "
+              "1992.00 points par gramme (étalonnée)\n" in out, f"settings: the calibrated channel: {out!r}")
+        check("voie 2 (contacts 4-5) : pas de module ; zéro pas encore pris ; pas de tare" in out,
+              f"settings: the empty channel: {out!r}")
         check(out.startswith(RESTART_LINE.format(port=board.port) + BOARD_VERSION_LINE), f"settings: {out[:200]!r}")
         check_equal(board.commands()[-2:], ["reglages", "C"], "settings: the command, then the letter marking its end")
         check_console_run(board, board.run(["--port", board.port, "--zero", "auto"]), 0,
@@ -1056,7 +1069,9 @@ def case_board_setup_finds_the_port(tool):
         status, out, err = board.run(["--zero", "fixe"])
         check_equal(status, 0, "nobody to ask: exit status")
         check_equal(out, f"ports série trouvés : {listed}\n" + RESTART_LINE.format(port=listed) + BOARD_VERSION_LINE +
-                    "zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension (zero fixe)\n",
+                    "zéro au démarrage : celui de la dernière tare, gardé à la mise hors tension (zero fixe)\n" +
+                    "".join(f"voie {n} (contacts {2 * n}-{2 * n + 1}) : pas de tare, zéro pris à la mise sous tension "
+                            f"(tapez tare {n} pour le fixer)\n" for n in range(3)),
                     "nobody to ask: stdout")
         check_equal(err, "", "nobody to ask: stderr")
         check("zero fixe" in board.commands(), "nobody to ask: the board took the command")

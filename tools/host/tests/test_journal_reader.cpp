@@ -436,7 +436,7 @@ TEST(Journal, TheBoardProgramsWordsAreExplained) {
     } cases[] = {
         {"B:absent\\r\\n", "B:absent", "vérifiez ses fils DOUT, SCK, VCC et GND"},
         {"C:hors limites\\r\\n", "C:hors limites", "capteur surchargé"},
-        {"A:mise a zero\\r\\n", "A:mise a zero", "prend son zéro"},
+        {"A:mise a zero\\r\\n", "A:mise a zero", "fait ses premières mesures"},
         {"A:defaut convertisseur\\r\\n", "A:defaut convertisseur", "vérifiez ces deux fils"},
         {"B:mesure instable\\r\\n", "B:mesure instable", "revissez les bornes du module"},
     };

@@ -159,11 +159,13 @@ TEST(Readings, EachReadingAsksOneChannelInTurnAfterTheDriversRefreshInterval) {
     // ea only where it is declared, right after the ead of the same channel.
     EXPECT_EQ(reads_only(device),
               (std::vector<std::string>{"ead 0", "ea 0", "ead 1", "ea 1", "ead 2", "ead 0", "ea 0"}));
-    // The first reading waits for the driver's first second after its load;
+    // The first reading waits for the board's restart at the driver's
+    // opening of its port, past the driver's first second after its load;
     // each next one is counted from the end of the previous exchange, when
     // the driver stamps its clock: 1.1 s after it, 1.5 s from start to start.
     ASSERT_EQ(read_starts.size(), 4u);
-    EXPECT_EQ(read_starts[0] - start, wait_between_readings);
+    EXPECT_EQ(read_starts[0] - start, board_restart_allowance);
+    EXPECT_GT(read_starts[0] - start, wait_between_readings);
     for (std::size_t i = 1; i < read_starts.size(); ++i) {
         EXPECT_EQ(read_starts[i] - read_ends[i - 1], wait_between_readings) << i;
         EXPECT_GT(read_starts[i] - read_ends[i - 1], driver_refresh_interval) << "always a fresh exchange";
