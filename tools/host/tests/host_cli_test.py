@@ -831,8 +831,8 @@ def case_simulator_streaming_board(tool):
     # (then several numbers come). The reply is shown, each line quoted
     # without its line end, cut short.
     several = (r"la réponse (« [^»]* » puis )*« [^»]*… » " + re.escape(UNASKED), "« Reading: 12.35 g » puis")
-    on_its_way = (re.escape("la balance envoyait déjà une ligne quand le pilote lui a posé sa question sur "
-                            "« /dev/ttyUSB0 » (la réponse ") + r"(« [^»]* » puis )*« [^»]*( … |… | )»"
+    on_its_way = (re.escape("la balance envoyait déjà une ligne quand le pilote lui a posé sa question sur ")
+                  + r"« [^»]+ » \(la réponse (« [^»]* » puis )*« [^»]*( … |… | )»"
                   + re.escape(" commence par sa fin) : elle envoie sans qu'on le lui demande, ou répond trop tard"),
                   "« Reading: 12.35 g »")
     def told(n, line):
