@@ -74,5 +74,7 @@ python3 "$root/tests/release/check_package.py" "${packages[@]}" \
   --hermetic "$root/tests/support/hermetic.sh" \
   --wine-run "$root/tests/support/wine_run.sh" --wine-template "$win64_tree/wine-template"
 printf '%s\n' "${packages[@]}"
-# The README's table of sizes, from these packages.
+# The README's table of sizes, from these packages: printed, and checked
+# against the README so that its figures stay true.
 python3 "$root/scripts/print_sizes.py" "$output"
+python3 "$root/scripts/print_sizes.py" --check "$root/README.md" "$output"

@@ -4,6 +4,10 @@ file as the packages hold it (stripped), and the bound tests/binary sets on
 it, as Markdown.
 
   python3 scripts/print_sizes.py [PACKAGES_DIR]
+  python3 scripts/print_sizes.py --check README.md [PACKAGES_DIR]
+
+With --check it prints nothing when the README holds that very table, and
+fails with the table to paste when it does not: the README's figures stay true.
 
 PACKAGES_DIR defaults to build/packages, where scripts/package.sh writes
 vardelo_arduino_SEN0160-<version>-windows.zip and
@@ -67,18 +71,36 @@ def member_sizes(path):
     return sizes
 
 
-def main():
-    directory = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "packages")
+def table(directory):
     limits = bounds()
     contents = {kind: member_sizes(package(directory, kind)) for kind in ("windows", "linux")}
-    print("| File (stripped) | Size in the packages | Bound (`tests/binary`) |")
-    print("|---|---|---|")
+    lines = ["| File (stripped) | Size in the packages | Bound (`tests/binary`) |", "|---|---|---|"]
     for row, kind, member, bound in FILES:
         if member not in contents[kind]:
             sys.exit("print_sizes.py: no %s in the %s package" % (member, kind))
         limit = grouped(limits[bound]) if bound else ""
-        print("| %s | %s bytes | %s |" % (row, grouped(contents[kind][member]), limit))
-    return 0
+        lines.append("| %s | %s bytes | %s |" % (row, grouped(contents[kind][member]), limit))
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    args = sys.argv[1:]
+    readme = None
+    if args[:1] == ["--check"]:
+        if len(args) < 2:
+            sys.exit("usage: print_sizes.py --check README.md [PACKAGES_DIR]")
+        readme, args = args[1], args[2:]
+    directory = args[0] if args else os.path.join(ROOT, "build", "packages")
+    sizes = table(directory)
+    if readme is None:
+        sys.stdout.write(sizes)
+        return 0
+    with open(readme, encoding="utf-8") as text:
+        if sizes in text.read():
+            return 0
+    sys.stderr.write("print_sizes.py: the sizes table of %s differs from the packages; paste this one:\n%s" %
+                     (readme, sizes))
+    return 1
 
 
 if __name__ == "__main__":
