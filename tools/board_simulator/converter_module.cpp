@@ -160,12 +160,28 @@ void converter_module::convert() {
     }
     if (pulses_ > 0 && pulses_ < pulses_per_read) {
         // The output register is not overwritten under a read: this
-        // conversion is lost. Logged every time, a read left unfinished shows.
-        events_.log("ch" + std::to_string(channel_) + " conversion skipped: read in progress after " +
-                    std::to_string(pulses_) + " pulses");
+        // conversion is lost. A read begun as soon as the data was ready
+        // and still going is one left unfinished: a fault of the board. A
+        // read begun late, the board back from elsewhere (a restart, an
+        // EEPROM save), meets the next conversion by the luck of the phase,
+        // which no program can know: not its fault; it drops that
+        // conversion.
+        const double begun_after_us = microseconds(read_started_at_ - latched_at_);
+        if (begun_after_us > conversion_period_us() / 2.0) {
+            char text[128];
+            std::snprintf(
+                text, sizeof text,
+                "ch%d conversion during a late read (begun %.0f us after its data was ready, after %d pulses)",
+                channel_, begun_after_us, pulses_);
+            events_.log(text);
+        } else {
+            events_.log("ch" + std::to_string(channel_) + " conversion skipped: read in progress after " +
+                        std::to_string(pulses_) + " pulses");
+        }
         return;
     }
     latched_ = next_value();
+    latched_at_ = avr_->cycle;
     pulses_ = 0;
     ready_ = true;
     drive_data(false);
@@ -213,6 +229,7 @@ void converter_module::clock_changed(bool high) {
         return;
     }
     ++pulses_;
+    if (pulses_ == 1) read_started_at_ = avr_->cycle;
     if (pulses_ == 1 && events_.read_started) events_.read_started(channel_);
     if (pulses_ <= bits_per_conversion) {
         drive_data(((static_cast<uint32_t>(latched_) >> (bits_per_conversion - pulses_)) & 1u) != 0);

@@ -75,8 +75,10 @@ class converter_module {
     bool clock_high_ = false;
     avr_cycle_count_t clock_rise_ = 0;
     bool ready_ = false;
-    int pulses_ = 0;         // clock pulses since the conversion was latched
-    int32_t latched_ = 0;    // the conversion being shifted out
+    int pulses_ = 0;       // clock pulses since the conversion was latched
+    int32_t latched_ = 0;  // the conversion being shifted out
+    avr_cycle_count_t latched_at_ = 0;
+    avr_cycle_count_t read_started_at_ = 0;
     bool data_high_ = true;  // the level the module drives on data-out
     avr_cycle_count_t next_conversion_ = 0;
     bool wild_pending_ = false;
