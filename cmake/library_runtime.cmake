@@ -33,6 +33,9 @@
 #    its kin with a message (a second string implementation). -Wl,--wrap sends
 #    their calls to src/exports/compact_runtime.cpp, which ends the process as
 #    an exception that nobody catches would (tests/binary bounds the size).
+#    It holds because of the library's runtime rule, written at the head of
+#    that file: nothing in src/ catches (tests/layout), every export body is
+#    noexcept, and a throw ends the process (tests/runtime).
 #
 # 4. DWARF-2 tables on 32-bit Windows. i686 MinGW unwinds with DWARF-2 tables
 #    that the startup code registers with the unwinder at load

@@ -1,7 +1,8 @@
 #include "device/connect.h"
 
-#include "base/journal.h"
+#include "base/windows1252.h"
 #include "device/device_state.h"
+#include "journal/journal.h"
 #include "port_choice/port_choice_dialog.h"
 #include "serial/port_names.h"
 #include "serial/serial_link.h"
@@ -16,8 +17,6 @@ std::string without_surrounding_blanks(std::string_view name) {
 }
 
 namespace {
-
-namespace words = journal_text;
 
 struct numbered_name {
     std::string_view stem;  // all before the trailing digits
@@ -66,18 +65,15 @@ std::string probe_ports() {
         if (why == serial::open_failure::none) {
             list += '|';
             list += name;
-            journal::write(words::probe_category, journal::joined({name, " ", words::listed}));
+            journal::write(journal::port_listed{name});
         } else if (why == serial::open_failure::absent) {
             absent.push_back(name);  // most candidates: summed up in one line
         } else if (journal::enabled()) {
-            journal::write(words::probe_category,
-                           journal::joined({name, " ", words::not_listed, " (", serial::open_failure_text(why), ")"}));
+            journal::write(journal::port_not_listed{name, serial::open_failure_text(why)});
         }
     }
-    if (!absent.empty()) {
-        journal::write(words::probe_category,
-                       journal::joined({std::to_string(absent.size()), " ", words::absent_candidates, " (",
-                                        name_ranges(absent), ")"}));
+    if (!absent.empty() && journal::enabled()) {
+        journal::write(journal::candidates_absent{static_cast<std::int64_t>(absent.size()), name_ranges(absent)});
     }
     return list;
 }
@@ -96,18 +92,17 @@ std::string run_port_selection() {
     // device), and is not checked against the list.
     const std::string typed = port_choice_dialog(port_choice_title, message.c_str());
     const std::string answer = without_surrounding_blanks(typed);
-    if (answer != typed && !answer.empty()) {
-        journal::write(words::port_category,
-                       journal::joined({words::blanks_removed, " : ", journal::quoted_name(answer)}));
+    if (answer != typed && !answer.empty() && journal::enabled()) {
+        journal::write(journal::blanks_removed{text::windows1252_to_utf8(answer)});
     }
     if (answer.empty()) {
-        journal::write(words::port_category, words::no_name);
+        journal::write(journal::no_port_name{});
     } else if (const serial::open_failure why = open_working_link(answer); why == serial::open_failure::none) {
-        journal::write(words::port_category, journal::joined({journal::quoted_name(answer), " ", words::opened, " (",
-                                                              working_settings_text, ")"}));
+        journal::write(
+            journal::port_opening{text::windows1252_to_utf8(answer), journal::opening::opened, working_settings_text});
     } else {
-        journal::write(words::port_category, journal::joined({journal::quoted_name(answer), " ", words::not_opened,
-                                                              " (", serial::open_failure_text(why), ")"}));
+        journal::write(journal::port_opening{text::windows1252_to_utf8(answer), journal::opening::not_opened,
+                                             serial::open_failure_text(why)});
     }
     return answer;
 }

@@ -18,6 +18,11 @@ inline constexpr int16_t default_measurement_wait_ms = 300;
 // A clock value before any other: a channel never read, never asked.
 inline constexpr double never_ms = std::numeric_limits<double>::lowest();
 
+// Where the library is in its load: the load runs at the first call of an
+// export; a host window procedure called during the port question finds it
+// loading.
+enum class load_stage { not_loaded, loading, loaded };
+
 // A channel's last reading: the text its reply gave, and the value of that
 // text, read once when it came, so that a cached call only hands it back.
 // Until the channel's first exchange, the error reading.
@@ -43,9 +48,10 @@ struct device_state {
     // reading among the channels the host is reading.
     std::array<double, mass_channel_count> refreshed_ms{never_ms, never_ms, never_ms};
     std::array<double, mass_channel_count> asked_ms{never_ms, never_ms, never_ms};
-    // While the port question is open a host window procedure may call an
-    // export: it is answered from the state as it is, never by the scale.
-    bool port_question_open = false;
+    // While the load runs (the probe, the port question) a host window
+    // procedure may call an export: it is answered from the state as it is,
+    // never by the scale.
+    load_stage stage = load_stage::not_loaded;
     // Whether a reply on the working link has ended with a line end since
     // the link was opened: from then on a reply that ends with a silence
     // instead was cut short, not ended.

@@ -3,16 +3,15 @@
 #include <algorithm>
 
 #include "base/clock.h"
-#include "base/journal.h"
 #include "base/rounding.h"
+#include "base/windows1252.h"
 #include "device/connect.h"
 #include "device/reply.h"
+#include "journal/journal.h"
 
 namespace vardelo {
 
 namespace {
-
-namespace words = journal_text;
 
 struct working_link final : exchange_port {
     double now_ms() override { return clock_ms(); }
@@ -57,24 +56,6 @@ void append_reply_byte(std::string& reply, int byte) {
     if (byte > 0) reply.push_back(static_cast<char>(byte));  // a 0 byte adds nothing
 }
 
-// "-777.77", with the reason and its details in the journal.
-std::string no_reading(std::string_view why, std::string_view details) {
-    journal::write(words::exchange_category,
-                   journal::joined({why, ", ", words::reading, " ", error_reading, " (", details, ")"}));
-    return error_reading;
-}
-
-void reopen_typed_port(exchange_port& port, const std::string& port_name) {
-    const serial::open_failure why = port.reopen_link(port_name);
-    if (why == serial::open_failure::none) {
-        journal::write(words::port_category, journal::joined({journal::quoted_name(port_name), " ", words::reopened,
-                                                              " (", working_settings_text, ")"}));
-    } else {
-        journal::write(words::port_category, journal::joined({journal::quoted_name(port_name), " ", words::not_reopened,
-                                                              " (", serial::open_failure_text(why), ")"}));
-    }
-}
-
 enum class reply_end { complete, cut, gone };
 
 struct received {
@@ -114,12 +95,54 @@ received read_to_the_end(exchange_port& port) {
     }
 }
 
-// The link of a vanished device is let go, so that the next exchange opens
-// the typed name again.
-std::string device_gone(exchange_port& port) {
-    port.drop_link();
-    journal::write(words::port_category, journal::joined({words::link_lost, " (", words::device_gone, ")"}));
-    return no_reading(words::device_gone, "le port sera rouvert au prochain échange");
+// After the command and the wait: the reply, or why there is none. The
+// link of a vanished device is let go, so that the next exchange opens the
+// typed name again.
+void receive_reply(exchange_port& port, exchange_result& r, double sent_at, bool line_on_its_way) {
+    switch (port.wait_for_input(first_byte_timeout_ms)) {
+        case serial::input_state::ready: break;
+        case serial::input_state::timed_out: r.outcome = exchange_outcome::no_reply; return;
+        case serial::input_state::gone:
+            port.drop_link();
+            r.outcome = exchange_outcome::device_gone;
+            return;
+    }
+    r.reply_came = true;
+    r.first_byte_ms = port.now_ms() - sent_at;
+    received reply = read_to_the_end(port);
+    r.bytes = std::move(reply.bytes);
+    r.byte_count = reply.count;
+    r.last_byte_ms = reply.last_at - sent_at;
+    switch (reply.end) {
+        case reply_end::complete: break;
+        case reply_end::cut: r.outcome = exchange_outcome::cut_reply; return;
+        case reply_end::gone:
+            port.drop_link();
+            r.outcome = exchange_outcome::device_gone;
+            return;
+    }
+    // A board that ends its replies with a line end and falls silent before
+    // one has cut its reply short; one that never sends one ends its
+    // replies with the silence.
+    const bool ended_a_line = ends_a_line(r.bytes);
+    const bool cut_short = !ended_a_line && port.line_end_seen();
+    if (ended_a_line) port.saw_line_end();
+    const exchange_result judged = judge_reply(r.bytes, r.command, line_on_its_way, cut_short);
+    r.outcome = judged.outcome;
+    r.text = judged.text;
+    r.unusable = judged.unusable;
+    r.named_channel = judged.named_channel;
+}
+
+journal::unusable_why journal_why(reply_kind kind) {
+    switch (kind) {
+        case reply_kind::several_numbers: return journal::unusable_why::several_numbers;
+        case reply_kind::noise_in_number: return journal::unusable_why::noise_in_number;
+        case reply_kind::no_digit: return journal::unusable_why::no_digit;
+        case reply_kind::one_number:
+        case reply_kind::too_few_characters: break;
+    }
+    return journal::unusable_why::too_few_number_characters;
 }
 
 // A channel the scale has not been asked for since the load reads -777.77,
@@ -128,10 +151,11 @@ void note_not_measured_yet(device_state& s, int16_t channel) {
     const auto slot = static_cast<std::size_t>(channel);
     if (!journal::enabled() || s.unmeasured_logged[slot]) return;
     s.unmeasured_logged[slot] = true;
-    journal::write(words::exchange_category,
-                   journal::joined({words::not_measured_yet, " ", std::to_string(channel), ", ", words::reading, " ",
-                                    error_reading, " (aucun échange pour elle depuis le chargement : la première ",
-                                    "seconde n'en a aucun, puis chaque voie lue a son tour)"}));
+    journal::write(journal::not_measured_yet{channel});
+}
+
+void write_lines(const std::vector<journal::line_text>& lines) {
+    for (const journal::line_text& line : lines) journal::write(line);
 }
 
 // At namespace scope: a function static's first-use guard would leave a lock
@@ -142,112 +166,117 @@ working_link the_working_link;
 
 exchange_port& working_link_port() { return the_working_link; }
 
-std::string exchange(exchange_port& port, const std::string& port_name, int16_t wait_ms, char command) {
-    // A wait whose low 16 bits read negative is taken as no wait at all.
-    const int wait = std::max<int>(wait_ms, 0);
-    const std::string channel(1, static_cast<char>('0' + (command - 'A')));
-    const std::string letter = journal::quoted_bytes(std::string(1, command));
-
-    // A scale unplugged and plugged in again, or a port another program
-    // held at load and has let go of since: the typed name may open now.
-    if (!port.link_open() && !port_name.empty()) reopen_typed_port(port, port_name);
-    if (!port.link_open()) {
-        port.sleep_ms(wait);
-        return no_reading(words::no_link,
-                          journal::joined({words::channel_word, " ", channel, ", commande ", letter, " non envoyée"}));
-    }
-
-    // A late tail of an earlier reply, a banner, noise: nothing that came
-    // before the command belongs to its reply.
-    const stale_input stale = port.discard_input();
-    // Only a board that ends its lines with a line feed shows where a line
-    // ends; one that never does ends its replies with the silence.
-    const bool line_on_its_way = stale.inside_a_line && (port.line_end_seen() || stale.holds_line_feed);
-    port.write_command(command);
-    const double sent_at = port.now_ms();
-    if (journal::enabled()) {
-        std::string line = journal::joined({words::channel_word, " ", channel, ", commande ", letter, " ",
-                                            words::command_sent, ", attente ", std::to_string(wait), " ms"});
-        if (stale.count > 0) {
-            line += journal::joined({", ", std::to_string(stale.count), " ", words::stale_bytes_thrown});
-        }
-        journal::write(words::exchange_category, line);
-    }
-    port.sleep_ms(wait);
-
-    switch (port.wait_for_input(first_byte_timeout_ms)) {
-        case serial::input_state::ready: break;
-        case serial::input_state::timed_out:
-            return no_reading(words::no_reply,
-                              "rien reçu " + std::to_string(first_byte_timeout_ms) + " ms après l'attente");
-        case serial::input_state::gone: return device_gone(port);
-    }
-
-    const double first_at = port.now_ms() - sent_at;
-    const received reply = read_to_the_end(port);
-    if (journal::enabled()) {
-        journal::write(words::exchange_category,
-                       std::string(words::received) + " " + journal::quoted_bytes(reply.bytes) + " (" +
-                           std::to_string(reply.count) + " octets, premier à +" + journal::milliseconds(first_at) +
-                           " ms, dernier à +" + journal::milliseconds(reply.last_at - sent_at) + " ms)");
-    }
-    switch (reply.end) {
-        case reply_end::complete: break;
-        case reply_end::cut:
-            return no_reading(words::cut_reply, "plus de " + std::to_string(reply_max_bytes) + " octets ou de " +
-                                                    journal::milliseconds(reply_max_ms) +
-                                                    " ms sans fin de ligne ; la suite sera jetée");
-        case reply_end::gone: return device_gone(port);
-    }
-
-    const std::string quoted_reply = journal::quoted_bytes(reply.bytes);
-    const bool ended_a_line = ends_a_line(reply.bytes);
-    if (ended_a_line) port.saw_line_end();
-
+exchange_result judge_reply(std::string_view bytes, char command, bool line_on_its_way, bool cut_short) {
+    exchange_result judged;
     // A line was on its way as the command went out: the board speaks
     // unasked, or answers an earlier command late. The rest of that line
     // ("50.00 g" of "B:250.00 g") would read as a mass, and what follows may
     // be any line of such a board.
     if (line_on_its_way) {
-        return no_reading(journal::joined({words::line_on_its_way, " ", quoted_reply}),
-                          journal::joined({std::to_string(stale.count), " ", words::stale_bytes_thrown,
-                                           " la commande, le dernier au milieu d'une ligne"}));
+        judged.outcome = exchange_outcome::line_on_its_way;
+        return judged;
     }
-
-    // A board that ends its replies with a line end and falls silent before
-    // one has been cut short: a pause inside its reply ("A:12", then ".35 g"
-    // too late) must not read as 12. A board that never sends one ends its
-    // replies with the silence.
-    if (!ended_a_line && port.line_end_seen()) {
-        return no_reading(journal::joined({words::interrupted_reply, " ", quoted_reply}),
-                          journal::joined({std::to_string(reply_gap_ms), " ms de silence sans la fin de ligne ",
-                                           "qui termine les réponses de cette carte ; la suite sera jetée"}));
+    // A pause inside a reply ("A:12", then ".35 g" too late) must not read as 12.
+    if (cut_short) {
+        judged.outcome = exchange_outcome::interrupted_reply;
+        return judged;
     }
-
     // A board answering late, or unasked, may have sent another channel's
     // line: its label says whose mass it is.
-    const int16_t asked = static_cast<int16_t>(command - 'A');
-    if (const int16_t named = labelled_channel(reply.bytes); named >= 0 && named != asked) {
-        const std::string label = journal::quoted_bytes(std::string(1, static_cast<char>('A' + named)) + ":");
-        return no_reading(
-            journal::joined({words::other_channel_reply, " ", quoted_reply}),
-            journal::joined({words::channel_word, " ", std::to_string(named), " ", label, " en réponse à la commande ",
-                             letter, " de la ", words::channel_word, " ", channel}));
+    const auto asked = static_cast<int16_t>(command - 'A');
+    if (const int16_t named = labelled_channel(bytes); named >= 0 && named != asked) {
+        judged.outcome = exchange_outcome::other_channel;
+        judged.named_channel = named;
+        return judged;
+    }
+    reply_reading reading = read_reply(bytes);
+    judged.unusable = reading.kind;
+    judged.outcome =
+        reading.kind == reply_kind::one_number ? exchange_outcome::reading : exchange_outcome::unusable_reply;
+    judged.text = std::move(reading.text);
+    return judged;
+}
+
+exchange_result exchange(exchange_port& port, const std::string& port_name, int16_t wait_ms, char command) {
+    exchange_result r;
+    r.command = command;
+    // A wait whose low 16 bits read negative is taken as no wait at all.
+    r.wait_ms = std::max<int>(wait_ms, 0);
+
+    // A scale unplugged and plugged in again, or a port another program
+    // held at load and has let go of since: the typed name may open now.
+    if (!port.link_open() && !port_name.empty()) r.reopening = port.reopen_link(port_name);
+    if (!port.link_open()) {
+        if (journal::enabled()) write_lines(command_lines(r, port_name));
+        port.sleep_ms(r.wait_ms);
+        if (journal::enabled()) write_lines(end_lines(r));
+        return r;
     }
 
-    reply_reading reading = read_reply(reply.bytes);
-    const auto unusable = [&](std::string_view why) {
-        return no_reading(journal::joined({words::unusable_reply, " ", quoted_reply}), why);
-    };
-    switch (reading.kind) {
-        case reply_kind::one_number: break;
-        case reply_kind::too_few_characters: return unusable(words::too_few_number_characters);
-        case reply_kind::several_numbers: return unusable(words::several_numbers);
-        case reply_kind::noise_in_number: return unusable(words::noise_in_number);
-        case reply_kind::no_digit: return unusable(words::no_digit);
+    // A late tail of an earlier reply, a banner, noise: nothing that came
+    // before the command belongs to its reply.
+    r.stale = port.discard_input();
+    // Only a board that ends its lines with a line feed shows where a line
+    // ends; one that never does ends its replies with the silence.
+    const bool line_on_its_way = r.stale.inside_a_line && (port.line_end_seen() || r.stale.holds_line_feed);
+    port.write_command(command);
+    const double sent_at = port.now_ms();
+    r.command_sent = true;
+    r.outcome = exchange_outcome::no_reply;  // until a reply comes
+    if (journal::enabled()) write_lines(command_lines(r, port_name));
+    port.sleep_ms(r.wait_ms);
+    receive_reply(port, r, sent_at, line_on_its_way);
+    if (journal::enabled()) write_lines(end_lines(r));
+    return r;
+}
+
+std::vector<journal::line_text> command_lines(const exchange_result& r, const std::string& port_name) {
+    using journal::text_of;
+    std::vector<journal::line_text> lines;
+    if (r.reopening) {
+        const bool opened = *r.reopening == serial::open_failure::none;
+        lines.push_back(text_of(journal::port_opening{
+            text::windows1252_to_utf8(port_name), opened ? journal::opening::reopened : journal::opening::not_reopened,
+            opened ? working_settings_text : serial::open_failure_text(*r.reopening)}));
     }
-    journal::write(words::exchange_category, journal::joined({words::reading, " ", reading.text}));
-    return std::move(reading.text);
+    if (r.command_sent) lines.push_back(text_of(journal::command_sent{r.command - 'A', r.wait_ms, r.stale.count}));
+    return lines;
+}
+
+std::vector<journal::line_text> end_lines(const exchange_result& r) {
+    using journal::text_of;
+    std::vector<journal::line_text> lines;
+    if (r.reply_came) {
+        lines.push_back(text_of(journal::reply_received{r.bytes, r.byte_count, r.first_byte_ms, r.last_byte_ms}));
+    }
+    const std::int64_t channel = r.command - 'A';
+    switch (r.outcome) {
+        case exchange_outcome::reading: lines.push_back(text_of(journal::reading_given{r.text})); break;
+        case exchange_outcome::no_link: lines.push_back(text_of(journal::no_link_reading{channel})); break;
+        case exchange_outcome::no_reply:
+            lines.push_back(text_of(journal::no_reply_reading{first_byte_timeout_ms}));
+            break;
+        case exchange_outcome::device_gone:
+            lines.push_back(text_of(journal::link_lost{}));
+            lines.push_back(text_of(journal::device_gone_reading{}));
+            break;
+        case exchange_outcome::cut_reply:
+            lines.push_back(text_of(journal::cut_reply_reading{reply_max_bytes, reply_max_ms}));
+            break;
+        case exchange_outcome::line_on_its_way:
+            lines.push_back(text_of(journal::line_on_its_way_reading{r.bytes, r.stale.count}));
+            break;
+        case exchange_outcome::interrupted_reply:
+            lines.push_back(text_of(journal::interrupted_reply_reading{r.bytes, reply_gap_ms}));
+            break;
+        case exchange_outcome::other_channel:
+            lines.push_back(text_of(journal::other_channel_reading{r.bytes, r.named_channel, channel}));
+            break;
+        case exchange_outcome::unusable_reply:
+            lines.push_back(text_of(journal::unusable_reply_reading{r.bytes, journal_why(r.unusable)}));
+            break;
+    }
+    return lines;
 }
 
 int16_t channel_whose_turn(const device_state& s, int16_t channel, double now_ms) {
@@ -266,24 +295,19 @@ double read_grams(device_state& s, exchange_port& port, int16_t channel) {
         const auto bit = static_cast<std::size_t>(static_cast<uint16_t>(channel));
         if (journal::enabled() && !s.refusal_logged[bit]) {
             s.refusal_logged[bit] = true;
-            journal::write(words::refusal_category, journal::joined({words::channel_word, " ", std::to_string(channel),
-                                                                     " ", words::no_such_channel, " (voies 0, 1, 2), ",
-                                                                     words::reading, " ", error_reading}));
+            journal::write(journal::channel_refused{channel});
         }
         return reading_value(error_reading);
     }
 
     const double asked_at = port.now_ms();
-    if (!s.port_question_open && asked_at - s.last_exchange_ms > refresh_interval_ms) {
+    // While the load runs (a host window procedure called during the port
+    // question), the scale is not asked.
+    if (s.stage != load_stage::loading && asked_at - s.last_exchange_ms > refresh_interval_ms) {
         const int16_t turn = channel_whose_turn(s, channel, asked_at);
-        if (turn != channel) {
-            journal::write(words::exchange_category,
-                           journal::joined({words::turn_of_channel, " ", std::to_string(turn),
-                                            ", dont la lecture est la plus ancienne, demandée avant la voie ",
-                                            std::to_string(channel)}));
-        }
+        if (turn != channel) journal::write(journal::turn_given{turn, channel});
         const auto slot = static_cast<std::size_t>(turn);
-        std::string text = exchange(port, s.port_name, s.measurement_wait_ms, command_for_channel(turn));
+        std::string text = exchange(port, s.port_name, s.measurement_wait_ms, command_for_channel(turn)).text;
         const double value = reading_value(text);
         s.reading_cache[slot] = {std::move(text), value};
         s.last_exchange_ms = port.now_ms();

@@ -149,13 +149,14 @@ double for_host(double r) {
 
 // Every export works in the library's own floating-point environment, the
 // host's given back on the way out (base/float_environment.h), and under the
-// library's lock: a host may call from several threads at once. Nothing in
-// the body can raise, so the lock is always let go.
-#define EXPORT_AS(convention, result, name, params, body)     \
-    extern "C" VARDELO_EXPORT result convention name params { \
-        const float_environment_guard floating_point;         \
-        const library_lock_guard locked;                      \
-        return for_host<result>(body);                        \
+// library's lock: a host may call from several threads at once. Its body is
+// noexcept: no exception ever reaches the host, whose runtime is not ours; a
+// throw inside ends the process (compact_runtime.cpp says how).
+#define EXPORT_AS(convention, result, name, params, body)              \
+    extern "C" VARDELO_EXPORT result convention name params noexcept { \
+        const float_environment_guard floating_point;                  \
+        const library_lock_guard locked;                               \
+        return for_host<result>(body);                                 \
     }
 
 // base and std names callee-pops, c names caller-pops.

@@ -7,7 +7,7 @@
 
 namespace {
 
-__attribute__((destructor)) void on_unload() {
+__attribute__((destructor)) void on_unload() noexcept {
     // The host's floating-point state, whatever it is, stays its own.
     const vardelo::float_environment_guard floating_point;
     vardelo::run_unload_sequence();

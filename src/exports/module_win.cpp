@@ -27,7 +27,7 @@ void keep_multimedia_library_loaded() {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) noexcept {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             keep_multimedia_library_loaded();

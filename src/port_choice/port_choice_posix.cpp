@@ -26,7 +26,7 @@ std::string port_choice_dialog(const char* title, const char* message) {
     // be pipes or files the host owns. Without one the open fails.
     const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0) {
-        port_choice::journal_not_asked(journal_text::nobody_to_ask);
+        port_choice::journal_not_asked(journal::question_end::nobody_to_ask);
         return {};
     }
     // A host started in the background of its terminal would be stopped
@@ -34,7 +34,7 @@ std::string port_choice_dialog(const char* title, const char* message) {
     // terminal's foreground job may be asked.
     if (tcgetpgrp(terminal) != getpgrp()) {
         close(terminal);
-        port_choice::journal_not_asked(journal_text::in_the_background);
+        port_choice::journal_not_asked(journal::question_end::in_the_background);
         return {};
     }
     std::string answer = port_choice::ask_on_terminal(terminal, title, message);

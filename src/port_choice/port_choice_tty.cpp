@@ -90,10 +90,10 @@ std::string ask_on_terminal(int terminal, const char* title, const char* message
     question.append(title).append("\n").append(message).append("\n");
     question.append("Port : ");
     if (!write_all(terminal, question)) {
-        journal_not_asked(journal_text::terminal_unusable);
+        journal_not_asked(journal::question_end::terminal_unusable);
         return {};
     }
-    journal_asked(journal_text::asked_on_the_terminal, message);
+    journal_asked(journal::question_place::terminal, message);
 
     std::string line;
     if (read_line(terminal, line) == line_end::end_of_input) {

@@ -287,10 +287,10 @@ std::string port_choice_dialog(const char* title, const char* message) {
     if (dialog == nullptr) {
         give_back_host_windows(taken);
         UnregisterClassA(window_class_name, module);
-        journal_not_asked(journal_text::window_impossible);
+        journal_not_asked(journal::question_end::window_impossible);
         return {};
     }
-    journal_asked(journal_text::asked_in_a_window, message != nullptr ? message : "");
+    journal_asked(journal::question_place::window, message != nullptr ? message : "");
 
     const HACCEL keys = create_key_table();
     ShowWindow(dialog, SW_SHOWNORMAL);
@@ -313,7 +313,7 @@ std::string port_choice_dialog(const char* title, const char* message) {
     if (outcome.quit_received) {
         // The quit was meant for the host's own loop.
         PostQuitMessage(outcome.quit_code);
-        journal_not_asked(journal_text::quit_requested);
+        journal_not_asked(journal::question_end::quit_requested);
     } else {
         journal_answer(answer);
     }

@@ -460,7 +460,7 @@ std::optional<std::string> ask_on_x_display(const char* title, const char* messa
         question_window window(x, display);
         if (setjmp(guard.back) == 0) {
             if (window.create(title, message)) {
-                journal_asked(journal_text::asked_in_a_window, message);
+                journal_asked(journal::question_place::window, message);
                 answer = window.run();
             }
         } else {
@@ -475,7 +475,7 @@ std::optional<std::string> ask_on_x_display(const char* title, const char* messa
     }
     x.XSetErrorHandler(previous_handler);
     if (lost) {
-        journal_not_asked(journal_text::display_lost);
+        journal_not_asked(journal::question_end::display_lost);
         return std::string();
     }
     if (answer) journal_answer(*answer);

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "abi_call.h"
-#include "host_platform.h"
+#include "library_host/library_host.h"
 
 namespace {
 
@@ -502,8 +502,11 @@ int main(int argc, char** argv) {
         run.fail("call checker: sign extension of 16-bit results is not judged right");
         return 1;
     }
-    if (const std::string fault = abi::unattended_fault(); !fault.empty()) {
-        std::fprintf(stderr, "abi_host: %s\n", fault.c_str());
+    // A window the user closes; a question on the terminal would wait.
+    if (library_host::port_question_place() == library_host::question_place::terminal) {
+        std::fprintf(stderr,
+                     "abi_host: a controlling terminal is open: the port question would wait for an answer "
+                     "(run under setsid)\n");
         return 2;
     }
 
@@ -511,12 +514,12 @@ int main(int argc, char** argv) {
     // the loader's notification or on the first call of an export: the
     // window watcher runs until the last call.
     const monotonic_clock::time_point before_load = monotonic_clock::now();
-    abi::start_closing_port_dialog();
+    library_host::start_port_question_user("");
     std::string load_error;
-    void* library = abi::open_library(argv[1], load_error);
+    void* library = library_host::load_library(argv[1], &load_error);
     const monotonic_clock::time_point after_load = monotonic_clock::now();
     if (library == nullptr) {
-        abi::stop_closing_port_dialog();
+        library_host::stop_port_question_user();
         run.fail(std::string("cannot load ") + argv[1] + ": " + load_error);
         return 1;
     }
@@ -528,7 +531,7 @@ int main(int argc, char** argv) {
     std::map<std::string, void*> resolved;
     for (const export_entry& e : exports) {
         declared[e.name] = &e;
-        if (void* fn = abi::find_export(library, e.name)) {
+        if (void* fn = library_host::find_export(library, e.name)) {
             resolved[e.name] = fn;
         } else {
             run.fail(std::string("export not found: ") + e.name);
@@ -588,8 +591,9 @@ int main(int argc, char** argv) {
     for (const export_entry& e : exports) {
         if (resolved.count(e.name) != 0 && called.count(e.name) == 0) run.fail(std::string("never called: ") + e.name);
     }
-    if (abi::stop_closing_port_dialog()) std::printf("the port-choice window was shown and closed (a cancel)\n");
-    if (!abi::close_library(library)) run.fail("unloading the library failed");
+    if (library_host::stop_port_question_user().shown)
+        std::printf("the port-choice window was shown and closed (a cancel)\n");
+    if (!library_host::unload_library(library)) run.fail("unloading the library failed");
 
     if (run.undecided > 0) {
         std::printf("note: %d reading(s) ended over a second after load; the initial cache was not decisive for them\n",

@@ -117,7 +117,7 @@ void timed_exchange(benchmark::State& state, bool paced, int16_t wait_ms) {
         return;
     }
     for (auto _ : state) {
-        const std::string text = vardelo::exchange(vardelo::working_link_port(), "", wait_ms, 'A');
+        const std::string text = vardelo::exchange(vardelo::working_link_port(), "", wait_ms, 'A').text;
         if (text != "12.35") {
             state.SkipWithError(("unexpected reply " + text).c_str());
             break;

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/journal.h"
+#include "journal/journal.h"
 #include "decimal_text_before.h"
 #include "device/reply.h"
 #include "exports/conversions.h"

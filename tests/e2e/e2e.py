@@ -4,8 +4,11 @@ answered with the simulated scale's port, and the masses come back through the
 exports. Runs inside tests/support/hermetic.sh (a private /dev with no serial
 device of the machine).
 
-  e2e.py linux   HOST LIBRARY SIMULATOR SCENARIO
-  e2e.py windows HOST.exe LIBRARY.dll SIMULATOR SCENARIO   (needs DISPLAY)
+  e2e.py linux   HOST LIBRARY SIMULATOR JOURNAL_LINES SCENARIO
+  e2e.py windows HOST.exe LIBRARY.dll SIMULATOR JOURNAL_LINES SCENARIO   (needs DISPLAY)
+
+JOURNAL_LINES is tools/journal_lines: the scenarios read the library's
+journal through its own contract, never with words of their own.
 
 Linux: the host runs on a pseudo-terminal that is its controlling terminal,
 so the library asks its question there and this driver answers it, as a user
@@ -25,8 +28,10 @@ SUPPORT = os.path.join(HERE, "..", "support")
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "scale_simulator"))
 from simulated_scale import ScaleError, SimulatedScale  # noqa: E402
 sys.path.insert(0, SUPPORT)
+from journal_lines import JournalLines, of_kind  # noqa: E402
 from pty_host import PAST_THE_CACHE as PAST_THE_CACHE_STEP, HostTimeout, PipedHost, PtyHost  # noqa: E402
 DEADLINE_S = 120
+LINES = None  # the journal's lines, through tools/journal_lines: set in main()
 
 
 class Failure(Exception):
@@ -141,9 +146,9 @@ def run(platform, host_path, library, simulator_path, scenario):
             print("  scale %d: %s" % (i, line))
     if scenario.get("journal"):
         with open(journal, encoding="utf-8", errors="replace") as lines:
-            scenario["journal_lines"] = [line.rstrip("\r\n") for line in lines]
-        for line in scenario["journal_lines"]:
-            print("  journal: " + line)
+            for line in lines:
+                print("  journal: " + line.rstrip("\r\n"))
+        scenario["journal_lines"] = LINES.read(journal)
     scenario["during_results"] = during
     return results, question, sims
 
@@ -272,8 +277,8 @@ def scenario_late_tail():
     def check(results, sim, question, platform):
         check_results(results, plan)
         expect(len(sim.commands()) == 4, "four exchanges expected, got %r" % sim.commands())
-        cut = [line for line in scenario["journal_lines"] if "réponse interrompue avant sa fin de ligne" in line]
-        expect(len(cut) == 1 and "« A:12 »" in cut[0], "the cut reply was not told: %r" % cut)
+        cut = of_kind(scenario["journal_lines"], "interrupted_reply_reading")
+        expect(len(cut) == 1 and cut[0][0] == "A:12", "the cut reply was not told: %r" % cut)
 
     scenario = {"simulator": ["--mode", "tail:700:4"], "plan": plan, "journal": True,
                 "actions": [after_the_tail("normal", 1), lambda sim: sim.control("mode tail:700:4"),
@@ -498,8 +503,9 @@ def scenario_question_calls():
                "calls during the question gave %r" % got)
         check_results(results, plan)
         expect(len(sim.commands()) == 1, "one exchange expected, got %r" % sim.commands())
-        waits = [l for l in scenario["journal_lines"] if "commande « A » envoyée" in l]
-        expect(len(waits) == 1 and waits[0].endswith("attente 100 ms"),
+        # command_sent: the channel, the wait.
+        waits = of_kind(scenario["journal_lines"], "command_sent")
+        expect(len(waits) == 1 and waits[0][:2] == ("0", "100"),
                "the exchange did not use the wait set during the question: %r" % waits)
 
     scenario = {"during_question": during, "journal": True, "plan": plan, "actions": [no_traffic_yet],
@@ -528,8 +534,8 @@ def scenario_pauses():
     def check(results, sim, question, platform):
         check_results(results, plan)
         got = [value for step, value, _, _ in results if step == "ead:0"][1:-1]
-        journal = scenario["journal_lines"]
-        cuts = [line for line in journal if "réponse interrompue avant sa fin de ligne « A:12 »" in line]
+        cuts = [reply for reply, _ in of_kind(scenario["journal_lines"], "interrupted_reply_reading")
+                if reply == "A:12"]
         for (pause, pace, _), value in zip(PAUSE_CASES, got):
             expect(value in ("12.35", "-777.77"), "a %d ms pause (%s): read %s" % (pause, pace, value))
         expect(len(cuts) == got.count("-777.77"), "each cut reply told: %r" % cuts)
@@ -581,12 +587,11 @@ def scenario_labels():
                 expect(seen == ["-777.77"], "%s read %r: a late line taken for another channel's" % (step, seen))
             elif step in masses:
                 expect(value in ("-777.77", masses[step]), "%s read %s" % (step, value))
-        journal = scenario["journal_lines"]
-        told = [line for line in journal if "réponse d'une autre voie" in line]
-        for reply, answering, asked in (("A:12.35 g", 0, "B"), ("B:250.00 g", 1, "A")):
-            want = "réponse d'une autre voie « %s\\r\\n », lecture -777.77 (voie %d « %s: » en réponse à la commande « %s »" % (
-                reply, answering, reply[0], asked)
-            expect(sum(want in line for line in told) >= 2, "no late line told as %r: %r" % (want, told))
+        # other_channel_reading: the reply, the channel it names, the channel asked.
+        told = of_kind(scenario["journal_lines"], "other_channel_reading")
+        for reply, answering, asked in (("A:12.35 g", 0, 1), ("B:250.00 g", 1, 0)):
+            want = (reply + "\\r\\n", str(answering), str(asked))
+            expect(told.count(want) >= 2, "no late line told as %r: %r" % (want, told))
         letters = "".join(c for _, c in sim.commands())
         expect(letters.startswith("ABAABA"), "the scale heard %r" % letters)
 
@@ -617,7 +622,7 @@ def scenario_streams():
                 expect(seen <= {"-777.77", masses[asked]}, "%s read %r: another line taken for a mass" % (step, seen))
         letters = "".join(c for _, c in sim.commands())
         expect(len(letters) >= 2 * len(cases), "the scale heard only %r" % letters)
-        on_its_way = [line for line in scenario["journal_lines"] if "ligne en cours à l'envoi de la commande" in line]
+        on_its_way = of_kind(scenario["journal_lines"], "line_on_its_way_reading")
         expect(on_its_way, "no exchange met a line on its way: the case was not played")
 
     scenario = {"simulator": ["--mass", "A=12.35", "--mass", "B=250.00", "--mass", "C=0.50"], "plan": plan,
@@ -651,10 +656,13 @@ SCENARIOS = {
 
 
 def main():
-    if len(sys.argv) != 6 or sys.argv[1] not in ("linux", "windows") or sys.argv[5] not in SCENARIOS:
-        print("usage: e2e.py linux|windows HOST LIBRARY SIMULATOR %s" % "|".join(SCENARIOS), file=sys.stderr)
+    if len(sys.argv) != 7 or sys.argv[1] not in ("linux", "windows") or sys.argv[6] not in SCENARIOS:
+        print("usage: e2e.py linux|windows HOST LIBRARY SIMULATOR JOURNAL_LINES %s" % "|".join(SCENARIOS),
+              file=sys.stderr)
         return 2
-    platform, host, library, simulator, name = sys.argv[1:]
+    platform, host, library, simulator, journal_lines, name = sys.argv[1:]
+    global LINES
+    LINES = JournalLines(journal_lines)
     signal.signal(signal.SIGALRM, lambda *_: (_ for _ in ()).throw(Failure("scenario took too long")))
     signal.alarm(DEADLINE_S + 60)
     scenario = SCENARIOS[name]()

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "calling_conventions.h"
-#include "host_platform.h"
+#include "library_host/library_host.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ double load_end_ms = 0.0;  // when the first call, which ran the load, returned
 
 template <typename F>
 F resolve(const char* name) {
-    void* address = find_export(library, name);
+    void* address = library_host::find_export(library, name);
     if (!address) {
         std::fprintf(stderr, "e2e_host: the library has no export %s\n", name);
         std::exit(3);
@@ -98,12 +98,12 @@ std::string run_step(const std::vector<std::string>& p) {
     if (op == "repeat") {
         // repeat:MS:STEP:ARG calls STEP for MS milliseconds as fast as it can;
         // it tells the results seen, each once, in the order they came.
-        const double until = host_clock_ms() + std::atof(arg(1).c_str());
+        const double until = library_host::clock_ms() + std::atof(arg(1).c_str());
         const std::vector<std::string> inner(p.begin() + 2, p.end());
         long calls = 0;
         std::string last;
         std::vector<std::string> seen;
-        while (host_clock_ms() < until) {
+        while (library_host::clock_ms() < until) {
             last = run_step(inner);
             ++calls;
             if (std::find(seen.begin(), seen.end(), last) == seen.end()) seen.push_back(last);
@@ -113,13 +113,13 @@ std::string run_step(const std::vector<std::string>& p) {
         return std::to_string(calls) + " calls, last " + last + ", values " + values;
     }
     if (op == "sleep") {
-        host_sleep_ms(std::atoi(arg(1).c_str()));
+        library_host::sleep_ms(std::atoi(arg(1).c_str()));
         return "slept";
     }
     if (op == "until") {
         // until:MS sleeps to MS milliseconds after the load: a host's timer.
-        const double left = load_end_ms + std::atof(arg(1).c_str()) - host_clock_ms();
-        if (left > 0) host_sleep_ms(static_cast<int>(left));
+        const double left = load_end_ms + std::atof(arg(1).c_str()) - library_host::clock_ms();
+        if (left > 0) library_host::sleep_ms(static_cast<int>(left));
         return "slept";
     }
     std::fprintf(stderr, "e2e_host: unknown step %s\n", op.c_str());
@@ -155,17 +155,19 @@ int main(int argc, char** argv) {
         first_step += 2;
     }
     if (argc > first_step + 1 && std::strcmp(argv[first_step], "--answer") == 0) {
-        answer_port_question_in_background(argv[first_step + 1]);
+        // "<cancel>": the user closes the question.
+        const std::string answer = argv[first_step + 1];
+        library_host::start_port_question_user(answer == "<cancel>" ? "" : answer);
         first_step += 2;
     }
-    library = load_library(argv[1]);
+    library = library_host::load_library(argv[1]);
     if (!library) {
         std::fprintf(stderr, "e2e_host: cannot load %s\n", argv[1]);
         return 3;
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (!question_steps.empty()) {
-        const bool posted = call_during_port_question([&question_steps] {
+        const bool posted = library_host::call_during_port_question([&question_steps] {
             for (const std::string& step : question_steps) {
                 const std::string result = run_step(split(step));
                 std::printf("during question: %s = %s\n", step.c_str(), result.c_str());
@@ -178,18 +180,18 @@ int main(int argc, char** argv) {
     }
     double start = -1.0;
     for (int i = first_step; i < argc; ++i) {
-        const double before = host_clock_ms();
+        const double before = library_host::clock_ms();
         const std::string result = run_step(split(argv[i]));
-        const double after = host_clock_ms();
+        const double after = library_host::clock_ms();
         if (start < 0) {
             start = after;  // the first call ran the load: time counts from its end
             load_end_ms = after;
-            const std::string message = port_question_message();
+            const std::string message = library_host::stop_port_question_user().message;
             if (!message.empty()) std::printf("question = \"%s\"\n", message.c_str());
         }
         std::printf("%s = %s @%.0f +%.0f\n", argv[i], result.c_str(), before < start ? 0.0 : before - start,
                     after - before);
     }
-    if (!keep_loaded) unload_library(library);
+    if (!keep_loaded) library_host::unload_library(library);
     return 0;
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "calling_conventions.h"
-#include "host_platform.h"
+#include "library_host/library_host.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ void work(const library_calls& calls, int thread) {
 
 template <typename F>
 F resolve(void* library, const char* name) {
-    void* address = find_export(library, name);
+    void* address = library_host::find_export(library, name);
     if (address == nullptr) {
         std::fprintf(stderr, "threads_host: the library has no export %s\n", name);
         std::exit(3);
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: threads_host LIBRARY\n");
         return 2;
     }
-    void* library = load_library(argv[1]);
+    void* library = library_host::load_library(argv[1]);
     if (library == nullptr) {
         std::fprintf(stderr, "threads_host: cannot load %s\n", argv[1]);
         return 3;
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     for (int t = 0; t < thread_count; ++t) threads.emplace_back(work, std::cref(calls), t);
     go = true;
     for (std::thread& t : threads) t.join();
-    unload_library(library);
+    library_host::unload_library(library);
     std::printf("%d threads, %d rounds each: %d failed checks\n", thread_count, rounds, failures.load());
     return failures.load() == 0 ? 0 : 1;
 }

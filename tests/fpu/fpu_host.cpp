@@ -34,7 +34,7 @@
 #endif
 
 #include "calling_conventions.h"
-#include "host_platform.h"
+#include "library_host/library_host.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ void* library = nullptr;
 
 template <typename F>
 F resolve(const char* name) {
-    void* address = find_export(library, name);
+    void* address = library_host::find_export(library, name);
     if (!address) {
         std::fprintf(stderr, "fpu_host: the library has no export %s\n", name);
         std::exit(3);
@@ -391,9 +391,9 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     set_host_defaults();
-    if (!answer.empty()) answer_port_question_in_background(answer);
+    if (!answer.empty()) library_host::start_port_question_user(answer);
 
-    library = load_library(library_path);
+    library = library_host::load_library(library_path);
     if (!library) {
         std::fprintf(stderr, "fpu_host: cannot load %s\n", library_path);
         return 3;
@@ -410,12 +410,12 @@ int main(int argc, char** argv) {
         if (mode == "edges") {
             run_calls(edge_calls(), other);
         } else {
-            host_sleep_ms(1100);  // past the first second: the readings are exchanges
+            library_host::sleep_ms(1100);  // past the first second: the readings are exchanges
             run_calls(nine_calls(), other);
         }
     }
-    if (!answer.empty()) port_question_message();
-    unload_library(library);
+    if (!answer.empty()) library_host::stop_port_question_user();
+    library_host::unload_library(library);
     if (const std::string state = fpu_differences(0); !state.empty()) fail("unloading the library changed " + state);
     std::printf("%s: %d failures\n", failures == 0 ? "PASS" : "FAIL", failures);
     return failures == 0 ? 0 : 1;

@@ -226,7 +226,7 @@ void check_exchange(input_reader& in) {
 
     const double started = link.now;
     const bool line_end_known = link.line_end && link.open;  // a link opened again has seen nothing
-    const std::string text = exchange(link, port_name, wait, 'A');
+    const std::string text = exchange(link, port_name, wait, 'A').text;
     const double took = link.now - started;
     const std::string read_bytes = link.read_bytes;
     // A line on its way as the command went out, on a board that ends its

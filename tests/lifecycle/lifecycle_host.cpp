@@ -10,7 +10,7 @@
 //                asked at the first call, gets no answer (no display, no terminal)
 //   exchange     ead again more than a second after the first call, on the
 //                library's clock, which the host moves forward
-//                (library_clock.h): an exchange with the absent link, which
+//                (library_host/library_clock.h): an exchange with the absent link, which
 //                sleeps the wait
 //   dialog       titre on each load with a display: the port question shows
 //                and a thread of the host closes it
@@ -24,8 +24,8 @@
 #include <map>
 #include <string>
 
-#include "library_clock.h"
-#include "port_question_closer.h"
+#include "library_host/library_clock.h"
+#include "library_host/library_host.h"
 #include "process_probe.h"
 
 #if defined(__i386__)
@@ -35,6 +35,8 @@
 #endif
 
 namespace {
+
+using namespace library_host;
 
 using text_of_nothing = const char*(CALLEE_POPS*)();
 using text_of_channel = const char*(CALLEE_POPS*)(int32_t);
@@ -100,9 +102,9 @@ std::string exchange_once(const library_calls& calls) {
 }
 
 std::string ask_and_close_port_question(const library_calls& calls) {
-    start_closing_port_question();
+    start_port_question_user("");       // the user closes the question
     const char* title = calls.titre();  // returns once the question is closed
-    if (!port_question_closed()) return "the port question did not show";
+    if (!stop_port_question_user().shown) return "the port question did not show";
     return expect_text("titre()", title, "Arduino+SEN0160");
 }
 
@@ -168,14 +170,13 @@ bool run_cycles(const char* path, cycle_case chosen, long count, long& done) {
 // Where the port question would show must match the case: a question that
 // waits for an answer nobody gives would hang the loop.
 std::string setting_fault(cycle_case chosen) {
-    // Wine hands the Unix environment to the program: with DISPLAY, windows show.
-    const char* display = std::getenv("DISPLAY");
-    const bool has_display = display != nullptr && *display != '\0';
+    const question_place place = port_question_place();
     if (chosen == cycle_case::dialog) {
-        return has_display ? "" : "the dialog case needs a display (run it under with_xvfb.sh)";
+        return place == question_place::window ? "" : "the dialog case needs a display (run it under with_xvfb.sh)";
     }
-    if (has_display) return "DISPLAY is set: the port question would open a window";
-    if (terminal_reachable()) return "a controlling terminal is open: the port question would wait (run under setsid)";
+    if (place == question_place::window) return "DISPLAY is set: the port question would open a window";
+    if (place == question_place::terminal)
+        return "a controlling terminal is open: the port question would wait (run under setsid)";
     return {};
 }
 

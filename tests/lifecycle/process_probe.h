@@ -18,12 +18,5 @@ process_usage measure_process();
 // Open handles (descriptors) by kind, to name what a growth is made of.
 std::map<std::string, long long> handles_by_kind();
 
-void* load_library(const char* path);
-void* find_export(void* library, const char* name);
-void unload_library(void* library);
 // Whether the library loaded from `path` at `library` is still in the process.
 bool library_still_loaded(const char* path, void* library);
-
-// Whether the library's port question could be asked on a controlling
-// terminal (Linux only).
-bool terminal_reachable();

@@ -89,22 +89,9 @@ std::map<std::string, long long> handles_by_kind() {
     return kinds;
 }
 
-void* load_library(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-
-void* find_export(void* library, const char* name) { return dlsym(library, name); }
-
-void unload_library(void* library) { dlclose(library); }
-
 bool library_still_loaded(const char* path, void*) {
     void* again = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (again == nullptr) return false;
     dlclose(again);
-    return true;
-}
-
-bool terminal_reachable() {
-    const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY);
-    if (terminal < 0) return false;
-    close(terminal);
     return true;
 }

@@ -124,19 +124,9 @@ std::map<std::string, long long> handles_by_kind() {
     return kinds;
 }
 
-void* load_library(const char* path) { return reinterpret_cast<void*>(LoadLibraryA(path)); }
-
-void* find_export(void* library, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-}
-
-void unload_library(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
-
 bool library_still_loaded(const char*, void* library) {
     HMODULE module = nullptr;
     return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                               static_cast<LPCSTR>(library), &module) &&
            module == static_cast<HMODULE>(library);
 }
-
-bool terminal_reachable() { return false; }

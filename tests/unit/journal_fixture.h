@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/journal.h"
+#include "journal/journal.h"
 
 namespace vardelo_test {
 

@@ -1,6 +1,6 @@
 // The diagnostics journal: off unless asked for, one line per event, and
 // texts from outside shown exactly.
-#include "base/journal.h"
+#include "journal/journal.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ TEST(Journal, IsOffWhenTheVariableIsUnsetOrEmpty) {
         set_journal_variable(value);
         journal::open();
         EXPECT_FALSE(journal::enabled());
-        journal::write("échange", "rien");  // must not crash or write anywhere
+        journal::write(journal::line_text{"échange", "rien"});  // must not crash or write anywhere
         journal::close();
     }
 }
@@ -41,7 +41,7 @@ TEST(Journal, OnlyARegularFileIsTaken) {
         set_journal_variable(path);
         journal::open();
         EXPECT_FALSE(journal::enabled()) << path;
-        journal::write("échange", "rien");
+        journal::write(journal::line_text{"échange", "rien"});
         journal::close();
     }
     set_journal_variable(nullptr);
@@ -63,7 +63,7 @@ TEST(Journal, AFifoIsRefusedWithoutWaiting) {
     ASSERT_GE(reader, 0);
     journal::open();
     EXPECT_FALSE(journal::enabled());
-    journal::write("échange", "rien");
+    journal::write(journal::line_text{"échange", "rien"});
     char byte = 0;
     EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written to the FIFO";
     ::close(reader);
@@ -86,7 +86,7 @@ TEST(Journal, LongLinesOfTwoProcessesNeverMix) {
         if (children[child] == 0) {
             journal::open();
             const std::string mark(1, static_cast<char>('a' + child));
-            for (int i = 0; i < lines_each; ++i) journal::write("échange", mark + long_text + mark);
+            for (int i = 0; i < lines_each; ++i) journal::write(journal::line_text{"échange", mark + long_text + mark});
             journal::close();
             _exit(0);
         }
@@ -120,10 +120,10 @@ bool is_timestamp(const std::string& text) {
 TEST(Journal, OneLinePerEventAppendedAfterWhatWasThere) {
     const journal_file file("journal_test_append.txt");
     ASSERT_TRUE(journal::enabled());
-    journal::write("sonde", "/dev/ttyUSB0 listé");
+    journal::write(journal::port_listed{"/dev/ttyUSB0"});
     journal::close();
     journal::open();  // a second load appends
-    journal::write("question", "annulée");
+    journal::write(journal::question_cancelled{});
     const std::vector<std::string> lines = file.raw_lines();
     ASSERT_EQ(lines.size(), 2u);
     for (const std::string& line : lines) EXPECT_TRUE(is_timestamp(line)) << line;
@@ -131,33 +131,11 @@ TEST(Journal, OneLinePerEventAppendedAfterWhatWasThere) {
     EXPECT_EQ(lines[1].substr(23), " question : annulée");
 }
 
-TEST(Journal, BytesFromOutsideAreShownExactly) {
-    const struct {
-        std::string bytes;
-        const char* shown;
-    } cases[] = {
-        {"A:12.35 g\r\n", "\xC2\xAB A:12.35 g\\r\\n \xC2\xBB"},
-        {std::string("1\0"
-                     "2\t\\",
-                     5),
-         "\xC2\xAB 1\\x002\\t\\\\ \xC2\xBB"},
-        {"\x80\xE9\xFF", "\xC2\xAB \\x80\\xE9\\xFF \xC2\xBB"},
-        {"", "\xC2\xAB  \xC2\xBB"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(journal::quoted_bytes(c.bytes), c.shown);
-}
-
-TEST(Journal, TypedNamesComeInUtf8) {
-    EXPECT_EQ(journal::quoted_name("Port\xE9"), "\xC2\xAB Port\xC3\xA9 \xC2\xBB");
-    EXPECT_EQ(journal::milliseconds(302.14), "302.1");
-    EXPECT_EQ(journal::milliseconds(0.0), "0.0");
-}
-
 // The journal is read with Notepad on Windows: CR LF there, LF elsewhere.
 TEST(Journal, LinesEndAsThePlatformReadsThem) {
     const journal_file file("journal_test_line_end.txt");
-    journal::write("sonde", "un");
-    journal::write("sonde", "deux");
+    journal::write(journal::line_text{"sonde", "un"});
+    journal::write(journal::line_text{"sonde", "deux"});
     const std::string bytes = file.bytes();
 #ifdef _WIN32
     const std::string line_end = "\r\n";

@@ -212,7 +212,7 @@ TEST(Exchange, ReplyTable) {
         fake_scale scale;
         scale.line_end = true;
         scale.replies['A'] = c.reply;
-        EXPECT_EQ(exchange(scale, "", 300, 'A'), c.text) << c.meaning;
+        EXPECT_EQ(exchange(scale, "", 300, 'A').text, c.text) << c.meaning;
         EXPECT_EQ(scale.commands, "A") << c.meaning;
     }
 }
@@ -258,7 +258,7 @@ TEST(ReadingValue, NumbersBeyondADoubleAreInfinite) {
 TEST(Exchange, WritesOneCommandByteThenSleepsTheWait) {
     fake_scale scale;
     scale.replies['C'] = "C:1.00 g\r\n";
-    exchange(scale, "", 250, 'C');
+    exchange(scale, "", 250, 'C').text;
     EXPECT_EQ(scale.commands, "C");
     ASSERT_EQ(scale.sleeps.size(), 1u);
     EXPECT_EQ(scale.sleeps[0], 250);
@@ -268,7 +268,7 @@ TEST(Exchange, NegativeWaitDoesNotSleep) {
     for (int16_t wait : {int16_t{-5}, int16_t{-25536}, int16_t{-32768}}) {
         fake_scale scale;
         scale.replies['A'] = "12.35";
-        EXPECT_EQ(exchange(scale, "", wait, 'A'), "12.35");
+        EXPECT_EQ(exchange(scale, "", wait, 'A').text, "12.35");
         ASSERT_EQ(scale.sleeps.size(), 1u);
         EXPECT_EQ(scale.sleeps[0], 0) << wait;
     }
@@ -276,7 +276,7 @@ TEST(Exchange, NegativeWaitDoesNotSleep) {
 
 TEST(Exchange, FirstByteIsAwaitedForABoundedTime) {
     fake_scale scale;  // answers nothing
-    EXPECT_EQ(exchange(scale, "", 300, 'A'), "-777.77");
+    EXPECT_EQ(exchange(scale, "", 300, 'A').text, "-777.77");
     ASSERT_EQ(scale.first_byte_timeouts.size(), 1u);
     EXPECT_EQ(scale.first_byte_timeouts[0], first_byte_timeout_ms);
     EXPECT_LE(scale.now, 300.0 + first_byte_timeout_ms);
@@ -286,7 +286,7 @@ TEST(Exchange, AbsentLinkSleepsThenGivesTheErrorReading) {
     fake_scale scale;
     scale.link_present = false;
     scale.replies['A'] = "12.35";
-    EXPECT_EQ(exchange(scale, "", 300, 'A'), "-777.77");
+    EXPECT_EQ(exchange(scale, "", 300, 'A').text, "-777.77");
     EXPECT_EQ(scale.commands, "");
     EXPECT_EQ(scale.sleeps, std::vector<int>{300});
 }
@@ -298,7 +298,7 @@ TEST(Exchange, AReplyTheBoundsHadToCutIsNoReply) {
         fake_scale scale;
         scale.endless = true;
         scale.ms_per_read = ms_per_read;
-        EXPECT_EQ(exchange(scale, "", 0, 'A'), "-777.77") << ms_per_read << " ms per byte";
+        EXPECT_EQ(exchange(scale, "", 0, 'A').text, "-777.77") << ms_per_read << " ms per byte";
         EXPECT_LE(scale.now, reply_max_ms + 2.0) << "the reply was read past its time bound";
     }
 }
@@ -308,7 +308,7 @@ TEST(Exchange, AReplyTheBoundsHadToCutIsNoReply) {
 TEST(Exchange, AReplyEndingRightAtTheSizeBoundIsKept) {
     fake_scale scale;
     scale.replies['A'] = std::string(reply_max_bytes - 2, ' ') + "12";
-    EXPECT_EQ(exchange(scale, "", 0, 'A'), "12");
+    EXPECT_EQ(exchange(scale, "", 0, 'A').text, "12");
 }
 
 // A late tail of the previous reply, a start-up banner, noise: whatever
@@ -327,7 +327,7 @@ TEST(Exchange, WhatWaitsOnTheLineBeforeTheCommandIsDiscarded) {
         fake_scale scale;
         scale.queue_bytes(c.waiting);
         scale.replies['A'] = "A:12.35 g\r\n";
-        EXPECT_EQ(exchange(scale, "", 300, 'A'), "12.35") << c.meaning;
+        EXPECT_EQ(exchange(scale, "", 300, 'A').text, "12.35") << c.meaning;
         EXPECT_EQ(scale.events, "xA") << "discard, then the command";
     }
 }
@@ -361,7 +361,7 @@ TEST(Exchange, ALineOnItsWayAsTheCommandGoesOutGivesNoReading) {
                 scale.ms_per_byte = pace;
                 scale.queue_bytes(c.waiting);
                 scale.replies['A'] = c.after;
-                EXPECT_EQ(exchange(scale, "", wait, 'A'), c.expected)
+                EXPECT_EQ(exchange(scale, "", wait, 'A').text, c.expected)
                     << c.meaning << ", wait " << wait << ", " << (pace > 0 ? "line pace" : "at once");
                 EXPECT_EQ(scale.commands, "A");
             }
@@ -374,23 +374,23 @@ TEST(Exchange, ALostLinkIsOpenedAgainOnTheTypedNameOncePerExchange) {
     scale.link_present = false;
     scale.device_plugged_in = false;
     scale.replies['A'] = "A:12.35 g\r\n";
-    EXPECT_EQ(exchange(scale, "/dev/ttyUSB0", 300, 'A'), "-777.77") << "still unplugged";
+    EXPECT_EQ(exchange(scale, "/dev/ttyUSB0", 300, 'A').text, "-777.77") << "still unplugged";
     EXPECT_EQ(scale.reopened_names, std::vector<std::string>{"/dev/ttyUSB0"}) << "one attempt per exchange";
     EXPECT_EQ(scale.sleeps, std::vector<int>{300}) << "an absent link still costs the wait";
 
     scale.device_plugged_in = true;
-    EXPECT_EQ(exchange(scale, "/dev/ttyUSB0", 300, 'A'), "12.35") << "plugged in again";
+    EXPECT_EQ(exchange(scale, "/dev/ttyUSB0", 300, 'A').text, "12.35") << "plugged in again";
     EXPECT_EQ(scale.reopened_names.size(), 2u);
     EXPECT_EQ(scale.events, "oxA");
 
-    EXPECT_EQ(exchange(scale, "/dev/ttyUSB0", 300, 'A'), "12.35");
+    EXPECT_EQ(exchange(scale, "/dev/ttyUSB0", 300, 'A').text, "12.35");
     EXPECT_EQ(scale.reopened_names.size(), 2u) << "an open link is not opened again";
 }
 
 TEST(Exchange, NothingIsOpenedWhenNoNameWasTyped) {
     fake_scale scale;
     scale.link_present = false;
-    EXPECT_EQ(exchange(scale, "", 300, 'A'), "-777.77");
+    EXPECT_EQ(exchange(scale, "", 300, 'A').text, "-777.77");
     EXPECT_TRUE(scale.reopened_names.empty());
 }
 
@@ -398,12 +398,12 @@ TEST(Exchange, AVanishedDeviceIsLetGoAndOpenedAgainNextTime) {
     fake_scale scale;
     scale.replies['B'] = "B:1.5 g\r\n";
     scale.vanishes = true;
-    EXPECT_EQ(exchange(scale, "COM3", 300, 'B'), "-777.77");
+    EXPECT_EQ(exchange(scale, "COM3", 300, 'B').text, "-777.77");
     EXPECT_FALSE(scale.link_present) << "the link of a vanished device is kept";
     EXPECT_EQ(scale.events, "xBd");
 
     scale.vanishes = false;
-    EXPECT_EQ(exchange(scale, "COM3", 300, 'B'), "1.5");
+    EXPECT_EQ(exchange(scale, "COM3", 300, 'B').text, "1.5");
     EXPECT_EQ(scale.events, "xBdoxB");
 }
 
@@ -492,11 +492,13 @@ TEST(ExchangeJournal, EachOutcomeSaysWhy) {
         const char* meaning;
         void (*set_up)(fake_scale&);
         const char* port_name;
+        exchange_outcome outcome;
         std::vector<std::string> expected_starts;
     } cases[] = {
         {"a good reply",
          [](fake_scale& s) { s.replies['A'] = "A:12.35 g\r\n"; },
          "",
+         exchange_outcome::reading,
          {"échange : voie 0, commande « A » envoyée, attente 300 ms",
           "échange : reçu « A:12.35 g\\r\\n » (11 octets, premier à +300.0 ms, dernier à +300.0 ms)",
           "échange : lecture 12.35"}},
@@ -506,11 +508,13 @@ TEST(ExchangeJournal, EachOutcomeSaysWhy) {
              s.replies['A'] = "A:1.5 g";
          },
          "",
+         exchange_outcome::reading,
          {"échange : voie 0, commande « A » envoyée, attente 300 ms, 5 octets en attente jetés avant"}},
-        {"no reply", [](fake_scale&) {}, "", {"échange : pas de réponse, lecture -777.77"}},
+        {"no reply", [](fake_scale&) {}, "", exchange_outcome::no_reply, {"échange : pas de réponse, lecture -777.77"}},
         {"a single digit",
          [](fake_scale& s) { s.replies['A'] = "A:7\r\n"; },
          "",
+         exchange_outcome::unusable_reply,
          {"échange : réponse inutilisable « A:7\\r\\n », lecture -777.77 (moins de deux caractères de nombre)"}},
         {"a pause before the line end of a board that ends its replies with one",
          [](fake_scale& s) {
@@ -518,11 +522,13 @@ TEST(ExchangeJournal, EachOutcomeSaysWhy) {
              s.replies['A'] = "A:12";
          },
          "",
+         exchange_outcome::interrupted_reply,
          {"échange : réponse interrompue avant sa fin de ligne « A:12 », lecture -777.77 (40 ms de silence sans la "
           "fin de ligne qui termine les réponses de cette carte ; la suite sera jetée)"}},
         {"another channel's line",
          [](fake_scale& s) { s.replies['A'] = "B:250.00 g\r\n"; },
          "",
+         exchange_outcome::other_channel,
          {"échange : réponse d'une autre voie « B:250.00 g\\r\\n », lecture -777.77 (voie 1 « B: » en réponse à "
           "la commande « A » de la voie 0)"}},
         {"noise inside the number",
@@ -532,26 +538,32 @@ TEST(ExchangeJournal, EachOutcomeSaysWhy) {
                  "35 g\r\n";
          },
          "",
+         exchange_outcome::unusable_reply,
          {"échange : réponse inutilisable « A:12\\xAE35 g\\r\\n », lecture -777.77 (bruit dans le nombre)"}},
         {"a placeholder without a digit",
          [](fake_scale& s) { s.replies['A'] = "A:--.-- g\r\n"; },
          "",
+         exchange_outcome::unusable_reply,
          {"échange : réponse inutilisable « A:--.-- g\\r\\n », lecture -777.77 (aucun chiffre)"}},
         {"two numbers",
          [](fake_scale& s) { s.replies['A'] = "A:12,35 g\r\n"; },
          "",
+         exchange_outcome::unusable_reply,
          {"échange : réponse inutilisable « A:12,35 g\\r\\n », lecture -777.77 (plusieurs nombres)"}},
         {"an endless reply",
          [](fake_scale& s) { s.endless = true; },
          "",
+         exchange_outcome::cut_reply,
          {"échange : réponse coupée, lecture -777.77"}},
         {"the device vanishing",
          [](fake_scale& s) { s.vanishes = true; },
          "COM3",
+         exchange_outcome::device_gone,
          {"port : liaison perdue", "échange : appareil disparu, lecture -777.77"}},
         {"no link and no name",
          [](fake_scale& s) { s.link_present = false; },
          "",
+         exchange_outcome::no_link,
          {"échange : pas de liaison, lecture -777.77"}},
         {"no link, the typed port still unplugged",
          [](fake_scale& s) {
@@ -559,6 +571,7 @@ TEST(ExchangeJournal, EachOutcomeSaysWhy) {
              s.device_plugged_in = false;
          },
          "COM3",
+         exchange_outcome::no_link,
          {"port : « COM3 » ne se rouvre pas (absent)", "échange : pas de liaison, lecture -777.77"}},
         {"no link, the typed port back",
          [](fake_scale& s) {
@@ -566,16 +579,164 @@ TEST(ExchangeJournal, EachOutcomeSaysWhy) {
              s.replies['A'] = "A:2.5 g";
          },
          "COM3",
+         exchange_outcome::reading,
          {"port : « COM3 » rouvert", "échange : lecture 2.5"}},
+        {"no link, a typed name in Windows-1252, shown in UTF-8",
+         [](fake_scale& s) {
+             s.link_present = false;
+             s.device_plugged_in = false;
+         },
+         "Port\xE9",
+         exchange_outcome::no_link,
+         {"port : « Porté » ne se rouvre pas (absent)"}},
     };
     for (const auto& c : cases) {
         const vardelo_test::journal_file journal("journal_test_exchange.txt");
         fake_scale scale;
         c.set_up(scale);
-        exchange(scale, c.port_name, 300, 'A');
+        EXPECT_EQ(exchange(scale, c.port_name, 300, 'A').outcome, c.outcome) << c.meaning;
         for (const std::string& start : c.expected_starts) {
             EXPECT_TRUE(journal.has_line_starting(start)) << c.meaning << ": no line starting " << start;
         }
+    }
+}
+
+// An exchange returns what happened: the command, the wait, what was thrown
+// away, the reply's bytes, their count and their times from the command.
+TEST(ExchangeResult, HoldsWhatHappened) {
+    fake_scale scale;
+    scale.queue_bytes("5 g\r\n");
+    scale.ms_per_byte = line_ms_per_byte;
+    scale.ms_per_read = 0.5;
+    scale.reply_delay_ms = 5.0;
+    scale.replies['B'] = std::string(
+        "B:1\0"
+        "2.5 g\r\n",
+        11);
+    const exchange_result r = exchange(scale, "", 300, 'B');
+    EXPECT_EQ(r.command, 'B');
+    EXPECT_EQ(r.wait_ms, 300);
+    EXPECT_FALSE(r.reopening.has_value());
+    EXPECT_EQ(r.stale.count, 5);
+    EXPECT_TRUE(r.command_sent);
+    EXPECT_TRUE(r.reply_came);
+    EXPECT_EQ(r.bytes, "B:12.5 g\r\n") << "a 0 byte adds nothing";
+    EXPECT_EQ(r.byte_count, 11) << "but it was read";
+    EXPECT_DOUBLE_EQ(r.first_byte_ms, 300.0) << "the whole reply came during the wait";
+    EXPECT_DOUBLE_EQ(r.last_byte_ms, 300.0 + 11 * 0.5);
+    EXPECT_EQ(r.outcome, exchange_outcome::reading);
+    EXPECT_EQ(r.text, "12.5");
+    EXPECT_EQ(scale.commands, "B") << "the value came from this exchange";
+
+    fake_scale absent;
+    absent.link_present = false;
+    absent.device_plugged_in = false;
+    const exchange_result none = exchange(absent, "COM3", -5, 'C');
+    EXPECT_EQ(none.wait_ms, 0) << "a negative wait is no wait";
+    EXPECT_EQ(none.reopening, serial::open_failure::absent);
+    EXPECT_FALSE(none.command_sent);
+    EXPECT_FALSE(none.reply_came);
+    EXPECT_EQ(none.outcome, exchange_outcome::no_link);
+    EXPECT_EQ(none.text, "-777.77");
+}
+
+// What a whole reply gives, as a pure function of its bytes and of what the
+// link knew before it.
+TEST(ExchangeResult, AReplyIsJudgedFromItsBytes) {
+    const struct {
+        const char* bytes;
+        char command;
+        bool on_its_way;
+        bool cut_short;
+        exchange_outcome outcome;
+        const char* text;
+        reply_kind unusable;
+        int16_t named;
+    } cases[] = {
+        {"A:12.35 g\r\n", 'A', false, false, exchange_outcome::reading, "12.35", reply_kind::one_number, -1},
+        {"12.35", 'B', false, false, exchange_outcome::reading, "12.35", reply_kind::one_number, -1},
+        {"A:12.35 g\r\n", 'A', true, false, exchange_outcome::line_on_its_way, "-777.77", reply_kind::one_number, -1},
+        {"A:12", 'A', false, true, exchange_outcome::interrupted_reply, "-777.77", reply_kind::one_number, -1},
+        {"C:0.50 g\r\n", 'A', false, false, exchange_outcome::other_channel, "-777.77", reply_kind::one_number, 2},
+        {"A:7\r\n", 'A', false, false, exchange_outcome::unusable_reply, "-777.77", reply_kind::too_few_characters, -1},
+        {"A:1 g 2 g\r\n", 'A', false, false, exchange_outcome::unusable_reply, "-777.77", reply_kind::several_numbers,
+         -1},
+        {"A:--.--\r\n", 'A', false, false, exchange_outcome::unusable_reply, "-777.77", reply_kind::no_digit, -1},
+    };
+    for (const auto& c : cases) {
+        const exchange_result judged = judge_reply(c.bytes, c.command, c.on_its_way, c.cut_short);
+        EXPECT_EQ(judged.outcome, c.outcome) << c.bytes;
+        EXPECT_EQ(judged.text, c.text) << c.bytes;
+        if (c.outcome == exchange_outcome::unusable_reply) {
+            EXPECT_EQ(judged.unusable, c.unusable) << c.bytes;
+        }
+        EXPECT_EQ(judged.named_channel, c.named) << c.bytes;
+    }
+}
+
+// One table turns an exchange's value into its journal lines: those of the
+// command as it goes out, those of its end.
+std::vector<journal::line_text> texts_of(const std::vector<journal::line>& lines) {
+    std::vector<journal::line_text> texts;
+    for (const journal::line& line : lines) texts.push_back(journal::text_of(line));
+    return texts;
+}
+
+TEST(ExchangeResult, OneTableGivesItsJournalLines) {
+    exchange_result sent;
+    sent.command = 'B';
+    sent.wait_ms = 300;
+    sent.command_sent = true;
+    sent.stale.count = 4;
+    sent.reopening = serial::open_failure::none;
+    EXPECT_EQ(command_lines(sent, "Port\xE9"),
+              texts_of({journal::port_opening{"Port\xC3\xA9", journal::opening::reopened,
+                                              "9600 bauds, 8 bits, sans parité, 1 bit d'arrêt"},
+                        journal::command_sent{1, 300, 4}}));
+    exchange_result refused;
+    refused.command = 'A';
+    refused.reopening = serial::open_failure::busy;
+    EXPECT_EQ(
+        command_lines(refused, "COM3"),
+        texts_of({journal::port_opening{"COM3", journal::opening::not_reopened, "occupé par un autre programme"}}));
+
+    const auto ended = [](exchange_outcome outcome, bool reply_came) {
+        exchange_result r;
+        r.command = 'A';
+        r.command_sent = true;
+        r.outcome = outcome;
+        r.reply_came = reply_came;
+        r.bytes = "B:1\r\n";
+        r.byte_count = 5;
+        r.first_byte_ms = 300.5;
+        r.last_byte_ms = 304.5;
+        r.stale.count = 7;
+        r.text = outcome == exchange_outcome::reading ? "1" : "-777.77";
+        r.unusable = reply_kind::noise_in_number;
+        r.named_channel = 1;
+        return r;
+    };
+    const journal::line received = journal::reply_received{"B:1\r\n", 5, 300.5, 304.5};
+    const struct {
+        exchange_outcome outcome;
+        bool reply_came;
+        std::vector<journal::line> lines;
+    } cases[] = {
+        {exchange_outcome::reading, true, {received, journal::reading_given{"1"}}},
+        {exchange_outcome::no_link, false, {journal::no_link_reading{0}}},
+        {exchange_outcome::no_reply, false, {journal::no_reply_reading{500}}},
+        {exchange_outcome::device_gone, false, {journal::link_lost{}, journal::device_gone_reading{}}},
+        {exchange_outcome::device_gone, true, {received, journal::link_lost{}, journal::device_gone_reading{}}},
+        {exchange_outcome::cut_reply, true, {received, journal::cut_reply_reading{1024, 100.0}}},
+        {exchange_outcome::line_on_its_way, true, {received, journal::line_on_its_way_reading{"B:1\r\n", 7}}},
+        {exchange_outcome::interrupted_reply, true, {received, journal::interrupted_reply_reading{"B:1\r\n", 40}}},
+        {exchange_outcome::other_channel, true, {received, journal::other_channel_reading{"B:1\r\n", 1, 0}}},
+        {exchange_outcome::unusable_reply,
+         true,
+         {received, journal::unusable_reply_reading{"B:1\r\n", journal::unusable_why::noise_in_number}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(end_lines(ended(c.outcome, c.reply_came)), texts_of(c.lines)) << static_cast<int>(c.outcome);
     }
 }
 
@@ -647,7 +808,7 @@ TEST(ReplyOnALine, IsReadToItsEnd) {
         scale.burst_ms = c.burst_ms;
         scale.reply_delay_ms = c.delay_ms;
         scale.replies['A'] = c.reply;
-        EXPECT_EQ(exchange(scale, "", 300, 'A'), c.expected) << c.meaning;
+        EXPECT_EQ(exchange(scale, "", 300, 'A').text, c.expected) << c.meaning;
         EXPECT_EQ(scale.commands, "A") << c.meaning;
     }
 }
@@ -659,7 +820,7 @@ TEST(ReplyOnALine, ALineFeedEndsTheReplyAtOnce) {
     scale.ms_per_byte = line_ms_per_byte;
     scale.reply_delay_ms = 295;
     scale.replies['A'] = "A:12.35 g\r\n";
-    EXPECT_EQ(exchange(scale, "", 300, 'A'), "12.35");
+    EXPECT_EQ(exchange(scale, "", 300, 'A').text, "12.35");
     EXPECT_DOUBLE_EQ(scale.now, 295 + 11 * line_ms_per_byte) << "the exchange did not end with the line feed";
 }
 
@@ -670,7 +831,7 @@ TEST(ReplyOnALine, AnEndlessStreamAtLinePaceIsCut) {
     scale.ms_per_byte = line_ms_per_byte;
     scale.stream = "1234567890";
     scale.now = 5000.0;
-    EXPECT_EQ(exchange(scale, "", 300, 'A'), "-777.77");
+    EXPECT_EQ(exchange(scale, "", 300, 'A').text, "-777.77");
     EXPECT_LE(scale.now, 5000.0 + 300 + reply_max_ms + reply_gap_ms) << "read past the bounds";
 }
 
@@ -828,7 +989,7 @@ TEST(Cache, NoExchangeWhileThePortQuestionIsOpen) {
     device_state s;
     fake_scale scale;
     scale.replies['A'] = "A:1.5 g\r\n";
-    s.port_question_open = true;
+    s.stage = load_stage::loading;
     scale.now = 50000.0;
     EXPECT_EQ(read_grams(s, scale, 0), -777.77);
     EXPECT_EQ(scale.commands, "");
@@ -853,10 +1014,10 @@ TEST(ExchangeJournal, ARefusalIsWrittenOncePerChannel) {
 TEST(LineEnds, ABoardThatNeverSentOneEndsItsRepliesWithTheSilence) {
     fake_scale scale;
     scale.replies['A'] = "A:12.35 g";
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(exchange(scale, "", 300, 'A'), "12.35") << "reply " << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(exchange(scale, "", 300, 'A').text, "12.35") << "reply " << i;
     EXPECT_FALSE(scale.line_end);
     scale.replies['A'] = "A:12";  // a pause too long: what came is all it says, as before
-    EXPECT_EQ(exchange(scale, "", 300, 'A'), "12");
+    EXPECT_EQ(exchange(scale, "", 300, 'A').text, "12");
 }
 
 TEST(LineEnds, AReplyEndedByALineEndMakesTheLaterSilencesCuts) {
@@ -872,10 +1033,10 @@ TEST(LineEnds, AReplyEndedByALineEndMakesTheLaterSilencesCuts) {
     for (const auto& c : cases) {
         fake_scale scale;
         scale.replies['A'] = c.first_reply;
-        exchange(scale, "", 300, 'A');
+        exchange(scale, "", 300, 'A').text;
         EXPECT_EQ(scale.line_end, c.learnt) << c.meaning;
         scale.replies['A'] = "A:12.35 g";
-        EXPECT_EQ(exchange(scale, "", 300, 'A'), c.learnt ? "-777.77" : "12.35") << c.meaning;
+        EXPECT_EQ(exchange(scale, "", 300, 'A').text, c.learnt ? "-777.77" : "12.35") << c.meaning;
     }
 }
 
@@ -885,7 +1046,7 @@ TEST(LineEnds, ALinkOpenedAgainStartsAfresh) {
     scale.line_end = true;
     scale.link_present = false;
     scale.replies['A'] = "A:12.35 g";
-    EXPECT_EQ(exchange(scale, "/dev/ttyUSB0", 300, 'A'), "12.35");
+    EXPECT_EQ(exchange(scale, "/dev/ttyUSB0", 300, 'A').text, "12.35");
     EXPECT_EQ(scale.events, "oxA");
 }
 
@@ -930,7 +1091,7 @@ TEST(LineEnds, APauseInsideTheReplyNeverReadsAsAShorterNumber) {
         const std::string meaning = std::to_string(static_cast<int>(c.pause_ms)) + " ms pause" +
                                     (c.burst_ms > 0 ? " in bursts" : " at line pace") +
                                     (c.line_end_seen ? "" : ", no line end seen yet");
-        EXPECT_EQ(exchange(scale, "", 300, 'A'), c.expected) << meaning;
+        EXPECT_EQ(exchange(scale, "", 300, 'A').text, c.expected) << meaning;
         EXPECT_EQ(scale.commands, "A") << meaning;
         EXPECT_FALSE(scale.line.empty() && std::string(c.expected) == "-777.77")
             << meaning << ": the tail of a cut reply waits on the line, to be thrown away";

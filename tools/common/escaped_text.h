@@ -1,5 +1,6 @@
 // The notation of the simulators' command lines and logs: bytes written with
-// the escapes \r \n \t \\ \" and \xHH, so that every byte shows.
+// the escapes \r \n \t \\ \" and \xHH, so that every byte shows; the
+// journal's notation (src/base/escaped_bytes), between double quotes.
 #pragma once
 
 #include <optional>

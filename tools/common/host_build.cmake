@@ -1,8 +1,8 @@
-# A simulator runs on the build machine, whatever the tree builds for: in a
-# cross build it is built again for the host, as a project of its own, and
-# its path and target go to the global properties VARDELO_<KIND>_SIMULATOR
-# and VARDELO_<KIND>_SIMULATOR_TARGET.
-function(vardelo_simulator_host_build name kind)
+# A program of the machine that runs the tests (a simulator, journal_lines),
+# whatever the tree builds for: in a cross build it is built again for the
+# host, as a project of its own, and its path and target go to the global
+# properties VARDELO_<KIND> and VARDELO_<KIND>_TARGET.
+function(vardelo_host_program name kind)
   include(ExternalProject)
   set(host_dir ${CMAKE_CURRENT_BINARY_DIR}/host)
   ExternalProject_Add(${name}_host
@@ -13,6 +13,11 @@ function(vardelo_simulator_host_build name kind)
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${host_dir}/${name}
   )
-  set_property(GLOBAL PROPERTY VARDELO_${kind}_SIMULATOR ${host_dir}/${name})
-  set_property(GLOBAL PROPERTY VARDELO_${kind}_SIMULATOR_TARGET ${name}_host)
+  set_property(GLOBAL PROPERTY VARDELO_${kind} ${host_dir}/${name})
+  set_property(GLOBAL PROPERTY VARDELO_${kind}_TARGET ${name}_host)
+endfunction()
+
+# A simulator: VARDELO_<KIND>_SIMULATOR and VARDELO_<KIND>_SIMULATOR_TARGET.
+function(vardelo_simulator_host_build name kind)
+  vardelo_host_program(${name} ${kind}_SIMULATOR)
 endfunction()

@@ -1,246 +1,121 @@
 #include "journal_reading/journal_reader.h"
 
 #include <algorithm>
-#include <initializer_list>
-#include <limits>
 
-#include "screen/number_text.h"
+#include "base/escaped_bytes.h"
 
 namespace vardelo_host {
 namespace {
 
-namespace words = vardelo::journal_text;
-
-constexpr std::string_view opening_quote = "\u00AB";  // «
-constexpr std::string_view closing_quote = "\u00BB";  // »
-constexpr std::string_view no_break_space = "\u00A0";
+namespace journal = vardelo::journal;
 
 constexpr std::string_view generic_brief = "pas de réponse de la balance (port ? câble ?)";
 constexpr std::string_view generic_detail =
     "erreur de lecture, la balance n'a pas répondu (port choisi au lancement, câble, programme de la carte ?)";
 
-// Quotes are written with a space inside them; a no-break space is taken too.
-std::string_view without_leading_space(std::string_view text) {
-    if (text.starts_with(' ')) return text.substr(1);
-    if (text.starts_with(no_break_space)) return text.substr(no_break_space.size());
-    return text;
-}
+// What each line tells: about the load and the link, which last for the
+// whole run, or about the reading whose lines these are.
+struct line_taker {
+    journal_facts& facts;
+    reading_evidence& evidence;
 
-std::string_view without_trailing_space(std::string_view text) {
-    if (text.ends_with(' ')) return text.substr(0, text.size() - 1);
-    if (text.ends_with(no_break_space)) return text.substr(0, text.size() - no_break_space.size());
-    return text;
-}
-
-// The text after the closing quote of the first quoted part, or the whole
-// message when there is none.
-std::string_view after_quote(std::string_view message) {
-    const auto open = message.find(opening_quote);
-    if (open == std::string_view::npos) return message;
-    const auto close = message.find(closing_quote, open + opening_quote.size());
-    if (close == std::string_view::npos) return {};
-    return message.substr(close + closing_quote.size());
-}
-
-// "(absent)" out of "... ne s'ouvre pas (absent)"; "" when there is none.
-std::string parenthesised_reason(std::string_view text) {
-    const auto open = text.find('(');
-    const auto close = text.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
-    return std::string(text.substr(open + 1, close - open - 1));
-}
-
-std::string text_of(std::initializer_list<std::string_view> parts) {
-    std::string text;
-    for (const auto part : parts) text.append(part);
-    return text;
-}
-
-// "message" starts with the word, followed by nothing or a blank or a comma.
-bool starts_with_word(std::string_view message, std::string_view word) {
-    if (!message.starts_with(word)) return false;
-    const std::string_view rest = message.substr(word.size());
-    return rest.empty() || rest.starts_with(' ') || rest.starts_with(',');
-}
-
-// A whole number at the start of text; nullopt when there is none.
-std::optional<long> leading_number(std::string_view text) {
-    const auto value = leading_whole_number(text);
-    if (!value || *value < std::numeric_limits<long>::min() || *value > std::numeric_limits<long>::max())
-        return std::nullopt;
-    return static_cast<long>(*value);
-}
-
-// Each take_*_line returns false for a message it does not know.
-bool take_probe_line(journal_facts& facts, std::string_view message) {
-    const std::string listed = text_of({" ", words::listed});
-    const std::string not_listed = text_of({" ", words::not_listed, " ("});
-    if (message.ends_with(listed) && !message.ends_with(text_of({" ", words::not_listed}))) {
-        facts.listed_ports.emplace_back(message.substr(0, message.size() - listed.size()));
-        return true;
+    void operator()(const journal::library_loaded&) {}  // who wrote the journal: nothing to explain with
+    void operator()(const journal::library_unloaded&) {}
+    void operator()(const journal::port_listed& line) { facts.listed_ports.push_back(line.name); }
+    void operator()(const journal::port_not_listed&) {}
+    void operator()(const journal::candidates_absent&) {}
+    void operator()(const journal::question_asked&) {}
+    void operator()(const journal::question_answered& line) {
+        facts.question = question_outcome::answered;
+        facts.answer = line.name;
     }
-    if (message.find(not_listed) != std::string_view::npos) return true;
-    const auto count = leading_number(message);
-    return count && message.find(text_of({" ", words::absent_candidates, " ("})) != std::string_view::npos;
-}
-
-bool take_port_line(journal_facts& facts, std::string_view message) {
-    if (message == words::no_name) {
+    void operator()(const journal::question_cancelled&) { facts.question = question_outcome::cancelled; }
+    void operator()(const journal::question_ended& line) {
+        switch (line.why) {
+            case journal::question_end::nobody_to_ask: facts.question = question_outcome::nobody_to_ask; return;
+            case journal::question_end::in_the_background: facts.question = question_outcome::background; return;
+            case journal::question_end::display_lost:
+            case journal::question_end::window_impossible:
+            case journal::question_end::terminal_unusable:
+            case journal::question_end::quit_requested: break;
+        }
+        // The window could not be made, the display went away, the terminal
+        // failed: the driver says which.
+        facts.question = question_outcome::failed;
+        facts.question_failure = std::string(journal::question_end_words(line.why));
+    }
+    void operator()(const journal::port_opening& line) {
+        switch (line.outcome) {
+            case journal::opening::opened:
+            case journal::opening::reopened:
+                facts.link = link_state::open;
+                facts.open_failure.clear();
+                break;
+            case journal::opening::not_opened:
+            case journal::opening::not_reopened:
+                // A name typed at load that does not open, or no longer does:
+                // the driver tries it again at each reading.
+                if (line.outcome == journal::opening::not_opened || facts.link != link_state::lost) {
+                    facts.link = link_state::failed_to_open;
+                }
+                facts.open_failure = line.detail;
+                break;
+        }
+        facts.port = line.name;
+    }
+    void operator()(const journal::no_port_name&) {
         facts.link = link_state::no_name;
         facts.port.clear();
-        return true;
     }
-    if (starts_with_word(message, words::link_lost)) {
-        facts.link = link_state::lost;
-        return true;
+    void operator()(const journal::link_lost&) { facts.link = link_state::lost; }
+    void operator()(const journal::blanks_removed&) {}
+    void operator()(const journal::command_sent& line) {
+        evidence.sent = journal::letter_of_channel(line.channel);
+        evidence.stale_bytes = static_cast<long>(line.stale_bytes);
     }
-    if (message.starts_with(words::blanks_removed)) return true;
-    const auto name = quoted_text(message);
-    if (!name) return false;
-    const std::string_view rest = without_leading_space(after_quote(message));
-    if (starts_with_word(rest, words::opened) || starts_with_word(rest, words::reopened)) {
-        facts.link = link_state::open;
-        facts.port = *name;
-        facts.open_failure.clear();
-        return true;
+    void operator()(const journal::reply_received& line) { received(line.bytes); }
+    void operator()(const journal::reading_given&) { evidence.end = exchange_end::reading; }
+    void operator()(const journal::turn_given& line) { evidence.turn_of = static_cast<std::int32_t>(line.channel); }
+    void operator()(const journal::no_link_reading&) { evidence.end = exchange_end::no_link; }
+    void operator()(const journal::no_reply_reading&) { evidence.end = exchange_end::no_reply; }
+    void operator()(const journal::device_gone_reading&) { evidence.end = exchange_end::device_gone; }
+    void operator()(const journal::cut_reply_reading&) { evidence.end = exchange_end::endless_reply; }
+    void operator()(const journal::line_on_its_way_reading& line) { ended(exchange_end::line_on_its_way, line.reply); }
+    void operator()(const journal::interrupted_reply_reading& line) {
+        ended(exchange_end::interrupted_reply, line.reply);
     }
-    if (starts_with_word(rest, words::not_opened) || starts_with_word(rest, words::not_reopened)) {
-        // A name typed at load that does not open, or no longer does: the
-        // driver tries it again at each reading.
-        if (starts_with_word(rest, words::not_opened) || facts.link != link_state::lost) {
-            facts.link = link_state::failed_to_open;
+    void operator()(const journal::other_channel_reading& line) { ended(exchange_end::other_channel, line.reply); }
+    void operator()(const journal::unusable_reply_reading& line) {
+        ended(exchange_end::unusable_reply, line.reply);
+        switch (line.why) {
+            case journal::unusable_why::too_few_number_characters:
+                evidence.unusable = unusable_why::too_few_number_characters;
+                break;
+            case journal::unusable_why::several_numbers: evidence.unusable = unusable_why::several_numbers; break;
+            case journal::unusable_why::noise_in_number: evidence.unusable = unusable_why::noise_in_number; break;
+            case journal::unusable_why::no_digit: evidence.unusable = unusable_why::no_digit; break;
         }
-        facts.port = *name;
-        facts.open_failure = parenthesised_reason(rest);
-        return true;
     }
-    return false;
-}
+    void operator()(const journal::not_measured_yet& line) {
+        evidence.unmeasured = static_cast<std::int32_t>(line.channel);
+        evidence.end = exchange_end::not_measured_yet;
+    }
+    void operator()(const journal::channel_refused& line) {
+        facts.refused_channels.push_back(static_cast<std::int32_t>(line.channel));
+        evidence.end = exchange_end::refused_channel;
+    }
 
-bool take_question_line(journal_facts& facts, std::string_view message) {
-    const std::string ended = text_of({", ", words::cancelled});
-    if (starts_with_word(message, words::asked)) return true;
-    if (starts_with_word(message, words::answer)) {
-        facts.question = question_outcome::answered;
-        facts.answer = quoted_text(message).value_or("");
-    } else if (message == words::cancelled) {
-        facts.question = question_outcome::cancelled;
-    } else if (message == text_of({words::nobody_to_ask, ended})) {
-        facts.question = question_outcome::nobody_to_ask;
-    } else if (message == text_of({words::in_the_background, ended})) {
-        facts.question = question_outcome::background;
-    } else if (message.ends_with(ended)) {
-        // The window could not be made, the display went away, the terminal
-        // failed: the driver says which, before ", annulée".
-        facts.question = question_outcome::failed;
-        facts.question_failure = std::string(message.substr(0, message.size() - ended.size()));
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// "<why>, lecture -777.77 (<details>)": the details, nullopt when the
-// message is not a failed reading.
-std::optional<std::string_view> failure_details(std::string_view message) {
-    const std::string marker = text_of({", ", words::reading, " -777.77"});
-    const auto at = message.find(marker);
-    if (at == std::string_view::npos) return std::nullopt;
-    std::string_view rest = message.substr(at + marker.size());
-    if (rest.starts_with(" (") && rest.ends_with(')')) return rest.substr(2, rest.size() - 3);
-    return std::string_view();
-}
-
-bool take_exchange_line(reading_evidence& evidence, std::string_view message) {
-    const struct {
-        std::string_view why;
-        exchange_end end;
-    } failures[] = {
-        {words::no_link, exchange_end::no_link},
-        {words::no_reply, exchange_end::no_reply},
-        {words::unusable_reply, exchange_end::unusable_reply},
-        {words::cut_reply, exchange_end::endless_reply},
-        {words::device_gone, exchange_end::device_gone},
-        {words::interrupted_reply, exchange_end::interrupted_reply},
-        {words::other_channel_reply, exchange_end::other_channel},
-        {words::line_on_its_way, exchange_end::line_on_its_way},
-        {words::not_measured_yet, exchange_end::not_measured_yet},
-    };
-    if (const auto details = failure_details(message)) {
-        for (const auto& failure : failures) {
-            if (!starts_with_word(message, failure.why)) continue;
-            if (failure.end == exchange_end::not_measured_yet) {
-                evidence.unmeasured = leading_number(message.substr(failure.why.size() + 1));
-                if (!evidence.unmeasured) return false;
-            }
-            if (failure.end == exchange_end::interrupted_reply || failure.end == exchange_end::other_channel ||
-                failure.end == exchange_end::line_on_its_way) {
-                evidence.received = quoted_text(message).value_or("");
-                evidence.received_seen = true;
-            }
-            if (failure.end != exchange_end::unusable_reply) {
-                evidence.end = failure.end;
-                return true;
-            }
-            const auto reply = quoted_text(message);
-            const struct {
-                std::string_view details;
-                unusable_why why;
-            } reasons[] = {
-                {words::too_few_number_characters, unusable_why::too_few_number_characters},
-                {words::several_numbers, unusable_why::several_numbers},
-                {words::noise_in_number, unusable_why::noise_in_number},
-                {words::no_digit, unusable_why::no_digit},
-            };
-            const auto known = std::find_if(std::begin(reasons), std::end(reasons),
-                                            [&](const auto& reason) { return *details == reason.details; });
-            if (known == std::end(reasons)) return false;  // a reason the tool does not know: not guessed
-            evidence.unusable = known->why;
-            evidence.end = exchange_end::unusable_reply;
-            if (reply) {
-                evidence.received = *reply;
-                evidence.received_seen = true;
-            }
-            return true;
-        }
-        return false;
-    }
-    if (starts_with_word(message, words::channel_word) && message.find(words::command_sent) != std::string_view::npos) {
-        evidence.sent = quoted_text(message).value_or("");
-        const std::string stale = text_of({" ", words::stale_bytes_thrown});
-        if (const auto at = message.find(stale); at != std::string_view::npos) {
-            const auto comma = message.rfind(", ", at);
-            if (comma != std::string_view::npos)
-                evidence.stale_bytes = leading_number(message.substr(comma + 2)).value_or(0);
-        }
-        return true;
-    }
-    if (starts_with_word(message, words::received)) {
-        evidence.received = quoted_text(message).value_or("");
+    // The reply as the journal shows it.
+    void received(const std::string& bytes) {
+        evidence.received = vardelo::text::escaped_bytes(bytes);
         evidence.received_seen = true;
-        return true;
     }
-    if (starts_with_word(message, words::turn_of_channel)) {
-        if (const auto channel = leading_number(message.substr(words::turn_of_channel.size() + 1))) {
-            evidence.turn_of = static_cast<std::int32_t>(*channel);
-        }
-        return true;
+    // A failed reading that quotes its reply.
+    void ended(exchange_end end, const std::string& reply) {
+        received(reply);
+        evidence.end = end;
     }
-    if (starts_with_word(message, words::reading) && message.size() > words::reading.size()) {
-        evidence.end = exchange_end::reading;
-        return true;
-    }
-    return false;
-}
-
-bool take_refusal_line(journal_facts& facts, reading_evidence& evidence, std::string_view message) {
-    if (!starts_with_word(message, words::channel_word)) return false;
-    const auto channel = leading_number(message.substr(words::channel_word.size() + 1));
-    if (!channel || message.find(text_of({" ", words::no_such_channel})) == std::string_view::npos) return false;
-    facts.refused_channels.push_back(static_cast<std::int32_t>(*channel));
-    evidence.end = exchange_end::refused_channel;
-    return true;
-}
+};
 
 std::string ports_found(const journal_facts& facts) {
     if (facts.listed_ports.empty()) return "aucun port trouvé au lancement";
@@ -299,53 +174,28 @@ failure_explanation explain_missing_link(const journal_facts& facts) {
 
 }  // namespace
 
-std::optional<journal_line> parse_journal_line(std::string_view line) {
-    if (line.ends_with('\n')) line.remove_suffix(1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const auto separator = line.find(" : ");
-    if (separator == std::string_view::npos) return std::nullopt;
-    // Before the separator: the date, the time, then the category word.
-    const std::string_view head = line.substr(0, separator);
-    const auto first_space = head.find(' ');
-    if (first_space == std::string_view::npos) return std::nullopt;
-    const auto second_space = head.find(' ', first_space + 1);
-    if (second_space == std::string_view::npos) return std::nullopt;
-    const std::string_view category = head.substr(second_space + 1);
-    if (category.empty() || category.find(' ') != std::string_view::npos) return std::nullopt;
-    return journal_line{std::string(category), std::string(line.substr(separator + 3))};
+namespace {
+
+// The line given to the taker's overload of its kind (std::visit would cost
+// the 32-bit tool a table of calls it has no room for).
+template <std::size_t... kinds>
+void take_line(line_taker& take, const journal::line& line, std::index_sequence<kinds...>) {
+    ((line.index() == kinds && (take(*std::get_if<kinds>(&line)), true)) || ...);
 }
 
-std::optional<std::string> quoted_text(std::string_view message) {
-    const auto open = message.find(opening_quote);
-    if (open == std::string_view::npos) return std::nullopt;
-    const auto start = open + opening_quote.size();
-    const auto close = message.find(closing_quote, start);
-    if (close == std::string_view::npos) return std::nullopt;
-    return std::string(without_trailing_space(without_leading_space(message.substr(start, close - start))));
-}
+}  // namespace
 
 reading_evidence take_lines(journal_facts& facts, std::span<const journal_line> lines) {
     reading_evidence evidence;
     evidence.after_no_reply = facts.last_exchange_unanswered;
+    line_taker take{facts, evidence};
     for (const auto& line : lines) {
         facts.any_line = true;
-        const std::string_view category = line.category;
-        const std::string_view message = line.message;
-        bool known = false;
-        if (category == words::load_category || category == words::unload_category) {
-            known = true;  // who wrote the journal: nothing to explain with
-        } else if (category == words::probe_category) {
-            known = take_probe_line(facts, message);
-        } else if (category == words::question_category) {
-            known = take_question_line(facts, message);
-        } else if (category == words::port_category) {
-            known = take_port_line(facts, message);
-        } else if (category == words::exchange_category) {
-            known = take_exchange_line(evidence, message);
-        } else if (category == words::refusal_category) {
-            known = take_refusal_line(facts, evidence, message);
+        if (const auto read = journal::read_line(line.category, line.message)) {
+            take_line(take, *read, std::make_index_sequence<std::variant_size_v<journal::line>>());
+        } else {
+            evidence.unknown_lines.push_back(line.category + " : " + line.message);
         }
-        if (!known) evidence.unknown_lines.push_back(line.category + " : " + line.message);
     }
     // A channel said not measured yet stays so until a command asks for it.
     if (evidence.unmeasured) facts.unmeasured.push_back(*evidence.unmeasured);

@@ -12,18 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "base/journal_messages.h"
 #include "board_console/board_words.h"
+#include "journal/journal_lines.h"
 
 namespace vardelo_host {
 
 inline constexpr std::string_view journal_variable = "VARDELO_JOURNAL";
 
-// "AAAA-MM-JJ HH:MM:SS.mmm <catégorie> : <message>"
-struct journal_line {
-    std::string category;
-    std::string message;
-};
+// A line of the driver's journal, its category and its message
+// (journal/journal_lines.h reads the frame and the message).
+using journal_line = vardelo::journal::line_text;
 
 // The lines the driver has added to its journal since the previous call.
 class journal_source {
@@ -31,13 +29,6 @@ class journal_source {
     virtual ~journal_source() = default;
     virtual std::vector<journal_line> new_lines() = 0;
 };
-
-// nullopt for a line that does not have the layout.
-std::optional<journal_line> parse_journal_line(std::string_view line);
-
-// The text between the first "« " and the " »" after it, as the journal
-// quotes what came from outside; nullopt when there is none.
-std::optional<std::string> quoted_text(std::string_view message);
 
 enum class question_outcome {
     not_seen,       // no "question" line (yet)

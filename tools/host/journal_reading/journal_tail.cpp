@@ -16,7 +16,7 @@ std::vector<journal_line> journal_tail::new_lines() {
     partial_ += *added;
     std::size_t start = 0;
     for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n', start)) {
-        if (auto line = parse_journal_line(std::string_view(partial_).substr(start, end - start))) {
+        if (auto line = vardelo::journal::read_frame(std::string_view(partial_).substr(start, end - start))) {
             lines.push_back(std::move(*line));
         }
         start = end + 1;

@@ -22,41 +22,25 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+from journal_lines import JournalLines, of_kind  # noqa: E402
 from pty_host import PipedHost, PtyHost, prompt_shown  # noqa: E402
 
 # A bound so that a broken run fails instead of hanging; nothing is timed.
 RUN_BOUND_S = 180
 
-# The journal's words, from the header the library writes with and the tool
-# reads with: the journal lines of these tests are made of them, never of
-# copies that could drift from the library.
-JOURNAL_MESSAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
-                                "src", "base", "journal_messages.h")
+# The journal's lines, made and read through the library's own contract
+# (tests/support/journal_lines.py over tools/journal_lines): never written
+# or parsed here. Set in main().
+LINES = None
 
 
-def journal_words():
-    with open(JOURNAL_MESSAGES, encoding="utf-8") as header:
-        found = re.findall(r'^inline constexpr std::string_view (\w+) = "([^"\\]*)";$', header.read(), re.M)
-    return argparse.Namespace(**dict(found))
+def no_link_line():
+    return LINES.line("no_link_reading", 0)
 
 
-W = journal_words()
+def no_name_line():
+    return LINES.line("no_port_name")
 
-
-def jline(category, *parts):
-    return f"{category} : " + "".join(parts)
-
-
-def failed_line(why, details):
-    return jline(W.exchange_category, why, f", {W.reading} -777.77 ({details})")
-
-
-def sent_line(channel, letter):
-    return jline(W.exchange_category, f"{W.channel_word} {channel}, commande « {letter} » {W.command_sent}, attente 300 ms")
-
-
-NO_LINK_LINE = failed_line(W.no_link, "voie 0, commande « A » non envoyée")
-NO_NAME_LINE = jline(W.port_category, W.no_name)
 
 READING_ERROR_TEXT = ("-777.77 : erreur de lecture, la balance n'a pas répondu "
                       "(port choisi au lancement, câble, programme de la carte ?)")
@@ -277,31 +261,27 @@ def case_driver_reading_without_port(tool):
     line_end = "\r\n" if tool.windows else "\n"
     check(raw.endswith(line_end) and raw.count(line_end) == raw.count("\n"),
           f"every line ends with {line_end!r} (Notepad on Windows): {raw[-80:]!r}")
-    journal_lines = [line[24:] for line in raw.split(line_end) if line]
+    lines = LINES.read(journal)
     if tool.windows:
         # Wine without a display cannot make the question's window.
-        check(jline(W.question_category, W.window_impossible, ", ", W.cancelled) in journal_lines,
-              "the journal says the window could not be made")
+        check(("question_ended", "window_impossible") in lines, "the journal says the window could not be made")
         explanation = ("aucun port ouvert : la question du port n'a pas pu aboutir (fenêtre impossible à créer) ; "
                        "lancez l'outil depuis un terminal ou une session graphique")
     else:
-        check(jline(W.question_category, W.nobody_to_ask, ", ", W.cancelled) in journal_lines,
-              "the journal says nobody could be asked")
+        check(("question_ended", "nobody_to_ask") in lines, "the journal says nobody could be asked")
         explanation = ("aucun port ouvert : la question du port n'a pu être posée à personne (ni affichage "
                        "graphique ni terminal) ; lancez l'outil depuis un terminal ou une session graphique")
         # The private /dev holds no serial device: every candidate is absent.
-        check_equal([line for line in journal_lines if line.startswith(W.probe_category + " :")],
-                    [jline(W.probe_category, f"63 {W.absent_candidates} (/dev/ttyS0-20, /dev/ttyUSB0-20, "
-                                             "/dev/ttyACM0-20)")],
+        check_equal([line for line in lines if line[0] in ("port_listed", "port_not_listed", "candidates_absent")],
+                    [("candidates_absent", "63", "/dev/ttyS0-20, /dev/ttyUSB0-20, /dev/ttyACM0-20")],
                     "the absent candidates of the probe, in one line")
-    check(not any(f" {W.not_listed} (absent)" in line for line in journal_lines), "no line per absent candidate")
+    check(not any(why == "absent" for _, why in of_kind(lines, "port_not_listed")), "no line per absent candidate")
     bits = "64" if not tool.windows or is_64_bit_windows_program(tool.args.driver) else "32"
-    head = journal_lines[0] if journal_lines else ""
-    check(head.startswith(f"{W.load_category} : vardelo_arduino_SEN0160 {tool.args.version}, {bits} bits, "
-                          f"{W.library_file} ") and library in head,
+    head = lines[0] if lines else ("nothing",)
+    check(head[:3] == ("library_loaded", tool.args.version, bits) and len(head) > 3 and library in head[3],
           f"the head line names the library's file and build: {head!r}")
     host = tool.path_for_tool(tool.args.host) if tool.windows else os.path.realpath(tool.args.host)
-    check(f", {W.host_program} {host}, {W.process_word} " in head, f"the head line names the host {host}: {head!r}")
+    check(head[4:5] == (host,), f"the head line names the host {host}: {head!r}")
     check_equal(out, f"bibliothèque : {library}\n" + DRIVER_LISTING +
                 f"lecture 1 sur 3 : ead 1 = -777.77 : {explanation}\n", "stdout")
     check_equal(err, "vardelo-host : aucun port ouvert : lecture arrêtée, relancez l'outil pour choisir le port "
@@ -320,7 +300,7 @@ def case_driver_refuses_a_channel_once(tool):
                "interroger la balance")
     check(out.endswith("".join(f"lecture {n} sur 3 : ead 7 = {refused}\n" for n in (1, 2, 3))),
           f"each reading explained: {out[-400:]!r}")
-    refusals = [line for line in read_journal(journal) if f" {W.refusal_category} : " in line]
+    refusals = of_kind(LINES.read(journal), "channel_refused")
     check_equal(len(refusals), 1, f"one refusal line for the load: {refusals!r}")
 
 
@@ -385,15 +365,14 @@ def case_stand_in_journal_explains(tool):
     the tool names a journal of its own before the first call and removes it."""
     library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
     env = journal_script(tool, [
-        [jline(W.load_category, "stand_in 1.0.0"), jline(W.probe_category, "COM3 ", W.listed),
-         jline(W.question_category, W.answer, " « COM3 »"),
-         jline(W.port_category, "« COM3 » ", W.opened, " (9600 bauds)")],
-        [sent_line(0, "A"), jline(W.exchange_category, W.received, " « C:7\\r\\n » (5 octets)"),
-         failed_line(f"{W.unusable_reply} « C:7\\r\\n »", W.too_few_number_characters)],
-        [jline(W.refusal_category, f"{W.channel_word} 7 {W.no_such_channel} (voies 0, 1, 2), {W.reading} -777.77")],
-        [sent_line(0, "A"), jline(W.exchange_category, W.received, " « B:12,35 g\\r\\n » (11 octets)"),
-         jline(W.exchange_category, W.reading, " 1235")],
-        [sent_line(0, "A"), failed_line(W.no_reply, "rien reçu 500 ms après l'attente")],
+        LINES.build(("library_loaded", "1.0.0", 32, "stand_in", "host", 1), ("port_listed", "COM3"),
+                    ("question_answered", "COM3"), ("port_opening", "COM3", "opened", "9600 bauds")),
+        LINES.build(("command_sent", 0, 300), ("reply_received", "C:7\\r\\n", 5, "300.0", "304.2"),
+                    ("unusable_reply_reading", "C:7\\r\\n", "too_few_number_characters")),
+        LINES.build(("channel_refused", 7)),
+        LINES.build(("command_sent", 0, 300), ("reply_received", "B:12,35 g\\r\\n", 11, "300.0", "311.5"),
+                    ("reading_given", "1235")),
+        LINES.build(("command_sent", 0, 300), ("no_reply_reading", 500)),
     ])
     env["VARDELO_STAND_IN_READINGS"] = "-777.77,-777.77,1235,-777.77"
     temporary, temporary_env = private_temporary_folder(tool)
@@ -423,11 +402,11 @@ def case_stand_in_cancelled_question(tool):
     why and what to do, and the tool stops (it asked a dead link for ever)."""
     library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
     env = journal_script(tool, [
-        [jline(W.probe_category, "COM3 ", W.listed), jline(W.probe_category, "COM4 ", W.listed),
-         jline(W.question_category, W.asked, " ", W.asked_in_a_window, " (« disponibles : |COM3|COM4 »)"),
-         jline(W.question_category, W.cancelled), NO_NAME_LINE],
-        [NO_LINK_LINE],
-        [NO_LINK_LINE],
+        LINES.build(("port_listed", "COM3"), ("port_listed", "COM4"),
+                    ("question_asked", "window", "disponibles : |COM3|COM4"), ("question_cancelled",),
+                    ("no_port_name",)),
+        [no_link_line()],
+        [no_link_line()],
     ])
     env["VARDELO_STAND_IN_READINGS"] = "-777.77"
     status, out, err = tool.run(["--read", "0", "--count", "5", library], cwd=library_dir, extra_env=env)
@@ -445,12 +424,12 @@ def case_stand_in_user_journal(tool):
     adds, and leaves the file as the driver made it."""
     library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
     journal = os.path.join(tool.work, "mon-journal.txt")
-    earlier = ["2025-03-13 09:00:00.000 " + jline(W.question_category, W.cancelled),
-               "2025-03-13 09:00:01.000 " + failed_line(f"{W.unusable_reply} « A:1\\r\\n »",
-                                                        W.too_few_number_characters)]
+    earlier = ["2025-03-13 09:00:00.000 " + LINES.line("question_cancelled"),
+               "2025-03-13 09:00:01.000 " + LINES.line("unusable_reply_reading", "A:1\\r\\n",
+                                                       "too_few_number_characters")]
     with open(journal, "w", encoding="utf-8") as file:
         file.write("\n".join(earlier) + "\n")
-    this_run = [jline(W.question_category, W.nobody_to_ask, ", ", W.cancelled), NO_NAME_LINE, NO_LINK_LINE]
+    this_run = LINES.build(("question_ended", "nobody_to_ask"), ("no_port_name",), ("no_link_reading", 0))
     env = journal_script(tool, [this_run[:2], this_run[2:]])
     env.update({"VARDELO_STAND_IN_READINGS": "-777.77", "VARDELO_JOURNAL": tool.path_for_tool(journal)})
     status, out, err = tool.run(["--read", "0", "--count", "1", library], cwd=library_dir, extra_env=env)
@@ -1290,10 +1269,10 @@ def case_live_display_fits_80_columns(tool):
     none wraps, and the cause of a failure is told below the table."""
     library_dir, library = tool.library_dir_and_name(tool.args.stand_in)
     env = journal_script(tool, [
-        [jline(W.probe_category, "/dev/ttyUSB0 ", W.listed), jline(W.question_category, W.answer, " « /dev/ttyUSB7 »"),
-         jline(W.port_category, "« /dev/ttyUSB7 » ", W.not_opened, " (absent)")],
-        [NO_LINK_LINE],
-        [NO_LINK_LINE],
+        LINES.build(("port_listed", "/dev/ttyUSB0"), ("question_answered", "/dev/ttyUSB7"),
+                    ("port_opening", "/dev/ttyUSB7", "not_opened", "absent")),
+        [no_link_line()],
+        [no_link_line()],
     ])
     env.update({"VARDELO_STAND_IN_READINGS": "-777.77", "TERM": "xterm"})
     run = TerminalRun([tool.args.host, "--read", "0,3", library], library_dir, tool.env(env),
@@ -1393,7 +1372,10 @@ def main():
     parser.add_argument("--firmware")
     parser.add_argument("--work-dir")
     parser.add_argument("--guide")
+    parser.add_argument("--journal-lines", required=True)
     args = parser.parse_args()
+    global LINES
+    LINES = JournalLines(args.journal_lines)
     tool = Tool(args)
     CASES[args.case](tool)
     if failures:

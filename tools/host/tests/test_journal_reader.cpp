@@ -4,71 +4,43 @@
 #include <filesystem>
 #include <fstream>
 
+#include "driver_lines.h"
 #include "journal_reading/journal_reader.h"
 #include "journal_reading/journal_tail.h"
 #include "screen/text_encoding.h"
 
-#include "base/journal_messages.h"
-
 namespace vardelo_host {
 namespace {
 
-// Lines as a driver writes them, with a timestamp in front.
-std::vector<journal_line> lines_of(std::initializer_list<const char*> texts) {
+// Lines as the driver writes them, built by its own contract, so that a
+// phrase changed in the driver changes here.
+using namespace driver_lines;
+
+// Lines with a timestamp in front, read as the tool reads the journal file.
+std::vector<journal_line> parsed(const std::vector<std::string>& texts) {
     std::vector<journal_line> lines;
-    for (const char* text : texts) {
-        const auto line = parse_journal_line(std::string("2025-03-14 10:15:02.250 ") + text);
+    for (const auto& text : texts) {
+        const auto line = contract::read_frame("2025-03-14 10:15:02.250 " + text);
         EXPECT_TRUE(line.has_value()) << text;
         if (line) lines.push_back(*line);
     }
     return lines;
 }
 
-TEST(Journal, LineLayout) {
-    const struct {
-        const char* line;
-        const char* category;  // nullptr: not a journal line
-        const char* message;
-    } cases[] = {
-        {"2025-03-14 10:15:02.250 échange : lecture 12.35", "échange", "lecture 12.35"},
-        {"2025-03-14 10:15:02.250 port : « COM3 » ouvert : 9600 bauds\n", "port", "« COM3 » ouvert : 9600 bauds"},
-        {"2025-03-14 10:15:02.250 question : annulée\r\n", "question", "annulée"},
-        {"2025-03-14 10:15:02.250 refus : voie 7 inexistante", "refus", "voie 7 inexistante"},
-        {"10:15:02.250 sonde : x", nullptr, nullptr},
-        {"pas une ligne du journal", nullptr, nullptr},
-        {"2025-03-14 10:15:02.250 deux mots : x", nullptr, nullptr},
-        {"", nullptr, nullptr},
-    };
-    for (const auto& c : cases) {
-        const auto line = parse_journal_line(c.line);
-        if (c.category == nullptr) {
-            EXPECT_FALSE(line.has_value()) << c.line;
-            continue;
-        }
-        ASSERT_TRUE(line.has_value()) << c.line;
-        EXPECT_EQ(line->category, c.category) << c.line;
-        EXPECT_EQ(line->message, c.message) << c.line;
-    }
-}
-
-TEST(Journal, QuotedText) {
-    EXPECT_EQ(quoted_text("reçu « B:12.35 g\\r\\n » (11 octets)"), "B:12.35 g\\r\\n");
-    EXPECT_EQ(quoted_text("« COM3 » ne s'ouvre pas (absent)"), "COM3");
-    EXPECT_EQ(quoted_text("réponse « » vide"), "");
-    EXPECT_EQ(quoted_text("sans guillemets"), std::nullopt);
-    EXPECT_EQ(quoted_text("« jamais fermé"), std::nullopt);
-}
+const std::string port_open = opened("COM3");
+const std::string no_link_reading = no_link(0);
+const std::string no_name = text(contract::no_port_name{});
 
 TEST(Journal, FactsOfTheLoadLast) {
     journal_facts facts;
-    take_lines(facts, lines_of({
-                          "chargement : vardelo_arduino_SEN0160 1.0.0 (processus 42)",
-                          "sonde : /dev/ttyUSB0 listé",
-                          "sonde : /dev/ttyS0 non listé (absent)",
-                          "sonde : /dev/ttyACM0 listé",
-                          "question : posée sur le terminal : Choix du port",
-                          "question : réponse « /dev/ttyUSB1 »",
-                          "port : « /dev/ttyUSB1 » ne s'ouvre pas (absent)",
+    take_lines(facts, parsed({
+                          text(contract::library_loaded{"1.0.0", 64, "/opt/v.so", "/usr/bin/acq", 42}),
+                          listed("/dev/ttyUSB0"),
+                          text(contract::port_not_listed{"/dev/ttyS0", "absent"}),
+                          listed("/dev/ttyACM0"),
+                          text(contract::question_asked{contract::question_place::terminal, "Choix du port"}),
+                          text(contract::question_answered{"/dev/ttyUSB1"}),
+                          text(contract::port_opening{"/dev/ttyUSB1", contract::opening::not_opened, "absent"}),
                       }));
     EXPECT_TRUE(facts.any_line);
     EXPECT_EQ(facts.listed_ports, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0"}));
@@ -79,57 +51,35 @@ TEST(Journal, FactsOfTheLoadLast) {
     EXPECT_EQ(facts.open_failure, "absent");
 
     // A later batch about one reading keeps what the load said.
-    const auto evidence = take_lines(facts, lines_of({"échange : pas de liaison, lecture -777.77"}));
+    const auto evidence = take_lines(facts, parsed({no_link_reading}));
     EXPECT_EQ(evidence.end, exchange_end::no_link);
     EXPECT_EQ(facts.link, link_state::failed_to_open);
 }
 
 TEST(Journal, LinkLostAndOpenedAgain) {
     journal_facts facts;
-    take_lines(facts, lines_of({"port : « COM3 » ouvert (9600 bauds, 8N1)"}));
+    take_lines(facts, parsed({port_open}));
     EXPECT_EQ(facts.link, link_state::open);
     EXPECT_EQ(facts.port, "COM3");
-    take_lines(facts, lines_of({"port : liaison perdue"}));
+    take_lines(facts, parsed({text(contract::link_lost{})}));
     EXPECT_EQ(facts.link, link_state::lost);
-    take_lines(facts, lines_of({"port : « COM3 » rouvert"}));
+    take_lines(facts, parsed({text(contract::port_opening{"COM3", contract::opening::not_reopened, "absent"})}));
+    EXPECT_EQ(facts.link, link_state::lost) << "still lost while the name does not open again";
+    take_lines(facts, parsed({text(contract::port_opening{"COM3", contract::opening::reopened, "9600 bauds"})}));
     EXPECT_EQ(facts.link, link_state::open);
 }
 
-// Lines as the driver writes them, made of its own words (the shared
-// journal_messages.h), so that a phrase changed in the driver changes here.
-namespace words = vardelo::journal_text;
-
-std::string joined(std::initializer_list<std::string_view> parts) {
-    std::string text;
-    for (const auto part : parts) text.append(part);
-    return text;
-}
-std::string line(std::string_view category, std::initializer_list<std::string_view> parts) {
-    return joined({category, " : ", joined(parts)});
-}
-std::string failed(std::string_view why, std::string_view details) {
-    return line(words::exchange_category, {why, ", ", words::reading, " -777.77 (", details, ")"});
-}
-std::string sent(std::string_view channel, std::string_view letter, std::string_view stale = {}) {
-    return line(words::exchange_category, {words::channel_word, " ", channel, ", commande « ", letter, " » ",
-                                           words::command_sent, ", attente 300 ms", stale.empty() ? "" : ", ", stale,
-                                           stale.empty() ? "" : " ", stale.empty() ? "" : words::stale_bytes_thrown});
-}
-std::string unusable(std::string_view reply, std::string_view why) {
-    return failed(joined({words::unusable_reply, " « ", reply, " »"}), why);
-}
-const std::string port_open = line(words::port_category, {"« COM3 » ", words::opened, " (9600 bauds)"});
-const std::string no_link_reading = failed(words::no_link, "voie 0, commande « A » non envoyée");
-const std::string no_name = line(words::port_category, {words::no_name});
-
-std::vector<journal_line> parsed(const std::vector<std::string>& texts) {
-    std::vector<journal_line> lines;
-    for (const auto& text : texts) {
-        const auto line = parse_journal_line("2025-03-14 10:15:02.250 " + text);
-        EXPECT_TRUE(line.has_value()) << text;
-        if (line) lines.push_back(*line);
-    }
-    return lines;
+// Texts from outside the driver, quoted in its lines, come back as they were.
+TEST(Journal, QuotedTextsAreTakenAsTheDriverQuotedThem) {
+    journal_facts facts;
+    auto evidence = take_lines(facts, parsed({sent(0), received("B:12.35 g\r\n"), good("12.35")}));
+    EXPECT_EQ(evidence.received, "B:12.35 g\\r\\n") << "the reply as the journal shows it";
+    take_lines(facts, parsed({text(contract::port_opening{"COM3", contract::opening::not_opened, "absent"})}));
+    EXPECT_EQ(facts.port, "COM3");
+    take_lines(facts, parsed({text(contract::question_answered{""})}));
+    EXPECT_EQ(facts.answer, "");
+    evidence = take_lines(facts, parsed({"question : réponse « jamais fermé"}));
+    EXPECT_EQ(evidence.unknown_lines, (std::vector<std::string>{"question : réponse « jamais fermé"}));
 }
 
 struct explanation_case {
@@ -142,49 +92,53 @@ struct explanation_case {
     const char* meaning;
 };
 
+std::string failed_reply(contract::line line) { return text(line); }
+
 std::vector<explanation_case> explanation_cases() {
+    const auto asked_in_a_window = [](const char* message) {
+        return text(contract::question_asked{contract::question_place::window, message});
+    };
+    const auto ended = [](contract::question_end why) { return text(contract::question_ended{why}); };
+    const auto several = contract::unusable_why::several_numbers;
     return {
-        {{line(words::probe_category, {"COM3 ", words::listed}),
-          line(words::question_category, {words::asked, " ", words::asked_in_a_window, " (« disponibles : |COM3 »)"}),
-          line(words::question_category, {words::cancelled}), no_name},
+        {{listed("COM3"), asked_in_a_window("disponibles : |COM3"), text(contract::question_cancelled{}), no_name},
          {no_link_reading},
          0,
          exchange_end::no_link,
          "question du port annulée",
          "la question du port a été annulée",
          "Escape, close box or an empty field"},
-        {{line(words::question_category, {words::nobody_to_ask, ", ", words::cancelled}), no_name},
+        {{ended(contract::question_end::nobody_to_ask), no_name},
          {no_link_reading},
          1,
          exchange_end::no_link,
          "personne pour choisir le port",
          "ni affichage graphique ni terminal",
          "no display and no terminal"},
-        {{line(words::question_category, {words::in_the_background, ", ", words::cancelled}), no_name},
+        {{ended(contract::question_end::in_the_background), no_name},
          {no_link_reading},
          1,
          exchange_end::no_link,
          "question du port en arrière-plan",
          "au premier plan",
          "a background process"},
-        {{line(words::question_category, {words::display_lost, ", ", words::cancelled}), no_name},
+        {{ended(contract::question_end::display_lost), no_name},
          {no_link_reading},
          1,
          exchange_end::no_link,
          "question du port impossible",
-         joined({"(", words::display_lost, ")"}),
+         "(liaison avec l'affichage perdue)",
          "the question's window killed, or another reason the driver gives"},
-        {{line(words::probe_category, {"COM3 ", words::listed}),
-          line(words::probe_category, {"19 ", words::absent_candidates, " (Com1-2, Com4-20)"}),
-          line(words::question_category, {words::answer, " « COM9 »"}),
-          line(words::port_category, {"« COM9 » ", words::not_opened, " (absent)"})},
+        {{listed("COM3"), text(contract::candidates_absent{19, "Com1-2, Com4-20"}),
+          text(contract::question_answered{"COM9"}),
+          text(contract::port_opening{"COM9", contract::opening::not_opened, "absent"})},
          {no_link_reading},
          0,
          exchange_end::no_link,
          "le port choisi ne s'ouvre pas",
          "le port « COM9 » choisi au lancement ne s'ouvre pas (absent) ; ports trouvés au lancement : COM3",
          "a typed name that does not open"},
-        {{port_open, line(words::port_category, {words::link_lost, " (", words::device_gone, ")"})},
+        {{port_open, text(contract::link_lost{})},
          {no_link_reading},
          0,
          exchange_end::no_link,
@@ -192,23 +146,23 @@ std::vector<explanation_case> explanation_cases() {
          "câble débranché",
          "the cable was pulled earlier"},
         {{port_open},
-         {sent("0", "A"), failed(words::no_reply, "rien reçu 500 ms après l'attente")},
+         {sent(0), no_reply()},
          0,
          exchange_end::no_reply,
          "pas encore de réponse",
          "pas encore de réponse de la balance à « A » sur « COM3 » dans le délai d'attente : une carte qui redémarre "
          "ou qui répond trop tard se verra à la lecture suivante",
          "a first reading without a reply: a late board or a silent one, the tool cannot know yet"},
-        {{port_open, sent("2", "C"), failed(words::no_reply, "rien reçu")},
-         {sent("0", "A"), failed(words::no_reply, "rien reçu 500 ms après l'attente")},
+        {{port_open, sent(2), no_reply()},
+         {sent(0), no_reply()},
          0,
          exchange_end::no_reply,
          "pas de réponse",
          "n'a rien répondu à « A » sur « COM3 » dans le délai d'attente, deux fois de suite : est-ce le port de la "
          "carte",
          "a silent board: no reply twice, and nothing came late"},
-        {{port_open, sent("2", "C"), failed(words::no_reply, "rien reçu")},
-         {sent("0", "A", "11"), failed(words::no_reply, "rien reçu")},
+        {{port_open, sent(2), no_reply()},
+         {sent(0, 11), no_reply()},
          0,
          exchange_end::no_reply,
          "la balance répond trop tard",
@@ -216,54 +170,51 @@ std::vector<explanation_case> explanation_cases() {
          "(--wait 1000",
          "a late board: the reply missed before is thrown away before this command"},
         {{port_open},
-         {sent("0", "A", "11"), failed(words::no_reply, "rien reçu")},
+         {sent(0, 11), no_reply()},
          0,
          exchange_end::no_reply,
          "pas encore de réponse",
          "pas encore de réponse",
          "stale bytes after a good exchange are no sign of a late board"},
         {{port_open},
-         {sent("2", "C"), line(words::exchange_category, {words::received, " « C:7\\r\\n » (5 octets)"}),
-          unusable("C:7\\r\\n", words::too_few_number_characters)},
+         {sent(2), received("C:7\r\n"), unusable("C:7\r\n", contract::unusable_why::too_few_number_characters)},
          2,
          exchange_end::unusable_reply,
          "réponse inutilisable",
          "la réponse « C:7 » de la balance n'a pas de masse d'au moins deux chiffres",
          "a one-digit reply"},
         {{port_open},
-         {sent("1", "B"), unusable("B:12,35 g\\r\\n", words::several_numbers)},
+         {sent(1), unusable("B:12,35 g\r\n", several)},
          1,
          exchange_end::unusable_reply,
          "virgule dans la réponse",
          "doit écrire un point (12.35)",
          "a decimal comma"},
         {{port_open},
-         {sent("0", "A", "72"), unusable("Reading: 12.35 g\\r\\nReading: 12.35 g\\r\\n", words::several_numbers)},
+         {sent(0, 72), unusable("Reading: 12.35 g\r\nReading: 12.35 g\r\n", several)},
          0,
          exchange_end::unusable_reply,
          "la carte envoie sans qu'on le lui demande",
          "la réponse « Reading: 12.35 g » puis « Reading: 12.35 g » contient plusieurs nombres",
          "a board streaming readings unasked: each line quoted, without its line end"},
         {{port_open},
-         {sent("0", "A", "300"), unusable("\\nReading: 12.35 g\\r\\nReading: 12.35 g\\r\\nReading: 12.35 g\\r\\n"
-                                          "Reading: 12.35 g\\r\\n",
-                                          words::several_numbers)},
+         {sent(0, 300), unusable("\nReading: 12.35 g\r\nReading: 12.35 g\r\nReading: 12.35 g\r\n"
+                                 "Reading: 12.35 g\r\n",
+                                 several)},
          0,
          exchange_end::unusable_reply,
          "la carte envoie sans qu'on le lui demande",
          "la réponse « Reading: 12.35 g » puis « Reading: 12.35 g » puis « Reading: 12.35 g\\r… » contient",
          "a long stream is shown by its start, an empty line left out"},
         {{port_open},
-         {sent("0", "A"),
-          unusable("A:1 g\\xB1\\xB2\\xB3\\xB4\\xB5\\xB6\\xB7\\xB8\\xB9\\xBA\\xBB\\xBC\\xBD\\xBE 2 g\\r\\n",
-                   words::several_numbers)},
+         {sent(0), unusable("A:1 g\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE 2 g\r\n", several)},
          0,
          exchange_end::unusable_reply,
          "la carte envoie sans qu'on le lui demande",
          "« A:1 g\\xB1\\xB2\\xB3\\xB4\\xB5\\xB6\\xB7\\xB8\\xB9\\xBA\\xBB\\xBC\\xBD… »",
          "never cut inside an escape"},
         {{port_open},
-         {sent("0", "A"), unusable("A:12.35 g\\r\\nB:250.00 g\\r\\nC:0.50 g\\r\\n", words::several_numbers)},
+         {sent(0), unusable("A:12.35 g\r\nB:250.00 g\r\nC:0.50 g\r\n", several)},
          0,
          exchange_end::unusable_reply,
          "la carte envoie sans qu'on le lui demande",
@@ -271,66 +222,64 @@ std::vector<explanation_case> explanation_cases() {
          "le lui demande (ou pour toutes les voies",
          "a board answering every channel at once"},
         {{port_open},
-         {sent("0", "A"), unusable("one reading: 12.3 | average: 12.35\\r\\n", words::several_numbers)},
+         {sent(0), unusable("one reading: 12.3 | average: 12.35\r\n", several)},
          0,
          exchange_end::unusable_reply,
          "la carte envoie sans qu'on le lui demande",
          "contient plusieurs nombres",
          "two numbers in one reply"},
         {{port_open},
-         {sent("0", "A"), unusable("A:12\\xAE35 g\\r\\n", words::noise_in_number)},
+         {sent(0), unusable("A:12\xAE"
+                            "35 g\r\n",
+                            contract::unusable_why::noise_in_number)},
          0,
          exchange_end::unusable_reply,
          "bruit sur la ligne",
          "la réponse « A:12\\xAE35 g » a un octet brouillé au milieu du nombre",
          "noise inside the number"},
         {{port_open},
-         {sent("0", "A"), unusable("A:--.-- g\\r\\n", words::no_digit)},
+         {sent(0), unusable("A:--.-- g\r\n", contract::unusable_why::no_digit)},
          0,
          exchange_end::unusable_reply,
          "réponse sans chiffre",
          "la carte répond « A:--.-- g », sans un chiffre",
          "a placeholder without a digit"},
         {{port_open},
-         {sent("0", "A"), failed(joined({words::interrupted_reply, " « A:12 »"}),
-                                 "40 ms de silence sans la fin de ligne qui termine les réponses de cette carte")},
+         {sent(0), failed_reply(contract::interrupted_reply_reading{"A:12", 40})},
          0,
          exchange_end::interrupted_reply,
          "réponse interrompue",
          "la réponse « A:12 » s'est arrêtée avant sa fin de ligne",
          "a reply cut before its line end"},
         {{port_open},
-         {sent("1", "B"), failed(joined({words::other_channel_reply, " « A:12.35 g\\r\\n »"}),
-                                 "voie 0 « A: » en réponse à la commande « B » de la voie 1")},
+         {sent(1), failed_reply(contract::other_channel_reading{"A:12.35 g\r\n", 0, 1})},
          1,
          exchange_end::other_channel,
          "réponse d'une autre voie",
          "« A:12.35 g\\r\\n », la ligne d'une autre voie sur « COM3 » : elle répond trop tard",
          "a late board's line for another channel"},
         {{port_open},
-         {sent("0", "A"), failed(joined({words::line_on_its_way, " « 50.00 g\\r\\n »"}),
-                                 "3 octets en attente jetés avant la commande, le dernier au milieu d'une ligne")},
+         {sent(0), failed_reply(contract::line_on_its_way_reading{"50.00 g\r\n", 3})},
          0,
          exchange_end::line_on_its_way,
          "ligne déjà en route",
          "la balance envoyait déjà une ligne quand le pilote lui a posé sa question sur « COM3 »",
          "a line on its way as the command went out"},
         {{port_open},
-         {failed(joined({words::not_measured_yet, " 2"}), "aucun échange pour elle depuis le chargement")},
+         {text(contract::not_measured_yet{2})},
          2,
          exchange_end::not_measured_yet,
          "voie pas encore mesurée",
          "la voie 2 n'a pas encore été mesurée depuis le chargement",
          "a channel not measured since the load"},
-        {{port_open, failed(joined({words::not_measured_yet, " 2"}), "aucun échange pour elle")},
+        {{port_open, text(contract::not_measured_yet{2})},
          {},
          2,
          exchange_end::none,
          "voie pas encore mesurée",
          "la voie 2 n'a pas encore été mesurée",
          "said once, it explains the channel's later readings from the cache"},
-        {{port_open, failed(joined({words::not_measured_yet, " 2"}), "aucun échange pour elle"), sent("2", "C"),
-          failed(words::no_reply, "rien reçu")},
+        {{port_open, text(contract::not_measured_yet{2}), sent(2), no_reply()},
          {},
          2,
          exchange_end::none,
@@ -338,43 +287,41 @@ std::vector<explanation_case> explanation_cases() {
          "sans interroger",
          "once its command went out, the channel has been measured"},
         {{port_open},
-         {sent("0", "A"), unusable("A:12.35 g\\r\\n", "une raison nouvelle")},
+         {sent(0), "échange : réponse inutilisable « A:12.35 g\\r\\n », lecture -777.77 (une raison nouvelle)"},
          0,
          exchange_end::none,
          "ligne inconnue du journal",
          "une raison nouvelle",
          "a reason the tool does not know is reported, not guessed"},
         {{port_open},
-         {sent("0", "A"), line(words::exchange_category, {"réponse tronquée, lecture -777.77"})},
+         {sent(0), "échange : réponse tronquée, lecture -777.77"},
          0,
          exchange_end::none,
          "ligne inconnue du journal",
          "« échange : réponse tronquée, lecture -777.77 »",
          "an unknown failure line"},
         {{port_open},
-         {sent("0", "A"), failed(words::cut_reply, "plus de 1024 octets ou de 100.0 ms sans fin de ligne")},
+         {sent(0), failed_reply(contract::cut_reply_reading{1024, 100.0})},
          0,
          exchange_end::endless_reply,
          "réponse sans fin",
          "envoie sans s'arrêter",
          "a board that never stops"},
         {{port_open},
-         {sent("0", "A"), failed(words::device_gone, "le port sera rouvert au prochain échange")},
+         {sent(0), failed_reply(contract::device_gone_reading{})},
          0,
          exchange_end::device_gone,
          "balance disparue",
          "a disparu pendant la mesure",
          "device gone mid-exchange"},
         {{port_open},
-         {line(words::refusal_category,
-               {words::channel_word, " 7 ", words::no_such_channel, " (voies 0, 1, 2), ", words::reading, " -777.77"})},
+         {text(contract::channel_refused{7})},
          7,
          exchange_end::refused_channel,
          "voie 7 inexistante",
          "le pilote n'a pas de voie 7 (ses voies : 0, 1, 2)",
          "a channel the driver does not have"},
-        {{port_open, line(words::refusal_category, {words::channel_word, " 7 ", words::no_such_channel,
-                                                    " (voies 0, 1, 2), ", words::reading, " -777.77"})},
+        {{port_open, text(contract::channel_refused{7})},
          {},
          7,
          exchange_end::none,
@@ -389,8 +336,7 @@ std::vector<explanation_case> explanation_cases() {
          "sans interroger",
          "no exchange line: the driver's cache answered"},
         {{port_open},
-         {line(words::exchange_category, {words::turn_of_channel, " 2, dont la lecture est la plus ancienne"}),
-          sent("2", "C"), failed(words::no_reply, "rien reçu")},
+         {text(contract::turn_given{2, 0}), sent(2), no_reply()},
          0,
          exchange_end::no_reply,
          "lecture redonnée par le pilote",
@@ -434,16 +380,16 @@ TEST(Journal, TheBoardProgramsWordsAreExplained) {
         const char* shown;  // as the teacher reads it
         const char* detail_part;
     } cases[] = {
-        {"B:absent\\r\\n", "B:absent", "vérifiez ses fils DOUT, SCK, VCC et GND"},
-        {"C:hors limites\\r\\n", "C:hors limites", "capteur surchargé"},
-        {"A:mise a zero\\r\\n", "A:mise a zero", "fait ses premières mesures"},
-        {"A:defaut convertisseur\\r\\n", "A:defaut convertisseur", "vérifiez ces deux fils"},
-        {"B:mesure instable\\r\\n", "B:mesure instable", "revissez les bornes du module"},
+        {"B:absent\r\n", "B:absent", "vérifiez ses fils DOUT, SCK, VCC et GND"},
+        {"C:hors limites\r\n", "C:hors limites", "capteur surchargé"},
+        {"A:mise a zero\r\n", "A:mise a zero", "fait ses premières mesures"},
+        {"A:defaut convertisseur\r\n", "A:defaut convertisseur", "vérifiez ces deux fils"},
+        {"B:mesure instable\r\n", "B:mesure instable", "revissez les bornes du module"},
     };
     ASSERT_EQ(board_words().size(), std::size(cases)) << "every word of the board program has a case";
     for (const auto& c : cases) {
         const explanation_case reading{
-            {port_open}, {sent("1", "B"), unusable(c.reply, words::too_few_number_characters)},
+            {port_open}, {sent(1), unusable(c.reply, contract::unusable_why::too_few_number_characters)},
             1,           exchange_end::unusable_reply,
             "",          "",
             c.reply};
@@ -460,9 +406,8 @@ TEST(Journal, TheBoardProgramsWordsAreExplained) {
 // as unknown, whatever the category.
 TEST(Journal, UnknownLinesAreKeptAsUnknown) {
     journal_facts facts;
-    const auto evidence = take_lines(
-        facts, parsed({port_open, line(words::port_category, {"« COM3 » dort"}), line("nouveau", {"quelque chose"}),
-                       line(words::exchange_category, {words::reading, " 12.35"})}));
+    const auto evidence =
+        take_lines(facts, parsed({port_open, "port : « COM3 » dort", "nouveau : quelque chose", good("12.35")}));
     EXPECT_EQ(evidence.end, exchange_end::reading);
     EXPECT_EQ(evidence.unknown_lines, (std::vector<std::string>{"port : « COM3 » dort", "nouveau : quelque chose"}));
 }
@@ -473,14 +418,12 @@ TEST(Journal, OnlyACancelledOrUnaskedQuestionStopsTheReadings) {
         bool stops;
         const char* meaning;
     } cases[] = {
-        {{line(words::question_category, {words::cancelled}), no_name}, true, "cancelled: no name to open"},
-        {{line(words::question_category, {words::answer, " « COM9 »"}),
-          line(words::port_category, {"« COM9 » ", words::not_opened, " (occupé par un autre programme)"})},
+        {{text(contract::question_cancelled{}), no_name}, true, "cancelled: no name to open"},
+        {{text(contract::question_answered{"COM9"}),
+          text(contract::port_opening{"COM9", contract::opening::not_opened, "occupé par un autre programme"})},
          false,
          "a typed name is tried again at each reading"},
-        {{port_open, line(words::port_category, {words::link_lost, " (", words::device_gone, ")"})},
-         false,
-         "a lost link is opened again when the cable is back"},
+        {{port_open, text(contract::link_lost{})}, false, "a lost link is opened again when the cable is back"},
     };
     for (const auto& c : cases) {
         journal_facts facts;
@@ -521,9 +464,7 @@ TEST(Journal, DecimalCommaInAReplyIsFlagged) {
 
 TEST(Journal, TheReplyOfAGoodReadingIsKept) {
     journal_facts facts;
-    const auto evidence =
-        take_lines(facts, lines_of({"échange : voie 1, commande « B » envoyée",
-                                    "échange : reçu « B:12,35 g\\r\\n » (11 octets)", "échange : lecture 1235"}));
+    const auto evidence = take_lines(facts, parsed({sent(1), received("B:12,35 g\r\n"), good("1235")}));
     EXPECT_EQ(evidence.end, exchange_end::reading);
     EXPECT_EQ(evidence.sent, "B");
     EXPECT_EQ(evidence.received, "B:12,35 g\\r\\n");

@@ -54,7 +54,7 @@ class scripted_journal final : public journal_source {
         std::vector<journal_line> lines;
         if (next_ < batches.size()) {
             for (const auto& text : batches[next_])
-                lines.push_back(*parse_journal_line("2025-03-14 10:00:00.000 " + text));
+                lines.push_back(*vardelo::journal::read_frame("2025-03-14 10:00:00.000 " + text));
         }
         ++next_;
         return lines;
@@ -209,10 +209,10 @@ TEST(Readings, FailedReadingsAreExplainedFromTheJournalLinesOfTheirOwnExchange) 
     scripted_journal journal;
     journal.batches = {
         // Before the first reading: the load.
-        {driver_lines::listed("COM3"), driver_lines::opened("COM3")},
-        {driver_lines::sent("0", "A"), failed(words::no_reply, "rien reçu 500 ms après l'attente")},
-        {driver_lines::sent("1", "B"), received("B:7\\r\\n"), unusable("B:7\\r\\n", words::too_few_number_characters)},
-        {driver_lines::sent("2", "C"), received("C:12,35 g\\r\\n"), good("1235")},
+        {listed("COM3"), opened("COM3")},
+        {sent(0), no_reply()},
+        {sent(1), received("B:7\r\n"), unusable("B:7\r\n", contract::unusable_why::too_few_number_characters)},
+        {sent(2), received("C:12,35 g\r\n"), good("1235")},
     };
     collected_text out;
     plain_view view(out.sink());
@@ -251,9 +251,8 @@ TEST(Readings, NoPortNamedAtLoadStopsAfterTheFirstExplainedReading) {
     auto rows = rows_of(device, {0, 1});
     fake_pacer pacer;
     scripted_journal journal;
-    journal.batches = {{listed("COM3"), line(words::question_category, {words::cancelled}),
-                        line(words::port_category, {words::no_name})},
-                       {failed(words::no_link, "voie 0, commande « A » non envoyée")}};
+    journal.batches = {{listed("COM3"), text(contract::question_cancelled{}), text(contract::no_port_name{})},
+                       {no_link(0)}};
     collected_text out;
     plain_view view(out.sink());
     const auto summary = run_readings(device, rows, {std::nullopt, {0, 1}}, pacer, view, journal);

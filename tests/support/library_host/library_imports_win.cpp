@@ -1,26 +1,10 @@
-// Windows: the library's import slots of QueryPerformanceCounter and Sleep,
-// which the loader fills at each load, are pointed at this host's own.
-#include <windows.h>
+// The import directory of a loaded module, walked by name.
+#include "library_host/library_imports_win.h"
 
 #include <cstring>
 
-#include "library_clock.h"
-
+namespace library_host {
 namespace {
-
-LONGLONG clock_advance_counts = 0;
-long sleeps = 0;
-
-BOOL WINAPI advanced_performance_counter(LARGE_INTEGER* count) {
-    const BOOL read = QueryPerformanceCounter(count);
-    if (read) count->QuadPart += clock_advance_counts;
-    return read;
-}
-
-void WINAPI counted_sleep(DWORD ms) {
-    ++sleeps;
-    Sleep(ms);
-}
 
 // The import slot of `function` from `dll` in the loaded `module`, found by
 // name in its import directory; nullptr when it imports no such function.
@@ -46,8 +30,10 @@ ULONG_PTR* import_slot(HMODULE module, const char* dll, const char* function) {
     return nullptr;
 }
 
-bool point_slot(HMODULE module, const char* function, void* replacement) {
-    ULONG_PTR* const slot = import_slot(module, "kernel32.dll", function);
+}  // namespace
+
+bool point_library_import(HMODULE module, const char* dll, const char* function, void* replacement) {
+    ULONG_PTR* const slot = import_slot(module, dll, function);
     DWORD protection = 0;
     if (slot == nullptr || !VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection)) return false;
     *slot = reinterpret_cast<ULONG_PTR>(replacement);
@@ -55,21 +41,4 @@ bool point_slot(HMODULE module, const char* function, void* replacement) {
     return true;
 }
 
-}  // namespace
-
-std::string watch_library_clock(void* library) {
-    const auto module = static_cast<HMODULE>(library);
-    if (!point_slot(module, "QueryPerformanceCounter", reinterpret_cast<void*>(&advanced_performance_counter)))
-        return "the library imports no QueryPerformanceCounter from KERNEL32";
-    if (!point_slot(module, "Sleep", reinterpret_cast<void*>(&counted_sleep)))
-        return "the library imports no Sleep from KERNEL32";
-    return {};
-}
-
-void advance_library_clock(double ms) {
-    LARGE_INTEGER frequency{};
-    QueryPerformanceFrequency(&frequency);
-    clock_advance_counts += static_cast<LONGLONG>(ms * static_cast<double>(frequency.QuadPart) / 1000.0);
-}
-
-long library_sleeps() { return sleeps; }
+}  // namespace library_host

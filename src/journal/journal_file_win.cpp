@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "base/journal_file.h"
+#include "journal/journal_file.h"
 
 namespace vardelo::journal {
 

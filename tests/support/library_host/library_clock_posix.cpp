@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "library_clock.h"
+#include "library_host/library_clock.h"
 
 namespace {
 
@@ -43,6 +43,8 @@ extern "C" __attribute__((visibility("default"))) int nanosleep(const timespec* 
     return system_sleep()(pause, remaining);
 }
 
+namespace library_host {
+
 // Nothing to do at each load: the binding is the dynamic linker's. Whether
 // it took is seen in library_sleeps().
 std::string watch_library_clock(void*) {
@@ -54,3 +56,5 @@ std::string watch_library_clock(void*) {
 void advance_library_clock(double ms) { clock_advance_ns += static_cast<long long>(ms * 1.0e6); }
 
 long library_sleeps() { return sleeps.load(); }
+
+}  // namespace library_host

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "journal/journal_lines.h"
+
 namespace vardelo::journal {
 
 // Opens the file VARDELO_JOURNAL names for appending, without ever waiting:
@@ -22,9 +24,6 @@ void append_journal_line(std::string_view line);
 std::string_view line_end();
 
 // The local time, to the millisecond.
-struct local_time {
-    int year, month, day, hour, minute, second, millisecond;
-};
 local_time local_time_now();
 
 // This process's identifier.

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "base/journal_file.h"
+#include "journal/journal_file.h"
 
 namespace vardelo::journal {
 
