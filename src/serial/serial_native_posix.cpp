@@ -23,7 +23,13 @@ struct line_mode {
 };
 
 constexpr line_mode mode_of(line_settings settings) {
-    return settings == line_settings::probe ? line_mode{B38400, PARENB} : line_mode{B9600, 0};
+    switch (settings) {
+        case line_settings::probe: return {B38400, PARENB};
+        case line_settings::working: break;
+        case line_settings::upload_115200: return {B115200, 0};
+        case line_settings::upload_57600: return {B57600, 0};
+    }
+    return {B9600, 0};
 }
 
 }  // namespace
@@ -141,6 +147,18 @@ device_handle open_device(const char* name, line_settings settings, open_failure
     ioctl(fd, TIOCEXCL);
 #endif
 
+    if (!apply_settings(fd, settings)) {
+        close_device(fd);
+        why = open_failure::settings_refused;
+        return no_device;
+    }
+    return fd;
+}
+
+bool apply_settings(device_handle device, line_settings settings) {
+    const int fd = static_cast<int>(device);
+    termios reported{};
+    if (tcgetattr(fd, &reported) != 0) return false;
     // What tcsetattr answers is not the verdict: glibc reads the mode back
     // and reports EINVAL when nothing of the change took, as on a
     // pseudo-terminal (which keeps no parity) already in every other respect
@@ -150,12 +168,17 @@ device_handle open_device(const char* name, line_settings settings, open_failure
     const termios mode = terminal_mode_for(reported, settings);
     tcsetattr(fd, TCSANOW, &mode);
     termios applied{};
-    if (tcgetattr(fd, &applied) != 0 || !speed_took(applied, mode)) {
-        close_device(fd);
-        why = open_failure::settings_refused;
-        return no_device;
-    }
-    return fd;
+    return tcgetattr(fd, &applied) == 0 && speed_took(applied, mode);
+}
+
+bool set_modem_lines(device_handle device, bool dtr, bool rts) {
+    const int fd = static_cast<int>(device);
+    // A pseudo-terminal has no modem lines: TIOCMGET fails there (ENOTTY).
+    int lines = 0;
+    if (ioctl(fd, TIOCMGET, &lines) != 0) return false;
+    lines = dtr ? lines | TIOCM_DTR : lines & ~TIOCM_DTR;
+    lines = rts ? lines | TIOCM_RTS : lines & ~TIOCM_RTS;
+    return ioctl(fd, TIOCMSET, &lines) == 0;
 }
 
 void close_device(device_handle device) {
@@ -193,6 +216,16 @@ int read_available(device_handle device, void* buffer, int count) {
         // 0 (hung up), EAGAIN (nothing there), EIO (gone): nothing read.
         if (result < 0 && errno == EINTR) continue;
         return 0;
+    }
+}
+
+int read_within(device_handle device, void* buffer, int count, int timeout_ms) {
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+    auto* bytes = static_cast<char*>(buffer);
+    int got = 0;
+    while (true) {
+        got += read_available(device, bytes + got, count - got);
+        if (got == count || wait_readable(device, remaining_ms(deadline)) != input_state::ready) return got;
     }
 }
 

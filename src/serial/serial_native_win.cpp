@@ -66,7 +66,12 @@ constexpr DWORD queue_bytes = 1024;
 
 void comm_state_for(DCB& state, line_settings settings) {
     const bool probe = settings == line_settings::probe;
-    state.BaudRate = probe ? CBR_38400 : CBR_9600;
+    switch (settings) {
+        case line_settings::probe: state.BaudRate = CBR_38400; break;
+        case line_settings::working: state.BaudRate = CBR_9600; break;
+        case line_settings::upload_115200: state.BaudRate = CBR_115200; break;
+        case line_settings::upload_57600: state.BaudRate = CBR_57600; break;
+    }
     state.Parity = probe ? EVENPARITY : NOPARITY;
     state.fParity = TRUE;
     state.ByteSize = 8;
@@ -109,11 +114,7 @@ device_handle open_device(const char* name, line_settings settings, open_failure
         why = open_failure::not_a_serial_port;
         return no_device;
     }
-    comm_state_for(state, settings);
-    SetCommState(port, &state);
-    DCB applied{};
-    applied.DCBlength = sizeof(applied);
-    if (!GetCommState(port, &applied) || !speed_took(applied, state)) {
+    if (!apply_settings(reinterpret_cast<device_handle>(port), settings)) {
         CloseHandle(port);
         why = open_failure::settings_refused;
         return no_device;
@@ -125,6 +126,26 @@ device_handle open_device(const char* name, line_settings settings, open_failure
 }
 
 void close_device(device_handle device) { CloseHandle(handle_of(device)); }
+
+bool apply_settings(device_handle device, line_settings settings) {
+    HANDLE port = handle_of(device);
+    DCB state{};
+    state.DCBlength = sizeof(state);
+    if (!GetCommState(port, &state)) return false;
+    comm_state_for(state, settings);
+    SetCommState(port, &state);
+    DCB applied{};
+    applied.DCBlength = sizeof(applied);
+    return GetCommState(port, &applied) && speed_took(applied, state);
+}
+
+bool set_modem_lines(device_handle device, bool dtr, bool rts) {
+    HANDLE port = handle_of(device);
+    // Both lines are tried: a driver may refuse one and take the other.
+    const bool dtr_set = EscapeCommFunction(port, dtr ? SETDTR : CLRDTR) != 0;
+    const bool rts_set = EscapeCommFunction(port, rts ? SETRTS : CLRRTS) != 0;
+    return dtr_set && rts_set;
+}
 
 int write_bytes(device_handle device, const char* bytes, int count) {
     // A write timeout ends the call successfully with what went out so far.
@@ -141,6 +162,26 @@ int read_available(device_handle device, void* buffer, int count) {
     DWORD got = 0;
     if (!ReadFile(port, buffer, wanted, &got, nullptr)) return 0;
     return static_cast<int>(got);
+}
+
+int read_within(device_handle device, void* buffer, int count, int timeout_ms) {
+    HANDLE port = handle_of(device);
+    // A total timeout with no interval timeout: ReadFile returns once count
+    // bytes have come or at the deadline, woken by the driver itself (a
+    // polling loop would wake at the system timer's 15.6 ms ticks). No wait
+    // at all is MAXDWORD as the interval and no total.
+    COMMTIMEOUTS waiting = port_timeouts;
+    if (timeout_ms > 0) {
+        waiting.ReadTotalTimeoutConstant = static_cast<DWORD>(timeout_ms);
+    } else {
+        waiting.ReadIntervalTimeout = MAXDWORD;
+    }
+    if (!SetCommTimeouts(port, &waiting)) return 0;
+    DWORD got = 0;
+    const BOOL read = ReadFile(port, buffer, static_cast<DWORD>(count), &got, nullptr);
+    COMMTIMEOUTS usual = port_timeouts;
+    SetCommTimeouts(port, &usual);
+    return read ? static_cast<int>(got) : 0;
 }
 
 void discard_input(device_handle device) { PurgeComm(handle_of(device), PURGE_RXCLEAR); }
