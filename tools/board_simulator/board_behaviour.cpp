@@ -293,8 +293,8 @@ restart_state restart_setting(const options& o) {
     state.restart_on_open = o.restart_on_open;
     // A real bootloader waits by itself: the reset holds the chip only for
     // its start-up delay.
-    state.bootloader_cycles = o.bootloader.empty() ? static_cast<cycle_count>(o.bootloader_ms) * 1000 * cycles_per_us
-                                                   : reset_startup_cycles;
+    state.bootloader_cycles =
+        o.bootloader.empty() ? static_cast<cycle_count>(o.bootloader_ms) * 1000 * cycles_per_us : reset_startup_cycles;
     state.mcusr_cleared = o.mcusr_cleared;
     return state;
 }

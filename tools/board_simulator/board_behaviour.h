@@ -122,10 +122,10 @@ enum class control_verb {
 
 struct control_command {
     control_verb verb = control_verb::quit;
-    int channel = 0;                                           // the verbs on a channel
-    double grams = 0;                                          // load
-    long count = 0;  // noise: counts; wild: the value; weak-write, cut-power-at-write: page writes
-    std::string bytes;                                         // send, send-during-read: unescaped
+    int channel = 0;    // the verbs on a channel
+    double grams = 0;   // load
+    long count = 0;     // noise: counts; wild: the value; weak-write, cut-power-at-write: page writes
+    std::string bytes;  // send, send-during-read: unescaped
     module_behaviour stuck_at = module_behaviour::stuck_high;  // stuck
 };
 

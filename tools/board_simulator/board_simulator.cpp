@@ -238,8 +238,8 @@ void inject(simulated_board& board, const std::string& bytes) {
 // The speed of the board's UART, from its registers.
 double chip_baud(const simulated_board& board) {
     avr_t* avr = board.avr;
-    const auto ubrr = static_cast<uint16_t>(avr_regbit_get(avr, board.uart->ubrrl) |
-                                            avr_regbit_get(avr, board.uart->ubrrh) << 8);
+    const auto ubrr =
+        static_cast<uint16_t>(avr_regbit_get(avr, board.uart->ubrrl) | avr_regbit_get(avr, board.uart->ubrrh) << 8);
     return uart_baud(ubrr, avr_regbit_get(avr, board.uart->u2x) != 0);
 }
 
@@ -305,7 +305,8 @@ void on_uart_output(avr_irq_t*, uint32_t value, void* param) {
     std::string line_bytes(1, static_cast<char>(byte));
     if (const double host = host_baud(board); host > 0) {
         line_bytes.clear();
-        for (const received_byte& got : received_frames({reinterpret_cast<const char*>(&byte), 1}, chip_baud(board), host))
+        for (const received_byte& got :
+             received_frames({reinterpret_cast<const char*>(&byte), 1}, chip_baud(board), host))
             line_bytes += got.framing_error ? '\0' : static_cast<char>(got.value);
     }
     // Nobody on the terminal: the bytes are lost, as on an unplugged line.
@@ -647,7 +648,8 @@ std::optional<bootloader_image> read_bootloader(const std::string& path) {
 // The bootloader written at the top of the flash, and the boot-reset fuse
 // set: the chip starts there now and at every reset.
 void place_in_flash(avr_t* avr, const bootloader_image& image) {
-    for (const hex_chunk& chunk : image.chunks) std::memcpy(avr->flash + chunk.address, chunk.bytes.data(), chunk.bytes.size());
+    for (const hex_chunk& chunk : image.chunks)
+        std::memcpy(avr->flash + chunk.address, chunk.bytes.data(), chunk.bytes.size());
     avr->reset_pc = image.start;
     avr->pc = image.start;
 }

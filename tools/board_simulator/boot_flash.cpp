@@ -156,8 +156,8 @@ std::optional<std::size_t> leave_a_bit_unprogrammed(std::uint8_t* page, std::siz
 }
 
 std::string weak_bit_text(std::uint32_t page, std::size_t offset) {
-    return "flash page written " + hex_address(page) + " with a weak bit: " +
-           hex_address(page + static_cast<std::uint32_t>(offset)) + " keeps a bit at 1";
+    return "flash page written " + hex_address(page) +
+           " with a weak bit: " + hex_address(page + static_cast<std::uint32_t>(offset)) + " keeps a bit at 1";
 }
 
 std::string power_cut_text(std::uint32_t page) {

@@ -26,12 +26,12 @@ constexpr std::uint32_t no_read_while_write_start = 0x7000;
 
 // SPMCSR, the store program memory control and status register, and its bits.
 constexpr std::uint16_t spmcsr_address = 0x57;
-constexpr std::uint8_t spm_enable = 0x01;      // SPMEN, also "busy"
-constexpr std::uint8_t page_erase = 0x02;      // PGERS
-constexpr std::uint8_t page_write = 0x04;      // PGWRT
-constexpr std::uint8_t lock_bits_set = 0x08;   // BLBSET
-constexpr std::uint8_t rww_read_enable = 0x10; // RWWSRE
-constexpr std::uint8_t rww_busy = 0x40;        // RWWSB, read-only
+constexpr std::uint8_t spm_enable = 0x01;       // SPMEN, also "busy"
+constexpr std::uint8_t page_erase = 0x02;       // PGERS
+constexpr std::uint8_t page_write = 0x04;       // PGWRT
+constexpr std::uint8_t lock_bits_set = 0x08;    // BLBSET
+constexpr std::uint8_t rww_read_enable = 0x10;  // RWWSRE
+constexpr std::uint8_t rww_busy = 0x40;         // RWWSB, read-only
 
 // A page erase or a page write: the datasheet's tWD_FLASH, 4.5 ms, during
 // which SPMEN reads 1 (simavr finishes them at once).

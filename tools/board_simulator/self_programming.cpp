@@ -7,8 +7,7 @@
 
 namespace board_sim {
 
-self_programming::self_programming(avr_t* avr, self_programming_events events)
-    : avr_(avr), events_(std::move(events)) {
+self_programming::self_programming(avr_t* avr, self_programming_events events) : avr_(avr), events_(std::move(events)) {
     for (avr_io_t* io = avr->io_port; io != nullptr; io = io->next) {
         if (io->kind != nullptr && std::strcmp(io->kind, "flash") == 0) flash_ = io;
     }
@@ -70,7 +69,8 @@ int self_programming::spm(uint32_t control, void* parameter) {
             break;
         case spm_operation::rww_enable:
             rww_section_busy_ = false;
-            avr_->data[spmcsr_address] = spmcsr_value(static_cast<uint8_t>(command & spm_interrupt_enable), false, false);
+            avr_->data[spmcsr_address] =
+                spmcsr_value(static_cast<uint8_t>(command & spm_interrupt_enable), false, false);
             break;
         default: break;
     }

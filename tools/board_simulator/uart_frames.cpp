@@ -55,7 +55,7 @@ int frame_bits(std::uint8_t ucsrb, std::uint8_t ucsrc) {
     // UCSZ02 in UCSR0B, UCSZ01:0 in UCSR0C; the reserved sizes count as 8.
     constexpr int data_bits[] = {5, 6, 7, 8, 8, 8, 8, 9};
     const int size = ((ucsrc >> 1) & 3) | (ucsrb & 4);
-    const bool parity = (ucsrc & 0x20) != 0;     // UPM01
+    const bool parity = (ucsrc & 0x20) != 0;         // UPM01
     const bool two_stop_bits = (ucsrc & 0x08) != 0;  // USBS0
     return 1 + data_bits[size] + (parity ? 1 : 0) + (two_stop_bits ? 2 : 1);
 }

@@ -4,7 +4,8 @@ namespace vardelo_host {
 
 std::span<const status_meaning> exit_statuses() {
     static const status_meaning table[] = {
-        {exit_status::ok, "tout va bien (la carte a confirmé la tare, l'étalonnage ou le réglage, ou le programme est chargé)"},
+        {exit_status::ok,
+         "tout va bien (la carte a confirmé la tare, l'étalonnage ou le réglage, ou le programme est chargé)"},
         {exit_status::unusable_library, "la bibliothèque ne convient pas"},
         {exit_status::usage, "la ligne de commande est incorrecte (ou plusieurs ports, sans --port)"},
         {exit_status::no_good_reading, "aucune lecture n'a réussi"},

@@ -52,7 +52,9 @@ TEST(BootFlash, AFaultyFileSaysWhereAndWhy) {
 }
 
 TEST(BootFlash, ABootloaderSitsAtABootSectionStart) {
-    const auto chunk = [](std::uint32_t address, std::size_t size) { return hex_chunk{address, std::vector<std::uint8_t>(size, 0x42)}; };
+    const auto chunk = [](std::uint32_t address, std::size_t size) {
+        return hex_chunk{address, std::vector<std::uint8_t>(size, 0x42)};
+    };
     const struct {
         std::vector<hex_chunk> chunks;
         std::optional<std::uint32_t> start;
@@ -63,7 +65,9 @@ TEST(BootFlash, ABootloaderSitsAtABootSectionStart) {
         {{chunk(0x7E00, 512)}, 0x7E00, ""},
         {{chunk(0x7000, 4096)}, 0x7000, ""},
         {{chunk(0x7E00, 532)}, std::nullopt, "it runs past the end of the flash, at 0x8013"},
-        {{chunk(0x7D00, 100)}, std::nullopt, "it starts at 0x7D00, no boot section start (0x7000, 0x7800, 0x7C00, 0x7E00)"},
+        {{chunk(0x7D00, 100)},
+         std::nullopt,
+         "it starts at 0x7D00, no boot section start (0x7000, 0x7800, 0x7C00, 0x7E00)"},
         {{chunk(0, 100)}, std::nullopt, "it starts at 0x0000, no boot section start (0x7000, 0x7800, 0x7C00, 0x7E00)"},
         {{}, std::nullopt, "no byte to place"},
     };
@@ -87,9 +91,9 @@ TEST(BootFlash, WhatAnSpmDoesFromWhatWasWrittenToSpmcsr) {
         std::uint8_t spmcsr;
         spm_operation operation;
     } cases[] = {
-        {0x01, spm_operation::fill},       {0x03, spm_operation::erase},  {0x05, spm_operation::write},
-        {0x09, spm_operation::lock_bits},  {0x11, spm_operation::rww_enable}, {0x21, spm_operation::none},
-        {0x00, spm_operation::none},       {0x04, spm_operation::none},   {0x83, spm_operation::erase},
+        {0x01, spm_operation::fill},      {0x03, spm_operation::erase},      {0x05, spm_operation::write},
+        {0x09, spm_operation::lock_bits}, {0x11, spm_operation::rww_enable}, {0x21, spm_operation::none},
+        {0x00, spm_operation::none},      {0x04, spm_operation::none},       {0x83, spm_operation::erase},
     };
     for (const auto& c : cases) EXPECT_EQ(spm_operation_of(c.spmcsr), c.operation) << int(c.spmcsr);
     EXPECT_EQ(page_of(0x1234), 0x1200u);

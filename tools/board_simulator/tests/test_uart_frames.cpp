@@ -29,13 +29,15 @@ TEST(UartFrames, AtTheSameSpeedEveryByteComesAsSent) {
     const struct {
         double sender;
         double receiver;
-    } cases[] = {{9600, 9600}, {9600, uart_baud(207, true)}, {115200, uart_baud(16, true)}, {57600, uart_baud(16, false)}};
+    } cases[] = {
+        {9600, 9600}, {9600, uart_baud(207, true)}, {115200, uart_baud(16, true)}, {57600, uart_baud(16, false)}};
     const std::string sent = every_byte() + "A:12.35 g\r\n0 \x14\x10";
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.sender) + " to " + std::to_string(c.receiver));
         const auto received = received_frames(sent, c.sender, c.receiver);
         EXPECT_EQ(values_of(received), sent);
-        EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const received_byte& b) { return b.framing_error; }));
+        EXPECT_TRUE(
+            std::none_of(received.begin(), received.end(), [](const received_byte& b) { return b.framing_error; }));
         // One byte alone, as the simulator hands them over.
         EXPECT_EQ(received_frames("\xF0", c.sender, c.receiver), (std::vector<received_byte>{{0xF0, false}}));
     }

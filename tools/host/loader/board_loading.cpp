@@ -54,7 +54,8 @@ class progress_display {
         }
         // Each tenth as it is passed.
         const std::size_t tenths = pages == 0 ? 10 : done * 10 / pages;
-        for (; tenths_shown_ < tenths; ++tenths_shown_) world_.io.out(" " + std::to_string(10 * (tenths_shown_ + 1)) + " %");
+        for (; tenths_shown_ < tenths; ++tenths_shown_)
+            world_.io.out(" " + std::to_string(10 * (tenths_shown_ + 1)) + " %");
     }
 
     void finish() {
@@ -110,9 +111,9 @@ std::string chip_name(const stk500::signature& chip) {
         stk500::signature signature;
         const char* name;
     } known[] = {
-        {{0x1E, 0x95, 0x0F}, "ATmega328P"}, {{0x1E, 0x95, 0x14}, "ATmega328 (sans P)"},
-        {{0x1E, 0x94, 0x06}, "ATmega168"},  {{0x1E, 0x94, 0x0B}, "ATmega168P"},
-        {{0x1E, 0x93, 0x07}, "ATmega8"},    {{0x1E, 0x95, 0x87}, "ATmega32U4 (Leonardo, Micro)"},
+        {{0x1E, 0x95, 0x0F}, "ATmega328P"},        {{0x1E, 0x95, 0x14}, "ATmega328 (sans P)"},
+        {{0x1E, 0x94, 0x06}, "ATmega168"},         {{0x1E, 0x94, 0x0B}, "ATmega168P"},
+        {{0x1E, 0x93, 0x07}, "ATmega8"},           {{0x1E, 0x95, 0x87}, "ATmega32U4 (Leonardo, Micro)"},
         {{0x1E, 0x98, 0x01}, "ATmega2560 (Mega)"},
     };
     for (const auto& entry : known) {
@@ -140,7 +141,8 @@ load_world tool_load_world(const console_output& io) {
         return file_content_from(path, 0);
     };
     const std::string tool_folder = path_beside_program("");
-    world.default_files.push_back({tool_folder + board_program_file, std::string(board_program_file) + ", à côté de l'outil"});
+    world.default_files.push_back(
+        {tool_folder + board_program_file, std::string(board_program_file) + ", à côté de l'outil"});
     if (const std::string above = folder_above(tool_folder); !above.empty()) {
         world.default_files.push_back(
             {above + board_program_file, std::string(board_program_file) + ", dans le dossier au-dessus de l'outil"});
@@ -161,8 +163,9 @@ exit_status load_board_program(const std::string& port, const std::optional<std:
         text = world.read_file(*file);
         if (!text)
             return refused(world, exit_status::hex_file_unusable,
-                           "le fichier " + shown + " ne se lit pas (n'existe pas ?) : donnez le chemin du programme, ou "
-                           "prenez balance_sen0160.hex dans le paquet du pilote");
+                           "le fichier " + shown +
+                               " ne se lit pas (n'existe pas ?) : donnez le chemin du programme, ou "
+                               "prenez balance_sen0160.hex dans le paquet du pilote");
     } else {
         for (const program_file& candidate : world.default_files) {
             text = world.read_file(candidate.path);
@@ -211,8 +214,8 @@ exit_status load_board_program(const std::string& port, const std::optional<std:
     const load_report report = load_program(*line, image, events, world.timing);
     progress.finish();
 
-    const std::string where = " (après " + std::to_string(report.pages_done) + " pages sur " +
-                              std::to_string(report.pages) + ")";
+    const std::string where =
+        " (après " + std::to_string(report.pages_done) + " pages sur " + std::to_string(report.pages) + ")";
     switch (report.outcome) {
         case load_outcome::loaded: break;
         case load_outcome::port_refused: {
@@ -220,11 +223,12 @@ exit_status load_board_program(const std::string& port, const std::optional<std:
             return refused(world, refusal.status, refusal.why);
         }
         case load_outcome::no_bootloader:
-            return refused(world, exit_status::no_bootloader,
-                           "aucun chargeur de démarrage ne répond sur " + quoted(port) +
-                               ", ni à 115200 bauds (Uno) ni à 57600 bauds (Nano, ancien chargeur) : est-ce bien le port "
-                               "de la carte ? Un autre appareil, ou une carte sans chargeur de démarrage, ne répond pas "
-                               "; débranchez et rebranchez la carte, puis recommencez");
+            return refused(
+                world, exit_status::no_bootloader,
+                "aucun chargeur de démarrage ne répond sur " + quoted(port) +
+                    ", ni à 115200 bauds (Uno) ni à 57600 bauds (Nano, ancien chargeur) : est-ce bien le port "
+                    "de la carte ? Un autre appareil, ou une carte sans chargeur de démarrage, ne répond pas "
+                    "; débranchez et rebranchez la carte, puis recommencez");
         case load_outcome::wrong_chip: {
             const stk500::signature& chip = report.chip;
             return refused(world, exit_status::wrong_chip,

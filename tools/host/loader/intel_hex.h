@@ -20,18 +20,18 @@ struct program_image {
 
 enum class hex_fault {
     none,
-    not_text,          // a byte that is no printable ASCII: a binary file (an .elf, a .bin)
-    no_colon,          // a line that does not start with ":"
-    bad_digit,         // a character that is no hexadecimal digit
-    odd_length,        // an odd number of digits, or too few for a record
-    wrong_length,      // the record's length byte does not match its digits
-    wrong_checksum,    // the sum of its bytes is not 0
-    unknown_record,    // a record type other than 00 to 05
-    overlap,           // two records give the same address
-    beyond_memory,     // an address past the 16-bit flash the bootloaders reach
-    no_program,        // no data record at all
-    no_end,            // the end-of-file record (":00000001FF") is missing: the file was cut
-    after_end,         // a record after the end-of-file record
+    not_text,        // a byte that is no printable ASCII: a binary file (an .elf, a .bin)
+    no_colon,        // a line that does not start with ":"
+    bad_digit,       // a character that is no hexadecimal digit
+    odd_length,      // an odd number of digits, or too few for a record
+    wrong_length,    // the record's length byte does not match its digits
+    wrong_checksum,  // the sum of its bytes is not 0
+    unknown_record,  // a record type other than 00 to 05
+    overlap,         // two records give the same address
+    beyond_memory,   // an address past the 16-bit flash the bootloaders reach
+    no_program,      // no data record at all
+    no_end,          // the end-of-file record (":00000001FF") is missing: the file was cut
+    after_end,       // a record after the end-of-file record
 };
 
 struct hex_reading {

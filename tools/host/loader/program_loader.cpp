@@ -48,7 +48,8 @@ class load_session {
     std::optional<std::string> exchange(const std::string& command, std::size_t answer_size,
                                         microseconds work = microseconds(0)) {
         if (!line_.send(command)) return std::nullopt;
-        const auto deadline = line_.now() + line_time(command.size() + answer_size, baud_) + work + timing_.answer_margin;
+        const auto deadline =
+            line_.now() + line_time(command.size() + answer_size, baud_) + work + timing_.answer_margin;
         std::string answer = line_.receive(answer_size, deadline);
         if (answer.size() != answer_size) return std::nullopt;
         return answer;

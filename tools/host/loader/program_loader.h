@@ -56,12 +56,12 @@ struct loader_timing {
 
 enum class load_outcome {
     loaded,
-    port_refused,     // the port did not open: failure says why
-    no_bootloader,    // no answer to the sync at either speed
-    wrong_chip,       // the signature is not an ATmega328P's
+    port_refused,   // the port did not open: failure says why
+    no_bootloader,  // no answer to the sync at either speed
+    wrong_chip,     // the signature is not an ATmega328P's
     read_back_differs,
-    board_stopped,    // no answer, or a wrong one, in the middle of the load
-    board_gone,       // the device vanished (unplugged)
+    board_stopped,  // no answer, or a wrong one, in the middle of the load
+    board_gone,     // the device vanished (unplugged)
 };
 
 struct load_report {
@@ -69,9 +69,9 @@ struct load_report {
     vardelo::serial::open_failure failure = vardelo::serial::open_failure::none;
     const bootloader_kind* bootloader = nullptr;  // the one that answered
     stk500::signature chip{};
-    std::size_t pages = 0;        // the program's
-    std::size_t pages_done = 0;   // written and read back
-    std::uint32_t address = 0;    // read_back_differs: the first byte that differs
+    std::size_t pages = 0;       // the program's
+    std::size_t pages_done = 0;  // written and read back
+    std::uint32_t address = 0;   // read_back_differs: the first byte that differs
     std::uint8_t written = 0, read = 0;
 };
 

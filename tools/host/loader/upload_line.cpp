@@ -26,8 +26,8 @@ std::string serial_upload_line::receive(std::size_t count, steady_time deadline)
     std::size_t got = 0;
     while (got < count) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now()).count();
-        const int read = port_.read_within(bytes.data() + got, static_cast<int>(count - got),
-                                           left > 0 ? static_cast<int>(left) : 0);
+        const int read =
+            port_.read_within(bytes.data() + got, static_cast<int>(count - got), left > 0 ? static_cast<int>(left) : 0);
         got += static_cast<std::size_t>(read);
         // A short read at the deadline, or a device that is gone.
         if (read == 0 || left <= 0) {

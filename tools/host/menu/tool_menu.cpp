@@ -61,7 +61,8 @@ exit_status menu_session::load() {
     if (!chosen_port()) return exit_status::port_unusable;
     const exit_status status = world_.load_program(*port_);
     // A port that holds no board, or no more, is asked again next time.
-    if (status == exit_status::port_busy || status == exit_status::port_unusable || status == exit_status::no_bootloader)
+    if (status == exit_status::port_busy || status == exit_status::port_unusable ||
+        status == exit_status::no_bootloader)
         port_.reset();
     return status;
 }

@@ -39,7 +39,7 @@ struct fake_board {
 
     // What the board saw.
     std::vector<vardelo::serial::line_settings> opens;
-    int resets_by_lines = 0;  // DTR/RTS edges to asserted
+    int resets_by_lines = 0;            // DTR/RTS edges to asserted
     std::vector<std::string> commands;  // complete STK500 commands, in order
     std::size_t page_writes = 0;
     bool left = false;  // "Q": the bootloader started the program
@@ -191,8 +191,8 @@ class fake_upload_line final : public upload_line {
                 break;
             case 'A': answer(std::string{stk500::in_sync, 0x03, stk500::ok}); break;
             case 'u':
-                answer(std::string{stk500::in_sync, static_cast<char>(board_.chip[0]), static_cast<char>(board_.chip[1]),
-                                   static_cast<char>(board_.chip[2]), stk500::ok});
+                answer(std::string{stk500::in_sync, static_cast<char>(board_.chip[0]),
+                                   static_cast<char>(board_.chip[1]), static_cast<char>(board_.chip[2]), stk500::ok});
                 break;
             case 'U':
                 word_address_ = static_cast<std::uint32_t>(static_cast<unsigned char>(command[1]) |

@@ -43,7 +43,9 @@ class recorded_screen final : public live_screen {
     explicit recorded_screen(std::vector<std::string>& frames) : frames_(frames) {}
     std::size_t columns() override { return 80; }
     void begin() override { frames_.push_back("<begin>"); }
-    void draw(std::span<const std::string> lines) override { frames_.insert(frames_.end(), lines.begin(), lines.end()); }
+    void draw(std::span<const std::string> lines) override {
+        frames_.insert(frames_.end(), lines.begin(), lines.end());
+    }
     void end() override { frames_.push_back("<end>"); }
 
   private:
@@ -87,7 +89,8 @@ TEST(BoardLoading, AnUnoIsLoadedAndItsNewProgramAnswers) {
     EXPECT_EQ(load.err, "");
     EXPECT_EQ(load.board.page_writes, 126u);
     const auto& commands = load.board.console->commands;
-    EXPECT_NE(std::find(commands.begin(), commands.end(), "aide"), commands.end()) << "the version asked of the program";
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "aide"), commands.end())
+        << "the version asked of the program";
 }
 
 TEST(BoardLoading, ANanoIsTriedAtItsOwnSpeedAfterTheUnos) {
@@ -118,13 +121,11 @@ TEST(BoardLoading, AtATerminalTheProgressIsDrawnInPlace) {
     load.on_a_terminal = true;
     load.files = {{"/outil/balance_sen0160.hex", hex_file(500)}};
     EXPECT_EQ(load.run(), exit_status::ok);
-    EXPECT_EQ(load.frames, (std::vector<std::string>{"<begin>",
-                                                     "écriture et relecture : [....................]   0 %",
+    EXPECT_EQ(load.frames, (std::vector<std::string>{"<begin>", "écriture et relecture : [....................]   0 %",
                                                      "écriture et relecture : [#####...............]  25 %",
                                                      "écriture et relecture : [##########..........]  50 %",
                                                      "écriture et relecture : [###############.....]  75 %",
-                                                     "écriture et relecture : [####################] 100 %",
-                                                     "<end>"}));
+                                                     "écriture et relecture : [####################] 100 %", "<end>"}));
     EXPECT_EQ(load.out.find("écriture et relecture"), std::string::npos) << "nothing written around the screen";
 }
 
@@ -146,8 +147,15 @@ TEST(BoardLoading, EachRefusalHasItsWordsAndItsStatus) {
          exit_status::hex_file_unusable,
          "« abime.hex » n'est pas un programme au format Intel HEX : ligne 2 : la somme de contrôle est fausse "
          "(fichier abîmé) ; rien n'a été écrit dans la carte"},
-        {"an ELF file", [](loading_fixture& l) { l.files["prog.elf"] = std::string("\x7F" "ELF", 4); }, "prog.elf",
-         exit_status::hex_file_unusable, "« prog.elf » n'est pas un programme au format Intel HEX : ce n'est pas un"},
+        {"an ELF file",
+         [](loading_fixture& l) {
+             l.files["prog.elf"] = std::string(
+                 "\x7F"
+                 "ELF",
+                 4);
+         },
+         "prog.elf", exit_status::hex_file_unusable,
+         "« prog.elf » n'est pas un programme au format Intel HEX : ce n'est pas un"},
         {"a program larger than the flash below the bootloader",
          [](loading_fixture& l) { l.files["gros.hex"] = hex_file(30721); }, "gros.hex", exit_status::program_too_large,
          "le programme de « gros.hex » ne tient pas sous le chargeur de démarrage : il va jusqu'à 30721 octets, la "
@@ -158,8 +166,11 @@ TEST(BoardLoading, EachRefusalHasItsWordsAndItsStatus) {
          exit_status::no_bootloader,
          "aucun chargeur de démarrage ne répond sur « COM5 », ni à 115200 bauds (Uno) ni à 57600 bauds (Nano, ancien "
          "chargeur)"},
-        {"an ATmega328 without P", [](loading_fixture& l) { l.board.chip = {0x1E, 0x95, 0x14}; }, std::nullopt,
-         exit_status::wrong_chip,
+        {"an ATmega328 without P",
+         [](loading_fixture& l) {
+             l.board.chip = {0x1E, 0x95, 0x14};
+         },
+         std::nullopt, exit_status::wrong_chip,
          "le microcontrôleur de la carte sur « COM5 » est ATmega328 (sans P) (signature 1E 95 14), pas l'ATmega328P "
          "d'une Uno ou d'une Nano"},
         {"a page that reads back wrong", [](loading_fixture& l) { l.board.weak_page = 2; }, std::nullopt,

@@ -43,10 +43,7 @@ TEST(IntelHex, TheImageStartsAtZeroWithErasedBytesWhereNothingIsGiven) {
          {0x01, 0x02, 0xFF, 0xFF, 0xAA},
          3},
         {"a program that starts further on", record(0, 3, {0x11}) + end_of_file, {0xFF, 0xFF, 0xFF, 0x11}, 1},
-        {"CR LF, blanks, small letters, blank lines",
-         "\r\n :0200000001aa53 \r\n\r\n:00000001ff\r\n",
-         {0x01, 0xAA},
-         2},
+        {"CR LF, blanks, small letters, blank lines", "\r\n :0200000001aa53 \r\n\r\n:00000001ff\r\n", {0x01, 0xAA}, 2},
         {"the last line without its line end", record(0, 0, {0x42}) + ":00000001FF", {0x42}, 1},
         {"avr-objcopy's address records, at 0",
          record(4, 0, {0x00, 0x00}) + record(2, 0, {0x00, 0x00}) + record(0, 1, {0x77}) +
@@ -77,7 +74,11 @@ TEST(IntelHex, EachFaultIsFoundOnItsLine) {
         hex_fault fault;
         int line;
     } cases[] = {
-        {"an ELF file", std::string("\x7F" "ELF\x01\x01", 6), hex_fault::not_text, 1},
+        {"an ELF file",
+         std::string("\x7F"
+                     "ELF\x01\x01",
+                     6),
+         hex_fault::not_text, 1},
         {"a NUL byte in a line", good + std::string(":02\0", 4) + "\n" + end_of_file, hex_fault::not_text, 2},
         {"a byte from 0x80", good + "\xE9\n" + end_of_file, hex_fault::not_text, 2},
         {"a line of text", good + "programme de la balance\n" + end_of_file, hex_fault::no_colon, 2},

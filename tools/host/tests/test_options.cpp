@@ -211,9 +211,9 @@ TEST(Options, UsageAndVersion) {
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LT(utf8_length(line), 80u) << "fits an 80-column terminal: " << line;
     }
-    for (const char* option : {"--list", "--read", "--count", "--wait", "--journal", "--help", "--version", "--menu",
-                               "--port", "--tare", "--etalonne", "--zero auto|fixe", "--reglages",
-                               "--charge-programme [FICHIER.hex]"}) {
+    for (const char* option :
+         {"--list", "--read", "--count", "--wait", "--journal", "--help", "--version", "--menu", "--port", "--tare",
+          "--etalonne", "--zero auto|fixe", "--reglages", "--charge-programme [FICHIER.hex]"}) {
         EXPECT_NE(usage_text().find(option), std::string::npos) << option;
     }
     // Every exit status, each on a line of its own, no two alike.

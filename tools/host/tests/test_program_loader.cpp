@@ -61,10 +61,15 @@ TEST(ProgramLoader, EachBoardIsFoundAtItsSpeedAndEveryPageWrittenAndReadBack) {
         std::vector<std::string> tried;
         const char* found;
     } cases[] = {
-        {"an Uno: optiboot at 115200 baud", board_bootloader::optiboot, {line_settings::upload_115200},
-         {"Uno (optiboot)"}, "Uno (optiboot)"},
-        {"a Nano clone: the old bootloader at 57600 baud, after 115200", board_bootloader::old_nano,
-         {line_settings::upload_115200, line_settings::upload_57600}, {"Uno (optiboot)", "Nano, ancien chargeur"},
+        {"an Uno: optiboot at 115200 baud",
+         board_bootloader::optiboot,
+         {line_settings::upload_115200},
+         {"Uno (optiboot)"},
+         "Uno (optiboot)"},
+        {"a Nano clone: the old bootloader at 57600 baud, after 115200",
+         board_bootloader::old_nano,
+         {line_settings::upload_115200, line_settings::upload_57600},
+         {"Uno (optiboot)", "Nano, ancien chargeur"},
          "Nano, ancien chargeur"},
     };
     const program_image image = program(16118);  // balance_sen0160's size: its last page not full
@@ -133,9 +138,12 @@ TEST(ProgramLoader, WhatEachFaultMakesOfTheLoad) {
         {"no bootloader answers (a board without one, another device)",
          [](fake_board& b) { b.bootloader = board_bootloader::none; }, load_outcome::no_bootloader, 0, 0, false},
         {"another chip: nothing written, the bootloader left",
-         [](fake_board& b) { b.chip = {0x1E, 0x95, 0x14}; }, load_outcome::wrong_chip, 0, 0, true},
-        {"a page that reads back wrong: the bootloader left",
-         [](fake_board& b) { b.weak_page = 5; }, load_outcome::read_back_differs, 5, 6, true},
+         [](fake_board& b) {
+             b.chip = {0x1E, 0x95, 0x14};
+         },
+         load_outcome::wrong_chip, 0, 0, true},
+        {"a page that reads back wrong: the bootloader left", [](fake_board& b) { b.weak_page = 5; },
+         load_outcome::read_back_differs, 5, 6, true},
         {"the power cut after 10 page writes", [](fake_board& b) { b.silent_after_pages = 10; },
          load_outcome::board_stopped, 9, 10, false},
         {"the cable pulled after 10 page writes", [](fake_board& b) { b.gone_after_pages = 10; },
@@ -171,7 +179,8 @@ TEST(ProgramLoader, TheRefusalsTellWhatTheyFound) {
     const load_run refused = load(other_chip, image);
     EXPECT_EQ(refused.report.chip, (stk500::signature{0x1E, 0x94, 0x06}));
     EXPECT_TRUE(refused.found.empty()) << "not said found";
-    EXPECT_TRUE(std::all_of(other_chip.flash.begin(), other_chip.flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(
+        std::all_of(other_chip.flash.begin(), other_chip.flash.end(), [](std::uint8_t b) { return b == 0xFF; }));
 
     fake_board weak;
     weak.weak_page = 5;

@@ -29,9 +29,15 @@ TEST(Stk500, CommandsAreTheProtocolsBytes) {
         {"byte 0x80 is word 0x40, low byte first", stk500::load_address(0x80), "U\x40\x00 "s},
         {"byte 0x7E00 is word 0x3F00", stk500::load_address(0x7E00), "U\x00\x3F "s},
         {"a page: its length big-endian, F for flash, its bytes", stk500::program_page(page),
-         "d\x00\x80" "F"s + page_bytes + " "},
-        {"a page read", stk500::read_page(128), "t\x00\x80" "F "s},
-        {"a 256-byte read", stk500::read_page(256), "t\x01\x00" "F "s},
+         "d\x00\x80"
+         "F"s +
+             page_bytes + " "},
+        {"a page read", stk500::read_page(128),
+         "t\x00\x80"
+         "F "s},
+        {"a 256-byte read", stk500::read_page(256),
+         "t\x01\x00"
+         "F "s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
