@@ -30,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import board_e2e as e2e  # noqa: E402
 from board_e2e import Failure, expect  # noqa: E402
-from simulated_board import BoardError, SimulatedBoard, wait_until_zeroed  # noqa: E402
+from simulated_board import SimulatedBoard, wait_until_zeroed  # noqa: E402
 from pty_host import PAST_THE_CACHE  # noqa: E402
 
 RUN_BOUND_S = 240

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "check/scale_check.h"
-#include "load_command.h"
 #include "menu/tool_menu.h"
 #include "options.h"
 #include "screen/console.h"

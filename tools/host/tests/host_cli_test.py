@@ -1108,6 +1108,36 @@ def tool_folder_with_program(tool):
     return os.path.join(folder, os.path.basename(tool.args.host))
 
 
+class MenuConversation:
+    """A teacher at the menu: waits for each text the tool shows, in order,
+    and types the answers (a terminal's line end on Linux, a console's under
+    Wine). A text that never comes is a failure, and ends the conversation."""
+
+    def __init__(self, tool, host):
+        self.tool = tool
+        self.host = host
+        self.deadline = time.monotonic() + RUN_BOUND_S
+        self.position = 0  # in what the tool wrote: where the next text is looked for
+        self.line_end = "\r\n" if tool.windows else "\n"
+
+    def reach(self, text):
+        # A terminal ends each line with CR LF.
+        wanted = (text if self.tool.windows else text.replace("\n", "\r\n")).encode(self.tool.encoding)
+        while self.host.seen.find(wanted, self.position) < 0:
+            if not self.host.read_chunk(self.deadline):
+                failures.append(f"the menu ended before {text!r}: "
+                                f"{self.host.seen[self.position:].decode(self.tool.encoding)!r}")
+                return False
+        self.position = self.host.seen.find(wanted, self.position) + len(wanted)
+        return True
+
+    def answer(self, text, typed):
+        if not self.reach(text):
+            return False
+        self.host.write(typed + self.line_end)
+        return True
+
+
 def case_board_menu_loads_the_program(tool):
     """A bare Uno and the menu's first entry: the program beside the tool is
     loaded through the board's bootloader, the board answers with its
@@ -1115,32 +1145,14 @@ def case_board_menu_loads_the_program(tool):
     port chosen once. On Linux at a terminal, under Wine on pipes."""
     board = ConsoleBoard(tool, blank=True)
     listed = "Com5" if tool.windows else "/dev/ttyUSB0"
-    line_end = "\r\n" if tool.windows else "\n"
     program = tool_folder_with_program(tool)
     if tool.windows:
         host = PipedHost([tool.args.wine_run, program, "--menu"], env=tool.env(board.env()))
     else:
         host = PtyHost([program], env=tool.env())
-    deadline = time.monotonic() + RUN_BOUND_S
-    position = 0
+    menu = MenuConversation(tool, host)
+    reach, answer = menu.reach, menu.answer
     ended = False
-
-    def reach(text):
-        nonlocal position
-        wanted = (text if tool.windows else text.replace("\n", "\r\n")).encode(tool.encoding)
-        while host.seen.find(wanted, position) < 0:
-            if not host.read_chunk(deadline):
-                failures.append(f"the menu ended before {text!r}: {host.seen[position:].decode(tool.encoding)!r}")
-                return False
-        position = host.seen.find(wanted, position) + len(wanted)
-        return True
-
-    def answer(text, typed):
-        if not reach(text):
-            return False
-        host.write(typed + line_end)
-        return True
-
     try:
         ok = (answer("Votre choix (1 à 6) : ", "1") and answer(f"Port de la balance [{listed}] : ", "")
               and reach("programme : balance_sen0160.hex, à côté de l'outil (")
@@ -1153,7 +1165,7 @@ def case_board_menu_loads_the_program(tool):
               and reach("voie 0 (contacts 0-1) : tare faite"))
         if ok:
             answer("Votre choix (1 à 6) : ", "6")
-        host.read_to_end(deadline)
+        host.read_to_end(menu.deadline)
         check_equal(host.wait(), 0, "the menu's exit status after Quitter")
         ended = True
         transcript = host.seen.decode(tool.encoding).replace("\r\n", "\n")
@@ -1177,7 +1189,6 @@ def case_board_menu_calibration(tool):
     the driver, which asks for its port on the terminal."""
     board = ConsoleBoard(tool, ["--load", "1=35"])
     listed = "Com5" if tool.windows else "/dev/ttyUSB0"
-    line_end = "\r\n" if tool.windows else "\n"
     if tool.windows:
         host = PipedHost(tool.command(["--menu", tool.args.driver]), env=tool.env(board.env()))
     else:
@@ -1186,27 +1197,9 @@ def case_board_menu_calibration(tool):
         shutil.copy2(tool.args.host, folder)
         shutil.copy2(tool.args.driver, folder)
         host = PtyHost([os.path.join(folder, os.path.basename(tool.args.host))], env=tool.env())
-    deadline = time.monotonic() + RUN_BOUND_S
-    position = 0  # in what the tool wrote: where the next text is looked for
+    menu = MenuConversation(tool, host)
+    reach, answer = menu.reach, menu.answer
     ended = False
-
-    def reach(text):
-        nonlocal position
-        # A terminal ends each line with CR LF.
-        wanted = (text if tool.windows else text.replace("\n", "\r\n")).encode(tool.encoding)
-        while host.seen.find(wanted, position) < 0:
-            if not host.read_chunk(deadline):
-                failures.append(f"the menu ended before {text!r}: {host.seen[position:].decode(tool.encoding)!r}")
-                return False
-        position = host.seen.find(wanted, position) + len(wanted)
-        return True
-
-    def answer(text, typed):
-        if not reach(text):
-            return False
-        host.write(typed + line_end)
-        return True
-
     try:
         ok = (answer("Votre choix (1 à 6) : ", "4")
               and answer("Quelle voie ? 0 (contacts 0-1), 1 (contacts 2-3) ou 2 (contacts 4-5) : ", "1")
@@ -1214,17 +1207,17 @@ def case_board_menu_calibration(tool):
               and reach("Retirez tout de la voie 1 (contacts 2-3), puis appuyez sur Entrée"))
         if ok:
             board.board.set_load(1, 0)
-            host.write(line_end)
+            host.write(menu.line_end)
             ok = reach("tare faite") and reach("Posez la masse étalon puis tapez sa masse en grammes : ")
         if ok:
             board.board.set_load(1, 500)
-            host.write("500" + line_end)
+            host.write("500" + menu.line_end)
             ok = reach("masse lue sur la voie 1 (contacts 2-3) : 500.00 g\n")
         if ok and not tool.windows:
             ok = answer("Votre choix (1 à 6) : ", "2") and answer("Port : ", listed) and reach("lecture 6 sur 6")
         if ok:
             answer("Votre choix (1 à 6) : ", "6")
-        host.read_to_end(deadline)
+        host.read_to_end(menu.deadline)
         check_equal(host.wait(), 0, "the menu's exit status after Quitter")
         ended = True
         transcript = host.seen.decode(tool.encoding).replace("\r\n", "\n")
