@@ -20,6 +20,7 @@ board's terminal mapped as COM5, inside tests/support/with_xvfb.sh for the
 library's port question. Every wait is on a condition with a deadline.
 """
 import argparse
+import fcntl
 import os
 import re
 import shutil
@@ -255,10 +256,23 @@ def scenario_bad_files(s):
 
 
 def scenario_no_bootloader(s):
-    """A board running the program without a bootloader (the board's wait
-    played by the simulator), then a board whose chip is an ATmega328
-    without P (its own bootloader's signature): each refused, nothing
-    written."""
+    """A port another program holds, a board running the program without a
+    bootloader (the board's wait played by the simulator), then a board
+    whose chip is an ATmega328 without P (its own bootloader's signature):
+    each refused, nothing written."""
+    if not s.windows:  # Wine does not refuse a second holder of a port
+        held = s.blank_board(s.args.optiboot)
+        holder = os.open(e2e.LINUX_PORT, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            _, err = s.load(held, expected=PORT_BUSY)
+        finally:
+            os.close(holder)
+        expect("le port « /dev/ttyUSB0 » est occupé par un autre programme" in err, err)
+        expect(not held.page_writes(), "nothing written through a busy port")
+        s.stop_board(held)
+        s.boards.remove(held)
+
     plain = SimulatedBoard(s.simulator, s.args.firmware_elf, [], log_dir=os.path.join(s.work, "plain"),
                            link=None if s.windows else e2e.LINUX_PORT, restart_on_open=True)
     s.boards.append(plain)
