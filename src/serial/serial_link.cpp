@@ -49,10 +49,6 @@ void port::close() {
 
 bool port::is_open() const { return device_ != native::no_device; }
 
-bool port::change_settings(line_settings settings) { return is_open() && native::apply_settings(device_, settings); }
-
-bool port::set_modem_lines(bool dtr, bool rts) { return is_open() && native::set_modem_lines(device_, dtr, rts); }
-
 int port::write(const char* bytes, int count) {
     if (!is_open() || bytes == nullptr || count <= 0) return 0;
     return native::write_bytes(device_, bytes, count);
@@ -61,11 +57,6 @@ int port::write(const char* bytes, int count) {
 int port::read(void* buffer, int count) {
     if (!is_open() || buffer == nullptr || count <= 0) return 0;
     return native::read_available(device_, buffer, count);
-}
-
-int port::read_within(void* buffer, int count, int timeout_ms) {
-    if (!is_open() || buffer == nullptr || count <= 0) return 0;
-    return native::read_within(device_, buffer, count, timeout_ms);
 }
 
 int port::waiting_input() { return is_open() ? native::bytes_waiting(device_) : 0; }

@@ -171,16 +171,6 @@ bool apply_settings(device_handle device, line_settings settings) {
     return tcgetattr(fd, &applied) == 0 && speed_took(applied, mode);
 }
 
-bool set_modem_lines(device_handle device, bool dtr, bool rts) {
-    const int fd = static_cast<int>(device);
-    // A pseudo-terminal has no modem lines: TIOCMGET fails there (ENOTTY).
-    int lines = 0;
-    if (ioctl(fd, TIOCMGET, &lines) != 0) return false;
-    lines = dtr ? lines | TIOCM_DTR : lines & ~TIOCM_DTR;
-    lines = rts ? lines | TIOCM_RTS : lines & ~TIOCM_RTS;
-    return ioctl(fd, TIOCMSET, &lines) == 0;
-}
-
 void close_device(device_handle device) {
     const int fd = static_cast<int>(device);
     // The exclusive mark belongs to the terminal, not to this descriptor: it
@@ -216,16 +206,6 @@ int read_available(device_handle device, void* buffer, int count) {
         // 0 (hung up), EAGAIN (nothing there), EIO (gone): nothing read.
         if (result < 0 && errno == EINTR) continue;
         return 0;
-    }
-}
-
-int read_within(device_handle device, void* buffer, int count, int timeout_ms) {
-    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
-    auto* bytes = static_cast<char*>(buffer);
-    int got = 0;
-    while (true) {
-        got += read_available(device, bytes + got, count - got);
-        if (got == count || wait_readable(device, remaining_ms(deadline)) != input_state::ready) return got;
     }
 }
 

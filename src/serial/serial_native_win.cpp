@@ -139,14 +139,6 @@ bool apply_settings(device_handle device, line_settings settings) {
     return GetCommState(port, &applied) && speed_took(applied, state);
 }
 
-bool set_modem_lines(device_handle device, bool dtr, bool rts) {
-    HANDLE port = handle_of(device);
-    // Both lines are tried: a driver may refuse one and take the other.
-    const bool dtr_set = EscapeCommFunction(port, dtr ? SETDTR : CLRDTR) != 0;
-    const bool rts_set = EscapeCommFunction(port, rts ? SETRTS : CLRRTS) != 0;
-    return dtr_set && rts_set;
-}
-
 int write_bytes(device_handle device, const char* bytes, int count) {
     // A write timeout ends the call successfully with what went out so far.
     DWORD written = 0;
@@ -162,26 +154,6 @@ int read_available(device_handle device, void* buffer, int count) {
     DWORD got = 0;
     if (!ReadFile(port, buffer, wanted, &got, nullptr)) return 0;
     return static_cast<int>(got);
-}
-
-int read_within(device_handle device, void* buffer, int count, int timeout_ms) {
-    HANDLE port = handle_of(device);
-    // A total timeout with no interval timeout: ReadFile returns once count
-    // bytes have come or at the deadline, woken by the driver itself (a
-    // polling loop would wake at the system timer's 15.6 ms ticks). No wait
-    // at all is MAXDWORD as the interval and no total.
-    COMMTIMEOUTS waiting = port_timeouts;
-    if (timeout_ms > 0) {
-        waiting.ReadTotalTimeoutConstant = static_cast<DWORD>(timeout_ms);
-    } else {
-        waiting.ReadIntervalTimeout = MAXDWORD;
-    }
-    if (!SetCommTimeouts(port, &waiting)) return 0;
-    DWORD got = 0;
-    const BOOL read = ReadFile(port, buffer, static_cast<DWORD>(count), &got, nullptr);
-    COMMTIMEOUTS usual = port_timeouts;
-    SetCommTimeouts(port, &usual);
-    return read ? static_cast<int>(got) : 0;
 }
 
 void discard_input(device_handle device) { PurgeComm(handle_of(device), PURGE_RXCLEAR); }
