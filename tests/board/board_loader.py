@@ -123,6 +123,18 @@ class LoaderScenario(e2e.Scenario):
         expect(status == expected, "the tool ended with status %d, expected %d: %r" % (status, expected, err))
         return out, err
 
+    def finish(self):
+        """The board program's conduct, from its start after the load: before
+        it a blank chip runs wild (its stack down through the I/O registers
+        toggles the modules' pins), which is no program's doing."""
+        for board in self.boards:
+            board.stop()
+            loaded = program_start_after_load(board)
+            faults = [event for event in board.protocol_faults() if event[0] >= loaded]
+            expect(not faults, "the board program broke the converter's protocol: %r" % faults[:5])
+            unasked = [event for event in board.unasked_lines() if event[0] >= loaded]
+            expect(not unasked, "the board program sent lines it was not asked for: %r" % unasked[:5])
+
     def flash(self, board):
         expect(board.stop() == 0, "the board simulator's exit status")
         with open(board.flash_dump, "rb") as file:
@@ -160,6 +172,16 @@ def expect_every_page_written_once(s, board):
     expect(writes == [page * 128 for page in range(s.pages)], "each page written once, in order: %r" % writes[:5])
 
 
+def program_start_after_load(board):
+    """When the bootloader started the program of the last load: after its
+    "Q" (a program cut short by an earlier failure runs wild until then);
+    never for a board no load reached."""
+    board.refresh()
+    leaves = [us for us, text in board.events if text == 'rx 0x51 "Q"']
+    return next((us for us, text in board.events if leaves and us > leaves[-1] and text == "program started"),
+                float("inf"))
+
+
 def program_started_after(board, after_us):
     board.wait_for(lambda events: any(us > after_us and text == "program started" for us, text in events),
                    "the bootloader handing over to the new program")
@@ -187,7 +209,10 @@ def scenario_blank_uno(s):
     """A bare Uno: optiboot alone in its flash; the tool finds it at 115200
     baud, writes and reads back every page, and the new program answers."""
     board = s.blank_board(s.args.optiboot)
-    board.wait_for(lambda events: any(text.startswith("bootloader at 0x7C00") for _, text in events), "the start")
+    # Plugged in a while before the tool starts: the blank chip's bootloader
+    # starts its empty program, runs through the erased flash into itself
+    # and out again until its stack wraps, and then hangs; it sends nothing.
+    board.wait_simulated(1500000)
     out, _ = s.load(board)
     expect_loaded_lines(s, out, "Uno (optiboot)")
     expect_every_page_written_once(s, board)

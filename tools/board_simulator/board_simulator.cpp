@@ -551,11 +551,18 @@ void on_mcusr_write(avr_t* avr, avr_io_addr_t addr, uint8_t value, void* param) 
     avr->data[addr] = board.mcusr;
 }
 
+// simavr's reset leaves the UART's transmitter on (for a program's printf
+// without set-up); the chip's leaves UCSR0B at 0: a byte written to UDR0
+// before the program enables the transmitter, by a blank chip's wild stack
+// for one, goes nowhere.
+void transmitter_off(simulated_board& board) { avr_regbit_clear(board.avr, board.uart->txen); }
+
 // After any reset of the chip: simavr's reset cleared the simulator's own
 // timers and the UART's settings; the modules are put back on their pins.
 void after_chip_reset(simulated_board& board) {
     board.reset_seen = false;
     quiet_uart(board.avr);
+    transmitter_off(board);
     avr_cycle_timer_register_usec(board.avr, tick_us, on_tick, &board);
 }
 
@@ -722,6 +729,7 @@ int simulate(const options& options) {
     }
     avr_register_io_write(board.avr, board.uart->ubrrl.reg, on_speed_write, &board);
     avr_register_io_write(board.avr, board.uart->r_ucsrc, on_framing_write, &board);
+    transmitter_off(board);
     avr_irq_register_notify(board.uart_input, on_uart_input, &board);
     avr_irq_register_notify(uart_irq(UART_IRQ_OUTPUT), on_uart_output, &board);
     avr_irq_register_notify(uart_irq(UART_IRQ_OUT_XOFF), on_receiver_full, &board);
