@@ -71,6 +71,7 @@ packages=("$output/vardelo_arduino_SEN0160-$version-linux-x86_64.tar.gz"
           "$output/vardelo_arduino_SEN0160-$version-windows.zip")
 python3 "$root/tests/release/check_package.py" "${packages[@]}" \
   --version "$version" --source-dir "$root" --expect-both-windows-architectures \
+  --sketch-makefile "$root/firmware/uno.mk" \
   --hermetic "$root/tests/support/hermetic.sh" \
   --wine-run "$root/tests/support/wine_run.sh" --wine-template "$win64_tree/wine-template"
 printf '%s\n' "${packages[@]}"

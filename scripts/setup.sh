@@ -21,7 +21,7 @@ packages=(
   wine wine32:i386 wine64
   xvfb xdotool imagemagick x11-utils
   libx11-dev
-  arduino-mk arduino-core-avr gcc-avr avr-libc
+  arduino-mk arduino-core-avr gcc-avr avr-libc avrdude
   simavr libsimavr-dev libsimavrparts1 libelf-dev
   util-linux procps python3 zip unzip file locales
   pandoc

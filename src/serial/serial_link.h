@@ -1,6 +1,9 @@
 // A serial port, as the library uses one: the probe's candidate, opened and
-// closed at once, and the working link to the scale. One meaning on every
-// platform: reads never block; the only wait is wait_for_input's deadline.
+// closed at once, and the working link to the scale; and as vardelo-host
+// uses it besides, to load the board program through the board's bootloader
+// (its speeds, the DTR/RTS reset pulse). One meaning on every platform:
+// reads never block, but for read_within; the only waits are its deadline
+// and wait_for_input's.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +14,10 @@ namespace vardelo::serial {
 // bit, no flow control (neither RTS/CTS nor XON/XOFF), driver queues of 1024
 // bytes each way where the system takes a size (Windows).
 enum class line_settings : uint8_t {
-    probe,    // 38400 baud, even parity: a port that opens and reads that speed back is listed
-    working,  // 9600 baud, no parity: the line to the scale
+    probe,          // 38400 baud, even parity: a port that opens and reads that speed back is listed
+    working,        // 9600 baud, no parity: the line to the scale
+    upload_115200,  // no parity: an Uno's bootloader (optiboot)
+    upload_57600,   // no parity: the old bootloader of most Nano clones
 };
 
 // Why an open failed, for the diagnostics journal.
@@ -50,12 +55,25 @@ class port {
     open_failure open(const char* name, line_settings settings);
     void close();
     bool is_open() const;
+    // Gives the open port other settings; false when the driver does not
+    // read the new speed back (the port may then be at either speed).
+    bool change_settings(line_settings settings);
+    // Asserts (true) or clears DTR and RTS, the lines an Arduino's reset
+    // hangs on; false where the device has none or the driver refuses (a
+    // pseudo-terminal, a Wine COM port mapped to one).
+    bool set_modem_lines(bool dtr, bool rts);
 
     // Bytes handed to the driver, all of them unless its output queue fills
     // or the device is gone; 0 on failure.
     int write(const char* bytes, int count);
     // Bytes read now, without waiting; 0 when nothing waits, or on failure.
     int read(void* buffer, int count);
+    // Reads until count bytes have come or timeout_ms has passed, whichever
+    // is first, the driver doing the wait (on Windows its read timeout, so
+    // that a reply is taken as it comes rather than at a polling tick): the
+    // bytes read, fewer at the deadline, 0 on failure (wait_for_input then
+    // tells a device that is gone).
+    int read_within(void* buffer, int count, int timeout_ms);
     // Bytes in the driver's input queue; 0 on failure.
     int waiting_input();
     // Throws away whatever waits in the driver's input queue.

@@ -26,6 +26,13 @@ device_handle open_device(const char* name, line_settings settings, open_failure
 
 void close_device(device_handle device);
 
+// Gives an open device other line settings, judged as open judges them (its
+// speed read back); false when the speed did not take.
+bool apply_settings(device_handle device, line_settings settings);
+
+// See port::set_modem_lines.
+bool set_modem_lines(device_handle device, bool dtr, bool rts);
+
 // Bytes handed to the driver; fewer than count when its output queue fills
 // (Windows waits up to its write timeout, 10 ms plus 100 ms per byte; POSIX
 // does not wait). 0 on failure.
@@ -34,6 +41,9 @@ int write_bytes(device_handle device, const char* bytes, int count);
 // Never blocks: reads at most what is already in the input queue; 0 when
 // nothing waits or on failure.
 int read_available(device_handle device, void* buffer, int count);
+
+// Waits for count bytes up to timeout_ms; see port::read_within.
+int read_within(device_handle device, void* buffer, int count, int timeout_ms);
 
 // Bytes in the driver's input queue; 0 on failure.
 int bytes_waiting(device_handle device);

@@ -23,7 +23,13 @@ struct line_mode {
 };
 
 constexpr line_mode mode_of(line_settings settings) {
-    return settings == line_settings::probe ? line_mode{B38400, PARENB} : line_mode{B9600, 0};
+    switch (settings) {
+        case line_settings::probe: return {B38400, PARENB};
+        case line_settings::working: break;
+        case line_settings::upload_115200: return {B115200, 0};
+        case line_settings::upload_57600: return {B57600, 0};
+    }
+    return {B9600, 0};
 }
 
 }  // namespace
@@ -141,6 +147,18 @@ device_handle open_device(const char* name, line_settings settings, open_failure
     ioctl(fd, TIOCEXCL);
 #endif
 
+    if (!apply_settings(fd, settings)) {
+        close_device(fd);
+        why = open_failure::settings_refused;
+        return no_device;
+    }
+    return fd;
+}
+
+bool apply_settings(device_handle device, line_settings settings) {
+    const int fd = static_cast<int>(device);
+    termios reported{};
+    if (tcgetattr(fd, &reported) != 0) return false;
     // What tcsetattr answers is not the verdict: glibc reads the mode back
     // and reports EINVAL when nothing of the change took, as on a
     // pseudo-terminal (which keeps no parity) already in every other respect
@@ -150,12 +168,7 @@ device_handle open_device(const char* name, line_settings settings, open_failure
     const termios mode = terminal_mode_for(reported, settings);
     tcsetattr(fd, TCSANOW, &mode);
     termios applied{};
-    if (tcgetattr(fd, &applied) != 0 || !speed_took(applied, mode)) {
-        close_device(fd);
-        why = open_failure::settings_refused;
-        return no_device;
-    }
-    return fd;
+    return tcgetattr(fd, &applied) == 0 && speed_took(applied, mode);
 }
 
 void close_device(device_handle device) {

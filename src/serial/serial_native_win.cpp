@@ -66,7 +66,12 @@ constexpr DWORD queue_bytes = 1024;
 
 void comm_state_for(DCB& state, line_settings settings) {
     const bool probe = settings == line_settings::probe;
-    state.BaudRate = probe ? CBR_38400 : CBR_9600;
+    switch (settings) {
+        case line_settings::probe: state.BaudRate = CBR_38400; break;
+        case line_settings::working: state.BaudRate = CBR_9600; break;
+        case line_settings::upload_115200: state.BaudRate = CBR_115200; break;
+        case line_settings::upload_57600: state.BaudRate = CBR_57600; break;
+    }
     state.Parity = probe ? EVENPARITY : NOPARITY;
     state.fParity = TRUE;
     state.ByteSize = 8;
@@ -109,11 +114,7 @@ device_handle open_device(const char* name, line_settings settings, open_failure
         why = open_failure::not_a_serial_port;
         return no_device;
     }
-    comm_state_for(state, settings);
-    SetCommState(port, &state);
-    DCB applied{};
-    applied.DCBlength = sizeof(applied);
-    if (!GetCommState(port, &applied) || !speed_took(applied, state)) {
+    if (!apply_settings(reinterpret_cast<device_handle>(port), settings)) {
         CloseHandle(port);
         why = open_failure::settings_refused;
         return no_device;
@@ -125,6 +126,18 @@ device_handle open_device(const char* name, line_settings settings, open_failure
 }
 
 void close_device(device_handle device) { CloseHandle(handle_of(device)); }
+
+bool apply_settings(device_handle device, line_settings settings) {
+    HANDLE port = handle_of(device);
+    DCB state{};
+    state.DCBlength = sizeof(state);
+    if (!GetCommState(port, &state)) return false;
+    comm_state_for(state, settings);
+    SetCommState(port, &state);
+    DCB applied{};
+    applied.DCBlength = sizeof(applied);
+    return GetCommState(port, &applied) && speed_took(applied, state);
+}
 
 int write_bytes(device_handle device, const char* bytes, int count) {
     // A write timeout ends the call successfully with what went out so far.

@@ -13,7 +13,8 @@ the previous reply is in. From the simulator's log (simulated microseconds):
 a letter is received one character time after its first bit reaches the
 board's serial input; its reply ends one character time after its last byte
 is handed to the line. The character time is the spacing of the reply's
-bytes (simavr counts 11 bits a character where the line has 10). Results go
+bytes, 10 bits a character as on the line (simavr counts 11, a parity bit in
+every frame; the simulator sets its character time again). Results go
 to standard output and, as a Markdown table, to FILE.
 """
 import argparse

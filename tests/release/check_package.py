@@ -12,8 +12,12 @@ has CRLF line ends and a byte-order mark; and that the HTML guide holds its
 picture and a target for each of its links to its own sections. The user
 guide, its HTML copy and the licence must be in the package when the guide
 and the licence exist in the source tree; so must the board program's sketch
-folder (the same files) and its Uno build (an Intel HEX file). --cpack CONFIG first makes the packages with CPack into a fresh
-folder and checks those. Exit status: 0 when every check holds, 1 otherwise.
+folder (the same files) and its build for the ATmega328P of an Uno or a Nano
+(an Intel HEX file): with --sketch-makefile, the packaged sketch folder is
+built afresh, as the Arduino IDE builds it, and the packaged .hex must be
+that build byte for byte. --cpack CONFIG first makes the packages with CPack
+into a fresh folder and checks those. Exit status: 0 when every check holds,
+1 otherwise.
 """
 import argparse
 import os
@@ -71,7 +75,7 @@ def optional_documents(source_dir):
 
 
 SKETCH = "balance_sen0160"
-BOARD_HEX = "balance_sen0160-uno.hex"
+BOARD_HEX = "balance_sen0160.hex"
 
 
 def board_program_files(source_dir):
@@ -88,8 +92,24 @@ def board_program_files(source_dir):
     return files + [BOARD_HEX]
 
 
-def check_board_program(folder, source_dir):
-    """The sketch files as in the source tree; the .hex an Intel HEX file."""
+def fresh_build(sketch_folder, makefile):
+    """The .hex of the sketch folder built afresh (arduino-mk, as the IDE
+    builds it for an Uno: ATmega328P at 16 MHz), outside the folder."""
+    objects = tempfile.mkdtemp(prefix="vardelo-sketch-build.")
+    try:
+        completed = subprocess.run(["make", "--no-print-directory", "-s", "-C", sketch_folder, "-f", makefile,
+                                    "OBJDIR=" + objects], capture_output=True, text=True, timeout=RUN_BOUND_S)
+        if not check(completed.returncode == 0, f"the packaged sketch folder builds: {completed.stderr[-400:]}"):
+            return None
+        with open(os.path.join(objects, SKETCH + ".hex"), "rb") as file:
+            return file.read()
+    finally:
+        shutil.rmtree(objects, ignore_errors=True)
+
+
+def check_board_program(folder, source_dir, sketch_makefile=None):
+    """The sketch files as in the source tree; the .hex an Intel HEX file,
+    and, given the sketch's makefile, the sketch folder's own build."""
     for name in board_program_files(source_dir):
         path = os.path.join(folder, name)
         if not os.path.exists(path):
@@ -100,6 +120,9 @@ def check_board_program(folder, source_dir):
             lines = data.decode("ascii", "replace").split()
             check(len(lines) > 1 and all(re.fullmatch(r":[0-9A-F]{10,}", line) for line in lines)
                   and lines[-1] == ":00000001FF", f"{BOARD_HEX} is an Intel HEX file")
+            if sketch_makefile:
+                built = fresh_build(os.path.join(folder, SKETCH), sketch_makefile)
+                check(built == data, f"{BOARD_HEX} is the build of the packaged {SKETCH}/ folder, byte for byte")
         else:
             with open(os.path.join(source_dir, "firmware", name), "rb") as file:
                 check(data == file.read(), f"{name} is the source tree's")
@@ -223,7 +246,7 @@ def check_linux(package, version, args):
     check(names == expected, f"file list {names} is {expected}")
     folder = os.path.join(work, top)
     check_documents(folder, version, windows=False)
-    check_board_program(folder, args.source_dir)
+    check_board_program(folder, args.source_dir, args.sketch_makefile)
     so = os.path.join(folder, f"{LIBRARY}.so")
     host = os.path.join(folder, "vardelo-host")
     if not (os.path.exists(so) and os.path.exists(host)):
@@ -262,7 +285,7 @@ def check_windows(package, version, args):
     check(names == expected, f"file list {names} is {expected}")
     work = os.path.join(unpacked, top)
     check_documents(work, version, windows=True)
-    check_board_program(work, args.source_dir)
+    check_board_program(work, args.source_dir, args.sketch_makefile)
     formats = {"windows-32-bit": (r"PE32 executable \(DLL\).* Intel 80386", r"PE32 executable \(console\) Intel 80386"),
                "windows-64-bit": (r"PE32\+ executable \(DLL\).* x86-64", r"PE32\+ executable \(console\) x86-64")}
     # The 64-bit folder first: a Wine template made for its tools runs the
@@ -303,13 +326,14 @@ def main():
     parser.add_argument("packages", nargs="*")
     parser.add_argument("--version", required=True)
     parser.add_argument("--source-dir", help="the source tree, for the documents it holds")
+    parser.add_argument("--sketch-makefile", help="firmware/uno.mk, to build the packaged sketch folder afresh")
     parser.add_argument("--cpack", help="a CPackConfig.cmake to make the packages with first")
     parser.add_argument("--hermetic", help="tests/support/hermetic.sh, to run the packaged Linux tool")
     parser.add_argument("--wine-run", help="tests/support/wine_run.sh, to run the packaged Windows tools")
     parser.add_argument("--wine-template", help="the Wine template for those runs (a 64-bit one runs both architectures)")
     parser.add_argument("--expect-both-windows-architectures", action="store_true")
     args = parser.parse_args()
-    for runner in ("hermetic", "wine_run", "wine_template"):
+    for runner in ("hermetic", "wine_run", "wine_template", "sketch_makefile"):
         if getattr(args, runner):
             setattr(args, runner, os.path.abspath(getattr(args, runner)))
 

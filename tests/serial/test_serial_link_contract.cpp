@@ -262,6 +262,63 @@ TEST_F(SerialLinkContract, WaitTimesOutAtItsDeadlineWhenNothingComes) {
     }
 }
 
+TEST_F(SerialLinkContract, ReadWithinTakesTheReplyOnceItIsWhole) {
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
+    const std::string reply = "A:12.35 g\r\n";
+    ASSERT_EQ(link.write("A", 1), 1);
+    char bytes[64] = {};
+    EXPECT_EQ(link.read_within(bytes, static_cast<int>(reply.size()), serial_test::patience_ms),
+              static_cast<int>(reply.size()));
+    EXPECT_EQ(std::string(bytes, reply.size()), reply);
+    EXPECT_EQ(link.waiting_input(), 0);
+}
+
+TEST_F(SerialLinkContract, ReadWithinEndsAtItsDeadlineWithWhatCame) {
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
+    char bytes[64] = {};
+    // Nothing comes: nothing at the deadline, never before it.
+    for (const int timeout_ms : {0, 150}) {
+        SCOPED_TRACE(timeout_ms);
+        const auto start = test_clock::now();
+        EXPECT_EQ(link.read_within(bytes, 4, timeout_ms), 0);
+        EXPECT_GE(test_clock::now() - start, std::chrono::milliseconds(timeout_ms)) << "returned before its deadline";
+    }
+    // More asked than the reply holds: the reply, at the deadline.
+    const std::string reply = "C:0.50 g\r\n";
+    ASSERT_EQ(link.write("C", 1), 1);
+    const auto start = test_clock::now();
+    const int got = link.read_within(bytes, sizeof bytes, 1000);
+    EXPECT_GE(test_clock::now() - start, std::chrono::milliseconds(1000)) << "returned before its deadline";
+    EXPECT_EQ(std::string(bytes, static_cast<size_t>(got)), reply);
+    // A port that is not open reads nothing.
+    serial::port closed;
+    EXPECT_EQ(closed.read_within(bytes, 4, 0), 0);
+}
+
+TEST_F(SerialLinkContract, AnOpenPortChangesSpeedAndGoesOnTalking) {
+    ASSERT_EQ(open_clean(link, scale(), line_settings::upload_115200), open_failure::none);
+    for (const line_settings settings :
+         {line_settings::upload_57600, line_settings::working, line_settings::upload_115200}) {
+        EXPECT_TRUE(link.change_settings(settings));
+        ASSERT_EQ(link.write("B", 1), 1);
+        EXPECT_EQ(read_until(link, "\n"), "B:250.00 g\r\n");
+    }
+    serial::port closed;
+    EXPECT_FALSE(closed.change_settings(line_settings::working));
+}
+
+// A pseudo-terminal has no DTR or RTS, nor a Wine COM port mapped to one:
+// the call says so and the port carries on.
+TEST_F(SerialLinkContract, ModemLinesAreRefusedWhereThereAreNone) {
+    ASSERT_EQ(open_clean(link, scale()), open_failure::none);
+    EXPECT_FALSE(link.set_modem_lines(false, false));
+    EXPECT_FALSE(link.set_modem_lines(true, true));
+    ASSERT_EQ(link.write("A", 1), 1);
+    EXPECT_EQ(read_until(link, "\n"), "A:12.35 g\r\n");
+    serial::port closed;
+    EXPECT_FALSE(closed.set_modem_lines(true, true));
+}
+
 TEST_F(SerialLinkContract, AVanishedDeviceIsReportedGone) {
     const serial_test::scale_port& vanishing = contract_ports().vanishing;
     ASSERT_FALSE(vanishing.name.empty());

@@ -199,6 +199,8 @@ TEST_F(SerialLinkPosix, SpeedsAndStopBitsReachTheDevice) {
     } cases[] = {
         {line_settings::probe, B38400, "probe"},
         {line_settings::working, B9600, "working link"},
+        {line_settings::upload_115200, B115200, "an Uno's bootloader"},
+        {line_settings::upload_57600, B57600, "the old Nano bootloader"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
@@ -212,6 +214,24 @@ TEST_F(SerialLinkPosix, SpeedsAndStopBitsReachTheDevice) {
         EXPECT_EQ(cfgetispeed(&mode), c.speed);
         EXPECT_EQ(mode.c_cflag & CSTOPB, 0u);
         link.close();
+    }
+}
+
+// The loader's way: one opening, then the bootloader's speed, another, and
+// the program's; each reaches the device.
+TEST_F(SerialLinkPosix, AChangeOfSettingsReachesTheOpenDevice) {
+    ASSERT_EQ(open_device(link, line_settings::upload_115200), serial::open_failure::none);
+    const struct {
+        line_settings settings;
+        speed_t speed;
+    } steps[] = {{line_settings::upload_57600, B57600}, {line_settings::working, B9600}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(link.change_settings(step.settings));
+        const termios mode = device.slave_mode();
+        EXPECT_EQ(cfgetospeed(&mode), step.speed);
+        EXPECT_EQ(cfgetispeed(&mode), step.speed);
+        EXPECT_EQ(mode.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+        EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     }
 }
 
@@ -240,6 +260,8 @@ TEST(TerminalMode, SettingsMapToTermios) {
     } cases[] = {
         {line_settings::working, B9600, CS8, "working link: 9600 8N1"},
         {line_settings::probe, B38400, CS8 | PARENB, "probe: 38400 8E1"},
+        {line_settings::upload_115200, B115200, CS8, "an Uno's bootloader: 115200 8N1"},
+        {line_settings::upload_57600, B57600, CS8, "the old Nano bootloader: 57600 8N1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);

@@ -183,6 +183,8 @@ TEST(CommState, SettingsFillTheirFieldsAndKeepTheRest) {
     } cases[] = {
         {line_settings::working, CBR_9600, NOPARITY, "working link: 9600 8N1"},
         {line_settings::probe, CBR_38400, EVENPARITY, "probe: 38400 8E1"},
+        {line_settings::upload_115200, CBR_115200, NOPARITY, "an Uno's bootloader: 115200 8N1"},
+        {line_settings::upload_57600, CBR_57600, NOPARITY, "the old Nano bootloader: 57600 8N1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);

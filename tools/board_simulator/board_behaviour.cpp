@@ -64,11 +64,11 @@ std::string log_line_text(const log_entry& entry) {
     return std::to_string(simulated_us(entry.at)) + " us " + entry.text + "\n";
 }
 
-std::string rx_text(std::uint8_t byte) {
+std::string rx_text(std::uint8_t byte, bool framing_error) {
     char text[16];
     std::snprintf(text, sizeof text, "rx 0x%02X ", byte);
     const char c = static_cast<char>(byte);
-    return text + escaped_text::quoted(std::string_view(&c, 1));
+    return text + escaped_text::quoted(std::string_view(&c, 1)) + (framing_error ? " framing error" : "");
 }
 
 std::string control_text(const std::string& line, const std::string& why) {
@@ -86,6 +86,8 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
         parsed.why = why;
         return parsed;
     };
+    // What the real bootloader decides itself: its wait and the reset flags.
+    std::string played_bootloader_option;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
         if (option == "--help") {
@@ -112,6 +114,10 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
             o.log_path = value;
         else if (option == "--eeprom")
             o.eeprom_path = value;
+        else if (option == "--bootloader")
+            o.bootloader = value;
+        else if (option == "--flash-dump")
+            o.flash_dump_path = value;
         else if (option == "--load" && has_channel && parse_number(after, number))
             o.modules[channel].load_grams = number;
         else if (option == "--absent" && parse_channel(value, channel)) {
@@ -124,8 +130,10 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
             for (auto& module : o.modules) module.rate = value == "10" ? slow_rate : fast_rate;
         } else if (option == "--mcusr" && (value == "cleared" || value == "kept")) {
             o.mcusr_cleared = value == "cleared";
+            played_bootloader_option = option;
         } else if (option == "--bootloader-ms" && parse_count(value, count) && count >= 0 && count <= 10000) {
             o.bootloader_ms = static_cast<uint32_t>(count);
+            played_bootloader_option = option;
         } else if (option == "--counts-per-gram" && parse_number(value, number) && number != 0) {
             for (auto& module : o.modules) module.counts_per_gram = number;
         } else if (option == "--offset" && has_channel && parse_count(after, count)) {
@@ -138,7 +146,14 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
             return fail("bad option " + option + " " + value);
         }
     }
-    if (o.firmware.empty()) return fail("--firmware ELF is required");
+    if (o.bootloader.empty()) {
+        if (o.firmware.empty()) return fail("--firmware ELF is required (or --bootloader HEX for a blank chip)");
+        return parsed;
+    }
+    if (!played_bootloader_option.empty())
+        return fail(played_bootloader_option + " plays a bootloader: --bootloader runs a real one");
+    // The chip's own flags: the bootloader clears them, or leaves them.
+    o.mcusr_cleared = false;
     return parsed;
 }
 
@@ -157,6 +172,11 @@ parsed_control parse_control(const std::string& line) {
     }
     if (verb == "power" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
         command.verb = words[1] == "on" ? control_verb::power_on : control_verb::power_off;
+        return accepted(command);
+    }
+    if ((verb == "weak-write" || verb == "cut-power-at-write") && words.size() == 2) {
+        command.verb = verb == "weak-write" ? control_verb::weak_write : control_verb::cut_power_at_write;
+        if (!parse_count(words[1], command.count) || command.count < 1) return refused("bad count of page writes");
         return accepted(command);
     }
     if (verb == "noise" && words.size() == 2) {
@@ -236,7 +256,10 @@ std::optional<module_behaviour> behaviour_after(const control_command& command, 
 
 // ---- the board's serial input ---------------------------------------------
 
-bool queue_input(input_feed& feed, std::string_view bytes) {
+bool queue_input(input_feed& feed, std::string_view bytes, cycle_count character, double sender_baud) {
+    if (bytes.empty()) return false;
+    feed.character = character;
+    feed.sender_baud = sender_baud;
     feed.bytes.insert(feed.bytes.end(), bytes.begin(), bytes.end());
     if (feed.feeding || feed.bytes.empty()) return false;
     feed.feeding = true;
@@ -253,7 +276,7 @@ feed_step take_feed_step(input_feed& feed, cycle_count when) {
         step.byte = feed.bytes.front();
         feed.bytes.pop_front();
     }
-    step.next = when + character_cycles;
+    step.next = when + feed.character;
     return step;
 }
 
@@ -268,7 +291,10 @@ void receiver_room_changed(input_feed& feed, std::uint32_t value) {
 restart_state restart_setting(const options& o) {
     restart_state state;
     state.restart_on_open = o.restart_on_open;
-    state.bootloader_cycles = static_cast<cycle_count>(o.bootloader_ms) * 1000 * cycles_per_us;
+    // A real bootloader waits by itself: the reset holds the chip only for
+    // its start-up delay.
+    state.bootloader_cycles =
+        o.bootloader.empty() ? static_cast<cycle_count>(o.bootloader_ms) * 1000 * cycles_per_us : reset_startup_cycles;
     state.mcusr_cleared = o.mcusr_cleared;
     return state;
 }
@@ -314,6 +340,7 @@ std::vector<std::string> begin_restart(restart_state& state, input_feed& feed, c
     if (state.button_pressed) lines.push_back("reset button: board reset for " + wait);
     state.opens_to_restart = 0;
     state.button_pressed = false;
+    state.hung = false;
     state.held_in_reset = true;
     state.release_cycle = now + state.bootloader_cycles;
     drop_feed(feed);
@@ -323,6 +350,7 @@ std::vector<std::string> begin_restart(restart_state& state, input_feed& feed, c
 std::vector<std::string> power_off(restart_state& state, input_feed& feed) {
     state.powered = false;
     state.held_in_reset = false;
+    state.hung = false;
     state.opens_to_restart = 0;
     state.button_pressed = false;
     state.lost_in_reset = 0;
@@ -345,7 +373,8 @@ std::vector<std::string> watchdog_reset(input_feed& feed) {
     return lines;
 }
 
-bool terminal_input(restart_state& state, input_feed& feed, std::string_view bytes) {
+bool terminal_input(restart_state& state, input_feed& feed, std::string_view bytes, cycle_count character,
+                    double sender_baud) {
     if (!state.powered) {
         state.lost_while_off += bytes.size();
         return false;
@@ -354,7 +383,13 @@ bool terminal_input(restart_state& state, input_feed& feed, std::string_view byt
         state.lost_in_reset += bytes.size();
         return false;
     }
-    return queue_input(feed, bytes);
+    return queue_input(feed, bytes, character, sender_baud);
+}
+
+std::optional<std::string> program_stopped(restart_state& state, bool bootloader, const std::string& what) {
+    if (!bootloader) return std::nullopt;
+    state.hung = true;
+    return "board program " + what + ": the chip hangs until its next reset";
 }
 
 std::uint8_t mcusr_at_start(std::uint8_t before, reset_cause cause, bool mcusr_cleared) {

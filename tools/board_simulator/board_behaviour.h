@@ -19,14 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "board_clock.h"
 #include "module_settings.h"
 
 namespace board_sim {
 
-using cycle_count = std::uint64_t;
-
-constexpr std::uint32_t board_frequency = 16000000;
-constexpr cycle_count cycles_per_us = board_frequency / 1000000;
 constexpr int channel_count = 3;
 constexpr std::size_t eeprom_size = 1024;
 // The simulator's own work (control lines, terminal, EEPROM file, the wall
@@ -34,11 +31,13 @@ constexpr std::size_t eeprom_size = 1024;
 constexpr std::uint32_t tick_us = 1000;
 // 10 bits a character at 9600 baud: 1041.67 us, 16667 cycles at 16 MHz.
 constexpr cycle_count character_cycles = board_frequency / 960;
+// A reset (the reset line, a watchdog) holds the chip for its start-up
+// delay before its first instruction: 14 clock cycles and 65 ms with the
+// Uno's and the Nano's fuses (SUT 11, a crystal).
+constexpr cycle_count reset_startup_cycles = 65000 * cycles_per_us;
 // Behind the wall clock by more than this, the simulation gives up catching
 // up (it never runs faster than real time to make up for a loaded machine).
 constexpr long long largest_lag_ns = 20'000'000;
-
-constexpr std::uint64_t simulated_us(cycle_count cycle) { return cycle / cycles_per_us; }
 
 // The ATmega328P's data space: registers and I/O below 0x100, then 2 KB of
 // RAM up to 0x8FF. MCUSR, the reset flags, is at 0x54 (I/O 0x34).
@@ -58,8 +57,10 @@ struct log_entry {
 // One line of the log file, newline included: "US us TEXT".
 std::string log_line_text(const log_entry& entry);
 
-// A byte reaching the board's serial input: rx 0xHH "C".
-std::string rx_text(std::uint8_t byte);
+// A byte reaching the board's serial input: rx 0xHH "C", and
+// " framing error" when the UART found its stop bit low (a host at another
+// speed).
+std::string rx_text(std::uint8_t byte, bool framing_error = false);
 
 // "control LINE: ok", or "control LINE: error: WHY".
 std::string control_text(const std::string& line, const std::string& why);
@@ -67,7 +68,13 @@ std::string control_text(const std::string& line, const std::string& why);
 // ---- the command line -----------------------------------------------------
 
 struct options {
-    std::string firmware;
+    std::string firmware;  // none with a bootloader: a blank chip
+    // A bootloader's Intel HEX file, run at the top of the flash as the
+    // boot-reset fuse makes the chip do: every reset starts it, a port
+    // opened resets the chip into it, and the program starts when it hands
+    // over. Without one, the bootloader's wait is played (bootloader_ms).
+    std::string bootloader;
+    std::string flash_dump_path;  // the flash written there at the end
     std::string link_path;
     std::string log_path;
     std::string eeprom_path;
@@ -108,15 +115,17 @@ enum class control_verb {
     send_during_read,
     power_off,
     power_on,
-    reset_button
+    reset_button,
+    weak_write,
+    cut_power_at_write
 };
 
 struct control_command {
     control_verb verb = control_verb::quit;
-    int channel = 0;                                           // the verbs on a channel
-    double grams = 0;                                          // load
-    long count = 0;                                            // noise: counts; wild: the value
-    std::string bytes;                                         // send, send-during-read: unescaped
+    int channel = 0;    // the verbs on a channel
+    double grams = 0;   // load
+    long count = 0;     // noise: counts; wild: the value; weak-write, cut-power-at-write: page writes
+    std::string bytes;  // send, send-during-read: unescaped
     module_behaviour stuck_at = module_behaviour::stuck_high;  // stuck
 };
 
@@ -142,11 +151,17 @@ struct input_feed {
     std::deque<std::uint8_t> bytes;
     bool receiver_full = false;
     bool feeding = false;  // a step is due: the program has a timer running
+    // The line's pace: a character time at the speed the bytes were sent at
+    // (the host's, set on the terminal).
+    cycle_count character = character_cycles;
+    double sender_baud = 0;  // 0: the board's own speed (control input)
 };
 
-// Adds bytes at the end; true when the program is to start feeding, the
-// first step one character time from now.
-bool queue_input(input_feed& feed, std::string_view bytes);
+// Adds bytes at the end, sent at `sender_baud` (0: at the board's own
+// speed), one `character` apart; true when the program is to start
+// feeding, the first step one character time from now.
+bool queue_input(input_feed& feed, std::string_view bytes, cycle_count character = character_cycles,
+                 double sender_baud = 0);
 
 struct feed_step {
     std::optional<std::uint8_t> byte;  // onto the board's serial input now
@@ -180,6 +195,9 @@ struct restart_state {
     cycle_count release_cycle = 0;  // held in reset until this cycle
     std::size_t lost_in_reset = 0;
     std::size_t lost_while_off = 0;
+    // A program that crashed with a bootloader on the chip: it runs wild
+    // until the next reset or power cut, as a real chip would.
+    bool hung = false;
 };
 
 restart_state restart_setting(const options& o);
@@ -212,7 +230,14 @@ std::vector<std::string> watchdog_reset(input_feed& feed);
 
 // Bytes that came from the terminal: lost while the board is in reset or
 // powered off, else queued (the result as queue_input's).
-bool terminal_input(restart_state& state, input_feed& feed, std::string_view bytes);
+bool terminal_input(restart_state& state, input_feed& feed, std::string_view bytes,
+                    cycle_count character = character_cycles, double sender_baud = 0);
+
+// The program stopped simavr (`state`: "crashed", "done"). With a bootloader
+// the chip hangs until the next reset, which starts the bootloader again:
+// the line to log. Without one, nothing: the simulation ends, the program
+// under test being broken.
+std::optional<std::string> program_stopped(restart_state& state, bool bootloader, const std::string& what);
 
 enum class reset_cause { power_on, reset_line, watchdog };
 

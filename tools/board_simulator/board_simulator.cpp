@@ -1,11 +1,16 @@
 // board_simulator: runs the scale's board program (its ELF) on a simulated
 // ATmega328P at 16 MHz, with its serial port on a pseudo-terminal and three
 // load-cell converter modules on its pins, so that the library, its tests
-// and its demo read masses from the real board program. See usage_text.
-// What the simulator decides is in board_behaviour; the modules are
-// converter_module; the terminal, the stop signals and standard input are
-// the simulators' own (tools/common/simulated_line). This file joins them to
-// simavr: the chip, its timers and interrupts, the log file and the files.
+// and its demo read masses from the real board program; with a real
+// bootloader at the top of its flash (optiboot, the old Nano bootloader),
+// also for the tools that load the program through it. See usage_text.
+// What the simulator decides is in board_behaviour, with its parts
+// boot_flash (the bootloader, self-programming, its faults) and uart_frames
+// (the serial line bit by bit); the modules are converter_module, the
+// self-programming over simavr's self_programming; the terminal, the stop
+// signals and standard input are the simulators' own
+// (tools/common/simulated_line). This file joins them to simavr: the chip,
+// its timers and interrupts, its UART, the log file and the files.
 #include <signal.h>
 #include <sys/inotify.h>
 #include <termios.h>
@@ -36,9 +41,12 @@
 #include <vector>
 
 #include "board_behaviour.h"
+#include "boot_flash.h"
 #include "converter_module.h"
 #include "escaped_text.h"
+#include "self_programming.h"
 #include "simulated_line.h"
+#include "uart_frames.h"
 
 namespace {
 
@@ -46,21 +54,34 @@ using namespace board_sim;
 
 constexpr const char* usage_text =
     "usage: board_simulator --firmware ELF [OPTION]...\n"
+    "       board_simulator --bootloader HEX [--firmware ELF] [OPTION]...\n"
     "Runs the board program ELF on a simulated ATmega328P at 16 MHz, no faster\n"
     "than real time. Its serial port is a new pseudo-terminal, whose path is the\n"
     "first line of standard output. Three load-cell converter modules sit on\n"
     "port C: channel 0 data-out on A0 and clock on A1, channel 1 on A2/A3,\n"
     "channel 2 on A4/A5. A conversion is offset + load x counts-per-gram (+ noise).\n"
     "Bytes written to the terminal reach the board's serial input at the line's\n"
-    "pace (a character every 1.04 ms), however many there are. Each time the\n"
+    "pace (a character time at the speed the other side set on the terminal,\n"
+    "1.04 ms at 9600 baud), however many there are; the board's UART takes them\n"
+    "at its own speed, and a byte sent at another comes out as a receiver at\n"
+    "that speed makes it out (the board's bytes the same way back). Each time the\n"
     "terminal is opened the board restarts, as an Uno or a Nano does when its\n"
     "port opens: it is held in reset (its bootloader's wait, input lost) for\n"
     "--bootloader-ms, then its program starts; the modules keep converting.\n"
+    "With --bootloader, a real bootloader sits at the top of the flash and every\n"
+    "reset starts it (the boot-reset fuse): an opened terminal holds the chip\n"
+    "65 ms (its start-up delay) with EXTRF set, then the bootloader waits for a\n"
+    "programmer or starts the program; a page erase or write keeps the flash busy\n"
+    "4.5 ms. Without --firmware the chip is blank but for the bootloader.\n"
     "A reset keeps RAM as it was; at each power-on (the start, power on) RAM\n"
     "holds random bytes. The EEPROM keeps its contents through power cuts.\n"
     "\n"
     "Options:\n"
-    "  --firmware ELF       the board program (required)\n"
+    "  --firmware ELF       the board program (required without --bootloader)\n"
+    "  --bootloader HEX     a bootloader's Intel HEX file, at a boot section start\n"
+    "                       (0x7000, 0x7800, 0x7C00 or 0x7E00): the chip starts\n"
+    "                       there at each reset, the reset flags are the chip's\n"
+    "  --flash-dump FILE    the flash's 32768 bytes written to FILE at the end\n"
     "  --link PATH          also make PATH a symbolic link to the terminal (removed at exit)\n"
     "  --log FILE           one line per event (see below)\n"
     "  --eeprom FILE        the board's EEPROM (1024 bytes): read at start when the\n"
@@ -74,14 +95,15 @@ constexpr const char* usage_text =
     "                       stays low after the 25th pulse\n"
     "  --rate 10|80         conversions a second of every module (default 10)\n"
     "  --bootloader-ms MS   time held in reset when the terminal opens (default\n"
-    "                       1000)\n"
+    "                       1000), the bootloader's wait played without one\n"
     "  --no-restart-on-open the board keeps running when its terminal opens (as\n"
     "                       boards with their own USB do)\n"
     "  --mcusr cleared|kept the reset flags the program finds in MCUSR: cleared\n"
     "                       (default), as the Uno's bootloader leaves them, or\n"
     "                       kept (PORF at power-on, EXTRF after a reset by DTR or\n"
     "                       the button, WDRF after a watchdog), as the old Nano\n"
-    "                       bootloader or no bootloader leaves them\n"
+    "                       bootloader or no bootloader leaves them (without\n"
+    "                       --bootloader)\n"
     "  --counts-per-gram N  counts per gram of every module (default 1992)\n"
     "  --offset CH=COUNTS   counts of an unloaded module (defaults 84000 -120000 310000)\n"
     "  --noise COUNTS       each conversion off by up to COUNTS either way (default 0)\n"
@@ -104,6 +126,9 @@ constexpr const char* usage_text =
     "                       modules stop, input is lost\n"
     "  power on             the power back: RAM random, the program starts at\n"
     "                       once, the modules settle before their first conversion\n"
+    "  weak-write N         the Nth page write from now leaves a bit at 1 (once)\n"
+    "  cut-power-at-write N the power is cut during the Nth page write from now:\n"
+    "                       that page stays erased (power on brings it back)\n"
     "  quit\n"
     "\n"
     "Log lines, each \"US us \" (simulated microseconds since start) and then:\n"
@@ -113,8 +138,16 @@ constexpr const char* usage_text =
     "  reset button: board reset for MS ms   watchdog reset\n"
     "  port closed   board running (the reset over)\n"
     "  power off     power on: RAM holds random bytes\n"
-    "  MCUSR 0xHH             the reset flags the program is to find\n"
-    "  rx 0xHH \"C\"            a byte reaching the board's serial input\n"
+    "  MCUSR 0xHH             the reset flags the program (or bootloader) is to find\n"
+    "  bootloader at 0xHHHH-0x7FFF (N bytes)   flash blank but for the bootloader\n"
+    "  program started        the bootloader handed over (once after each reset)\n"
+    "  flash page erased 0xHHHH   flash page written 0xHHHH\n"
+    "  flash page written 0xHHHH with a weak bit: 0xHHHH keeps a bit at 1\n"
+    "  power cut during the write of flash page 0xHHHH: the page stays erased\n"
+    "  board program crashed: the chip hangs until its next reset (with a\n"
+    "    bootloader; without one the simulation ends)\n"
+    "  rx 0xHH \"C\"            a byte reaching the board's serial input (and\n"
+    "                         \" framing error\" from a host at another speed)\n"
     "  rx lost during reset: N bytes   rx lost while powered off: N bytes\n"
     "  tx TEXT last US us     a line the board sent (up to its LF), the time stamp\n"
     "                         being its first byte's, US its last byte's\n"
@@ -143,8 +176,16 @@ struct simulated_board {
     std::mt19937 noise_source;
     std::vector<std::unique_ptr<converter_module>> modules;
     avr_irq_t* uart_input = nullptr;
+    avr_uart_t* uart = nullptr;
     input_feed feed;
     tx_line sent;
+
+    // The real bootloader at the top of the flash, when there is one, and
+    // the chip's self-programming it uses.
+    std::optional<bootloader_image> bootloader;
+    std::unique_ptr<self_programming> flash;
+    program_entry entry;
+    std::string flash_dump_path;
 
     // Bytes to hand to the board at the next read of a channel.
     std::array<std::string, channel_count> send_during_read;
@@ -194,17 +235,53 @@ void inject(simulated_board& board, const std::string& bytes) {
     for (const char c : bytes) avr_raise_irq(board.uart_input, static_cast<uint8_t>(c));
 }
 
+// The speed of the board's UART, from its registers.
+double chip_baud(const simulated_board& board) {
+    avr_t* avr = board.avr;
+    const auto ubrr =
+        static_cast<uint16_t>(avr_regbit_get(avr, board.uart->ubrrl) | avr_regbit_get(avr, board.uart->ubrrh) << 8);
+    return uart_baud(ubrr, avr_regbit_get(avr, board.uart->u2x) != 0);
+}
+
+// The speed the other side set on the terminal; 0 when it cannot be read.
+double host_baud(const simulated_board& board) {
+    termios mode{};
+    if (tcgetattr(board.terminal.line_fd, &mode) != 0) return 0;
+    const struct {
+        speed_t code;
+        double baud;
+    } speeds[] = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+                  {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}};
+    const speed_t code = cfgetospeed(&mode);
+    for (const auto& speed : speeds) {
+        if (speed.code == code) return speed.baud;
+    }
+    return 0;
+}
+
+// A byte that went through the line onto the board's UART: as a receiver at
+// the board's speed makes it out of a sender at the host's.
+void deliver(simulated_board& board, uint8_t byte) {
+    if (board.feed.sender_baud <= 0) {
+        avr_raise_irq(board.uart_input, byte);
+        return;
+    }
+    const char sent = static_cast<char>(byte);
+    for (const received_byte& got : received_frames({&sent, 1}, board.feed.sender_baud, chip_baud(board)))
+        avr_raise_irq(board.uart_input, got.value | (got.framing_error ? framing_error_flag : 0u));
+}
+
 // One character a character time, as the line delivers them, while the
 // board's receiver has room.
 avr_cycle_count_t feed_line_input(avr_t*, avr_cycle_count_t when, void* param) {
     auto& board = *static_cast<simulated_board*>(param);
     const feed_step step = take_feed_step(board.feed, when);
-    if (step.byte) avr_raise_irq(board.uart_input, *step.byte);
+    if (step.byte) deliver(board, *step.byte);
     return step.next;
 }
 
 void start_feeding_if(simulated_board& board, bool start) {
-    if (start) avr_cycle_timer_register(board.avr, character_cycles, feed_line_input, &board);
+    if (start) avr_cycle_timer_register(board.avr, board.feed.character, feed_line_input, &board);
 }
 
 void on_receiver_full(avr_irq_t*, uint32_t value, void* param) {
@@ -216,17 +293,56 @@ void on_receiver_room(avr_irq_t*, uint32_t value, void* param) {
 }
 
 void on_uart_input(avr_irq_t*, uint32_t value, void* param) {
-    log_line(*static_cast<simulated_board*>(param), rx_text(static_cast<uint8_t>(value & 0xFF)));
+    log_line(*static_cast<simulated_board*>(param),
+             rx_text(static_cast<uint8_t>(value & 0xFF), (value & framing_error_flag) != 0));
 }
 
 void on_uart_output(avr_irq_t*, uint32_t value, void* param) {
     auto& board = *static_cast<simulated_board*>(param);
-    // Nobody on the terminal: the bytes are lost, as on an unplugged line.
     const uint8_t byte = static_cast<uint8_t>(value & 0xFF);
-    if (write(board.terminal.line_fd, &byte, 1) < 0) {
+    // What the other side's UART makes of it at its own speed; a byte with
+    // a framing error reaches a raw terminal as 0.
+    std::string line_bytes(1, static_cast<char>(byte));
+    if (const double host = host_baud(board); host > 0) {
+        line_bytes.clear();
+        for (const received_byte& got :
+             received_frames({reinterpret_cast<const char*>(&byte), 1}, chip_baud(board), host))
+            line_bytes += got.framing_error ? '\0' : static_cast<char>(got.value);
+    }
+    // Nobody on the terminal: the bytes are lost, as on an unplugged line.
+    if (!line_bytes.empty() && write(board.terminal.line_fd, line_bytes.data(), line_bytes.size()) < 0) {
         // EIO with no slave open, EAGAIN when the other side reads nothing.
     }
     log_entry_if_any(board, add_tx_byte(board.sent, byte, board.avr->cycle));
+}
+
+// simavr counts a parity bit in every frame, 11 bits for 8N1: the board's
+// character time is set again from the frame the program chose, after each
+// change of its speed or framing.
+void set_character_time(simulated_board& board) {
+    avr_t* avr = board.avr;
+    avr_uart_t& uart = *board.uart;
+    const auto ubrr = static_cast<uint16_t>(avr_regbit_get(avr, uart.ubrrl) | avr_regbit_get(avr, uart.ubrrh) << 8);
+    uart.cycles_per_byte = uart_character_cycles(ubrr, avr_regbit_get(avr, uart.u2x) != 0,
+                                                 frame_bits(avr->data[uart.r_ucsrb], avr->data[uart.r_ucsrc]));
+}
+
+void on_speed_write(avr_t*, avr_io_addr_t, uint8_t, void* param) {
+    set_character_time(*static_cast<simulated_board*>(param));
+}
+
+// simavr keeps no watch on UCSR0C: the value is stored here.
+void on_framing_write(avr_t* avr, avr_io_addr_t address, uint8_t value, void* param) {
+    avr->data[address] = value;
+    set_character_time(*static_cast<simulated_board*>(param));
+}
+
+avr_uart_t* find_uart(avr_t* avr) {
+    for (avr_io_t* io = avr->io_port; io != nullptr; io = io->next) {
+        if (io->kind != nullptr && std::strcmp(io->kind, "uart") == 0 && reinterpret_cast<avr_uart_t*>(io)->name == '0')
+            return reinterpret_cast<avr_uart_t*>(io);
+    }
+    return nullptr;
 }
 
 // ---- EEPROM file ------------------------------------------------------------
@@ -310,6 +426,14 @@ std::string apply_control(simulated_board& board, const std::string& line) {
         case control_verb::load: module.settings().load_grams = command.grams; break;
         case control_verb::wild: module.give_wild_conversion(static_cast<int32_t>(command.count)); break;
         case control_verb::send_during_read: board.send_during_read[command.channel] = command.bytes; break;
+        case control_verb::weak_write:
+        case control_verb::cut_power_at_write: {
+            if (!board.flash) return "no bootloader: the flash is never written";
+            flash_faults& faults = board.flash->faults();
+            (command.verb == control_verb::weak_write ? faults.weak_bit_in : faults.power_cut_in) =
+                static_cast<int>(command.count);
+            break;
+        }
         default: break;  // a change of behaviour, or none
     }
     return "";
@@ -350,7 +474,10 @@ void take_terminal_input(simulated_board& board) {
         const ssize_t got = read(board.terminal.line_fd, buffer, sizeof buffer);
         if (got <= 0) return;
         const std::string_view bytes(buffer, static_cast<size_t>(got));
-        start_feeding_if(board, terminal_input(board.restart, board.feed, bytes));
+        // At the host's pace; the board's own when the terminal tells no speed.
+        const double host = host_baud(board);
+        const cycle_count character = line_character_cycles(host > 0 ? host : chip_baud(board));
+        start_feeding_if(board, terminal_input(board.restart, board.feed, bytes, character, host));
     }
 }
 
@@ -424,11 +551,18 @@ void on_mcusr_write(avr_t* avr, avr_io_addr_t addr, uint8_t value, void* param) 
     avr->data[addr] = board.mcusr;
 }
 
+// simavr's reset leaves the UART's transmitter on (for a program's printf
+// without set-up); the chip's leaves UCSR0B at 0: a byte written to UDR0
+// before the program enables the transmitter, by a blank chip's wild stack
+// for one, goes nowhere.
+void transmitter_off(simulated_board& board) { avr_regbit_clear(board.avr, board.uart->txen); }
+
 // After any reset of the chip: simavr's reset cleared the simulator's own
 // timers and the UART's settings; the modules are put back on their pins.
 void after_chip_reset(simulated_board& board) {
     board.reset_seen = false;
     quiet_uart(board.avr);
+    transmitter_off(board);
     avr_cycle_timer_register_usec(board.avr, tick_us, on_tick, &board);
 }
 
@@ -444,6 +578,7 @@ void restart_board(simulated_board& board) {
     tcflush(board.terminal.line_fd, TCIOFLUSH);
     for (auto& module : board.modules) module->after_board_reset();
     log_lines(board, lines);
+    board.entry = {};
     set_mcusr(board, mcusr_at_start(before, reset_cause::reset_line, board.restart.mcusr_cleared));
 }
 
@@ -453,6 +588,7 @@ void after_watchdog_reset(simulated_board& board) {
     after_chip_reset(board);
     for (auto& module : board.modules) module->after_board_reset();
     log_lines(board, watchdog_reset(board.feed));
+    board.entry = {};
     set_mcusr(board, mcusr_at_start(board.mcusr, reset_cause::watchdog, board.restart.mcusr_cleared));
 }
 
@@ -468,6 +604,7 @@ void power_board_on(simulated_board& board) {
     after_chip_reset(board);
     fill_ram_at_power_on(board);
     log_lines(board, power_on(board.restart));
+    board.entry = {};
     for (auto& module : board.modules) module->power_on();
     set_mcusr(board, mcusr_at_start(board.mcusr, reset_cause::power_on, board.restart.mcusr_cleared));
 }
@@ -482,17 +619,54 @@ void power_board_off(simulated_board& board) {
     log_lines(board, power_off(board.restart, board.feed));
 }
 
-// Simulated time goes on, the program does not run: held in reset, or
-// powered off.
+// Simulated time goes on, the program does not run: held in reset, powered
+// off, or hung.
 void hold(simulated_board& board) {
     avr_t* avr = board.avr;
     const avr_cycle_count_t to_next_timer = avr_cycle_timer_process(avr);
-    if (!board.restart.powered) {
+    if (!board.restart.powered || board.restart.hung) {
         avr->cycle += std::max<avr_cycle_count_t>(1, to_next_timer);
         return;
     }
     avr->cycle += hold_step(board.restart, avr->cycle, to_next_timer);
     log_lines(board, release_if_due(board.restart, avr->cycle));
+}
+
+// ---- the bootloader and the flash -------------------------------------------
+
+std::optional<bootloader_image> read_bootloader(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        std::fprintf(stderr, "board_simulator: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+    std::fclose(file);
+    hex_reading reading = read_hex(text);
+    std::string why = reading.why;
+    std::optional<bootloader_image> image;
+    if (why.empty()) image = place_bootloader(std::move(reading.chunks), why);
+    if (!image) std::fprintf(stderr, "board_simulator: %s is no bootloader: %s\n", path.c_str(), why.c_str());
+    return image;
+}
+
+// The bootloader written at the top of the flash, and the boot-reset fuse
+// set: the chip starts there now and at every reset.
+void place_in_flash(avr_t* avr, const bootloader_image& image) {
+    for (const hex_chunk& chunk : image.chunks)
+        std::memcpy(avr->flash + chunk.address, chunk.bytes.data(), chunk.bytes.size());
+    avr->reset_pc = image.start;
+    avr->pc = image.start;
+}
+
+void dump_flash(const simulated_board& board) {
+    if (board.flash_dump_path.empty()) return;
+    FILE* file = std::fopen(board.flash_dump_path.c_str(), "wb");
+    if (!file || std::fwrite(board.avr->flash, 1, flash_size, file) != flash_size || std::fclose(file) != 0)
+        std::fprintf(stderr, "board_simulator: cannot write %s: %s\n", board.flash_dump_path.c_str(),
+                     std::strerror(errno));
 }
 
 const char* state_name(int state) {
@@ -519,17 +693,23 @@ int simulate(const options& options) {
 
     avr_global_logger_set(simavr_message);
     elf_firmware_t firmware{};
-    if (elf_read_firmware(options.firmware.c_str(), &firmware) != 0) {
+    if (!options.firmware.empty() && elf_read_firmware(options.firmware.c_str(), &firmware) != 0) {
         std::fprintf(stderr, "board_simulator: cannot read %s\n", options.firmware.c_str());
         return 1;
+    }
+    if (!options.bootloader.empty()) {
+        board.bootloader = read_bootloader(options.bootloader);
+        if (!board.bootloader) return 1;
     }
     board.avr = avr_make_mcu_by_name("atmega328p");
     if (!board.avr || avr_init(board.avr) != 0) {
         std::fprintf(stderr, "board_simulator: no simulated ATmega328P\n");
         return 1;
     }
-    avr_load_firmware(board.avr, &firmware);
+    // simavr starts with an erased flash: a chip with no program is blank.
+    if (!options.firmware.empty()) avr_load_firmware(board.avr, &firmware);
     board.avr->frequency = board_frequency;
+    board.flash_dump_path = options.flash_dump_path;
     board.avr->sleep = no_sleep;
     the_board = &board;
     core_reset = board.avr->reset;
@@ -542,6 +722,14 @@ int simulate(const options& options) {
     quiet_uart(board.avr);
     auto uart_irq = [&board](uint32_t which) { return avr_io_getirq(board.avr, AVR_IOCTL_UART_GETIRQ('0'), which); };
     board.uart_input = uart_irq(UART_IRQ_INPUT);
+    board.uart = find_uart(board.avr);
+    if (!board.uart) {
+        std::fprintf(stderr, "board_simulator: the simulated chip has no UART 0\n");
+        return 1;
+    }
+    avr_register_io_write(board.avr, board.uart->ubrrl.reg, on_speed_write, &board);
+    avr_register_io_write(board.avr, board.uart->r_ucsrc, on_framing_write, &board);
+    transmitter_off(board);
     avr_irq_register_notify(board.uart_input, on_uart_input, &board);
     avr_irq_register_notify(uart_irq(UART_IRQ_OUTPUT), on_uart_output, &board);
     avr_irq_register_notify(uart_irq(UART_IRQ_OUT_XOFF), on_receiver_full, &board);
@@ -569,7 +757,21 @@ int simulate(const options& options) {
             return 1;
         }
     }
+    if (board.bootloader) {
+        self_programming_events flash_events;
+        flash_events.log = [&board](const std::string& text) { log_line(board, text); };
+        flash_events.cut_power = [&board] { board.power_changes.push_back(false); };
+        board.flash = std::make_unique<self_programming>(board.avr, flash_events);
+        if (!board.flash->works()) {
+            std::fprintf(stderr, "board_simulator: the simulated chip has no self-programming\n");
+            return 1;
+        }
+        place_in_flash(board.avr, *board.bootloader);
+    }
+
     log_line(board, "start " + board.terminal.path);
+    if (board.bootloader)
+        log_line(board, bootloader_text(*board.bootloader) + (options.firmware.empty() ? ", the rest blank" : ""));
     std::printf("%s\n", board.terminal.path.c_str());
     std::fflush(stdout);
 
@@ -592,16 +794,25 @@ int simulate(const options& options) {
         }
         board.power_changes.clear();
         if (restart_due(board.restart)) restart_board(board);
-        if (board.restart.held_in_reset || !board.restart.powered) {
+        if (board.restart.held_in_reset || !board.restart.powered || board.restart.hung) {
             hold(board);
             continue;
         }
         state = avr_run(board.avr);
-        if (state == cpu_Done || state == cpu_Crashed) break;
+        if (state == cpu_Done || state == cpu_Crashed) {
+            const auto line = program_stopped(board.restart, board.bootloader.has_value(), state_name(state));
+            if (!line) break;
+            log_entry_if_any(board, flush_tx(board.sent));
+            log_line(board, *line);
+            continue;
+        }
         if (board.reset_seen) after_watchdog_reset(board);
+        if (board.bootloader && program_started(board.entry, board.avr->pc, board.bootloader->start))
+            log_line(board, "program started");
     }
     log_entry_if_any(board, flush_tx(board.sent));
     save_eeprom_if_changed(board);
+    dump_flash(board);
     int status = 0;
     if (board.quit) {
         log_line(board, "stop quit");

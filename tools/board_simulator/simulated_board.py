@@ -34,14 +34,15 @@ class SimulatedBoard:
     """restart_on_open: the board restarts whenever its terminal is opened,
     as an Uno or a Nano does; otherwise it keeps running, as boards with
     their own USB do (and as a demo whose loads are on before the host
-    starts needs)."""
+    starts needs). firmware None: a blank chip, which needs a bootloader
+    in args (--bootloader HEX)."""
 
     def __init__(self, simulator, firmware, args=(), log_dir=None, link=None, eeprom=None, restart_on_open=False):
         log_dir = log_dir or tempfile.mkdtemp(prefix="vardelo-board-")
         os.makedirs(log_dir, exist_ok=True)
         self.log = os.path.join(log_dir, "board.log")
         self.restart_on_open = restart_on_open
-        command = [simulator, "--firmware", firmware, "--log", self.log] + list(args)
+        command = [simulator] + (["--firmware", firmware] if firmware else []) + ["--log", self.log] + list(args)
         if not restart_on_open:
             command.append("--no-restart-on-open")
         if link:
@@ -131,14 +132,21 @@ class SimulatedBoard:
 
     def program_start_us(self):
         """When the board's program last started (0: at the first power-on),
-        or None while it is held in reset or powered off."""
+        or None while it is held in reset or powered off. With a real
+        bootloader, when the bootloader handed over to it."""
         start = 0
         for us, text in self.events:
             if text.startswith(("port opened: board reset", "reset button: board reset")) or text == "power off":
                 start = None
-            elif text in ("board running", "watchdog reset") or text.startswith("power on"):
+            elif text in ("board running", "watchdog reset", "program started") or text.startswith("power on"):
                 start = us
         return start
+
+    def page_writes(self):
+        """The flash pages the chip wrote, in order: their addresses."""
+        self.refresh()
+        return [int(m.group(1), 16) for _, text in self.events
+                for m in [re.match(r"flash page written (0x[0-9A-F]{4})", text)] if m]
 
     def power_cycle(self, zeroed=(), timeout_s=60):
         """The USB cable unplugged and plugged in again: the board powers up

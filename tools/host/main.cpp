@@ -1,7 +1,8 @@
 // vardelo-host: loads a driver library of the ea/ead/titre interface, lists
 // what it declares and reads its masses, the way a data-acquisition host
-// would, for checking a scale and a driver; and sets the scale up (tare,
-// calibration, zero mode) by talking to its board program's console.
+// would, for checking a scale and a driver; sets the scale up (tare,
+// calibration, zero mode) by talking to its board program's console; and
+// loads that program into the board through its bootloader.
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
         case tool_action::help: write_stdout(usage_text()); return keeping_the_window_open(exit_status::ok);
         case tool_action::version: write_stdout(version_text()); return keeping_the_window_open(exit_status::ok);
         case tool_action::set_up: return keeping_the_window_open(run_setup_command(options));
+        case tool_action::load: return keeping_the_window_open(run_load_command(options));
         // Quitting the menu is the person's own choice: the window may close.
         case tool_action::menu: return status_code(run_tool_menu(options));
         case tool_action::describe: break;

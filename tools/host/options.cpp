@@ -184,6 +184,16 @@ parsed_options parse_options(std::span<const std::string> args) {
             options.setup.kind = setup_kind::zero_mode;
             options.setup.zero_fixed = *mode == "fixe";
             setup_options.emplace_back(name);
+        } else if (name == "--charge-programme") {
+            // The file is optional: the next argument is taken unless it is an option.
+            std::optional<std::string_view> file = inline_value;
+            if (!file && i + 1 < args.size() && !args[i + 1].starts_with('-')) file = args[++i];
+            if (file && file->empty()) {
+                failed.error = "l'option --charge-programme attend un fichier .hex, ou rien pour balance_sen0160.hex";
+                return failed;
+            }
+            if (file) options.program_file = std::string(*file);
+            setup_options.emplace_back(name);
         } else if (name == "--reglages") {
             if (refuse_value()) return failed;
             options.setup.kind = setup_kind::settings;
@@ -214,15 +224,16 @@ parsed_options parse_options(std::span<const std::string> args) {
         return failed;
     }
     if (!setup_options.empty()) {
-        // The board's own console: no driver is loaded.
+        // The board's own console, or its bootloader: no driver is loaded.
         const std::string& setting = setup_options.front();
+        const bool load = setting == "--charge-programme";
         if (read_asked || list_asked || menu_asked || options.wait_ms || options.journal_path || !positional.empty()) {
             failed.error = setting +
-                           " parle au programme de la carte, sans pilote : --read, --list, --menu, --wait, "
-                           "--journal et BIBLIOTHÈQUE n'y servent pas";
+                           (load ? " parle au chargeur de démarrage de la carte" : " parle au programme de la carte") +
+                           ", sans pilote : --read, --list, --menu, --wait, --journal et BIBLIOTHÈQUE n'y servent pas";
             return failed;
         }
-        options.action = tool_action::set_up;
+        options.action = load ? tool_action::load : tool_action::set_up;
         return {options, {}};
     }
     if (menu_asked && (read_asked || list_asked)) {
@@ -231,8 +242,8 @@ parsed_options parse_options(std::span<const std::string> args) {
     }
     if (options.port && !menu_asked) {
         failed.error =
-            "--port ne sert qu'avec --tare, --etalonne, --zero, --reglages ou --menu (le pilote demande "
-            "le port lui-même)";
+            "--port ne sert qu'avec --charge-programme, --tare, --etalonne, --zero, --reglages ou --menu (le pilote "
+            "demande le port lui-même)";
         return failed;
     }
     if (!positional.empty()) options.library_path = positional.front();
@@ -248,6 +259,7 @@ parsed_options parse_options(std::span<const std::string> args) {
 std::string usage_text() {
     std::string text =
         "utilisation : vardelo-host [OPTIONS] [BIBLIOTHÈQUE]\n"
+        "              vardelo-host [--port PORT] --charge-programme [FICHIER.hex]\n"
         "              vardelo-host [--port PORT] --tare N | --etalonne N MASSE |\n"
         "                           --zero auto|fixe | --reglages\n"
         "\n"
@@ -256,9 +268,9 @@ std::string usage_text() {
         "les masses. Au premier appel, le pilote cherche les ports série et demande\n"
         "celui de la balance. Sans BIBLIOTHÈQUE, l'outil prend\n" VARDELO_DRIVER_FILE_NAME
         " dans son propre dossier. Sans rien du tout\n"
-        "(double-clic sur l'outil), il demande quoi faire : vérifier la balance, tarer\n"
-        "ou étalonner une voie, voir ses réglages ; sans personne pour répondre, il\n"
-        "lit les masses.\n"
+        "(double-clic sur l'outil), il demande quoi faire : charger le programme de la\n"
+        "carte, vérifier la balance, tarer ou étalonner une voie, voir ses réglages ;\n"
+        "sans personne pour répondre, il lit les masses.\n"
         "\n"
         "  -l, --list          affiche seulement la description (par défaut)\n"
         "  -r, --read [VOIES]  lit les voies ead données (par exemple 0,2 ; par défaut\n"
@@ -295,6 +307,16 @@ std::string usage_text() {
         "      --reglages      montre les mesures et les réglages de chaque voie\n"
         "L'ouverture du port fait redémarrer la carte : l'outil attend qu'elle\n"
         "réponde (environ 1,5 s), puis affiche sa réponse.\n"
+        "\n"
+        "Charger le programme de la carte, sans logiciel Arduino (une carte neuve, ou\n"
+        "pour le remettre) :\n"
+        "      --charge-programme [FICHIER.hex]\n"
+        "                      écrit le programme dans la carte par son chargeur de\n"
+        "                      démarrage (Uno : optiboot à 115200 bauds ; Nano à\n"
+        "                      ancien chargeur : 57600 bauds), relit chaque page,\n"
+        "                      puis demande sa version au programme. Sans FICHIER :\n"
+        "                      balance_sen0160.hex, à côté de l'outil ou dans le\n"
+        "                      dossier au-dessus\n"
         "\n"
         "Une lecture -777.77 est une erreur : l'outil dit pourquoi, d'après le journal\n"
         "que le pilote écrit dans le fichier de --journal ou de VARDELO_JOURNAL (sinon\n"

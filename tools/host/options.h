@@ -13,8 +13,9 @@
 namespace vardelo_host {
 
 // set_up: a tare, a calibration, the zero mode or the settings, through the
-// board program's console; menu: the tool asks what to do.
-enum class tool_action { describe, read, help, version, set_up, menu };
+// board program's console; load: the board program loaded through the
+// board's bootloader; menu: the tool asks what to do.
+enum class tool_action { describe, read, help, version, set_up, load, menu };
 
 struct tool_options {
     tool_action action = tool_action::describe;
@@ -24,8 +25,9 @@ struct tool_options {
     std::optional<double> wait_ms;            // given to sad(0, ...) before anything is read
     std::optional<std::string> journal_path;  // the driver's journal kept in this file
     bool started_bare = false;                // nothing on the command line: a double-click
-    std::optional<std::string> port;          // the board's port, for set_up and the menu
+    std::optional<std::string> port;          // the board's port, for set_up, load and the menu
     setup_request setup;                      // for set_up
+    std::optional<std::string> program_file;  // for load; none: balance_sen0160.hex beside the tool
 };
 
 // Readings taken when nobody can see them or stop them (no terminal) and

@@ -1,5 +1,6 @@
-// --tare, --etalonne, --zero and --reglages: the scale set up through its
-// board program's console, on the port given or found.
+// The commands on the board itself, on the port given or found: --tare,
+// --etalonne, --zero and --reglages through its board program's console,
+// and --charge-programme through its bootloader.
 #pragma once
 
 #include "options.h"
@@ -8,5 +9,6 @@
 namespace vardelo_host {
 
 exit_status run_setup_command(const tool_options& options);
+exit_status run_load_command(const tool_options& options);
 
 }  // namespace vardelo_host

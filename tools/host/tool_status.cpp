@@ -4,7 +4,8 @@ namespace vardelo_host {
 
 std::span<const status_meaning> exit_statuses() {
     static const status_meaning table[] = {
-        {exit_status::ok, "tout va bien (la carte a confirmé la tare, l'étalonnage ou le réglage)"},
+        {exit_status::ok,
+         "tout va bien (la carte a confirmé la tare, l'étalonnage ou le réglage, ou le programme est chargé)"},
         {exit_status::unusable_library, "la bibliothèque ne convient pas"},
         {exit_status::usage, "la ligne de commande est incorrecte (ou plusieurs ports, sans --port)"},
         {exit_status::no_good_reading, "aucune lecture n'a réussi"},
@@ -23,6 +24,15 @@ std::span<const status_meaning> exit_statuses() {
         {exit_status::not_confirmed,
          "la carte n'a pas confirmé (pas de réponse à la commande, ou une réponse "
          "inconnue)"},
+        {exit_status::hex_file_unusable,
+         "le fichier du programme ne se lit pas, ou n'est pas au format Intel HEX (fichier abîmé ?)"},
+        {exit_status::program_too_large, "le programme ne tient pas sous le chargeur de démarrage de la carte"},
+        {exit_status::no_bootloader,
+         "aucun chargeur de démarrage ne répond sur le port (autre appareil, carte sans chargeur)"},
+        {exit_status::wrong_chip, "le microcontrôleur de la carte n'est pas un ATmega328P"},
+        {exit_status::read_back_differs, "la relecture de la carte diffère de ce qui a été écrit"},
+        {exit_status::load_interrupted,
+         "la carte a cessé de répondre pendant le chargement (câble débranché, coupure) : recommencez"},
         {exit_status::interrupted, "arrêt par Ctrl-C"},
     };
     return table;

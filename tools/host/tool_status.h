@@ -17,9 +17,15 @@ enum class exit_status : int {
     calibration_refused = 6,
     not_the_board_program = 7,  // no answer, or no version line in the answer to "aide"
     port_busy = 8,
-    port_unusable = 9,   // no port found, or it does not open (absent, access denied, gone)
-    not_confirmed = 10,  // the board program did not confirm: no answer, or one the tool does not know
-    interrupted = 130,   // as a shell reports a process ended by Ctrl-C
+    port_unusable = 9,       // no port found, or it does not open (absent, access denied, gone)
+    not_confirmed = 10,      // the board program did not confirm: no answer, or one the tool does not know
+    hex_file_unusable = 11,  // the program's file cannot be read, or is no Intel HEX
+    program_too_large = 12,  // it does not fit below the bootloader
+    no_bootloader = 13,      // no bootloader answers on the port, at either speed
+    wrong_chip = 14,         // the board's chip is no ATmega328P
+    read_back_differs = 15,
+    load_interrupted = 16,  // the board stopped answering, or vanished, during the load
+    interrupted = 130,      // as a shell reports a process ended by Ctrl-C
 };
 
 struct status_meaning {

@@ -102,8 +102,13 @@ TEST(BoardOptions, UsageErrorsSayWhat) {
         std::vector<std::string> arguments;
         const char* why;
     } cases[] = {
-        {{}, "--firmware ELF is required"},
-        {{"--link", "x"}, "--firmware ELF is required"},
+        {{}, "--firmware ELF is required (or --bootloader HEX for a blank chip)"},
+        {{"--link", "x"}, "--firmware ELF is required (or --bootloader HEX for a blank chip)"},
+        {{"--bootloader", "optiboot.hex", "--bootloader-ms", "500"},
+         "--bootloader-ms plays a bootloader: --bootloader runs a real one"},
+        {{"--mcusr", "cleared", "--bootloader", "optiboot.hex"},
+         "--mcusr plays a bootloader: --bootloader runs a real one"},
+        {{"--bootloader"}, "missing value after --bootloader"},
         {{"--firmware"}, "missing value after --firmware"},
         {{"--firmware", "a.elf", "--load"}, "missing value after --load"},
         {{"--firmware", "a.elf", "--load", "3=1"}, "bad option --load 3=1"},
@@ -128,6 +133,21 @@ TEST(BoardOptions, UsageErrorsSayWhat) {
         EXPECT_EQ(parsed.result, parsed_options::outcome::usage_error) << c.why;
         EXPECT_EQ(parsed.why, c.why);
     }
+}
+
+// A real bootloader: a blank chip unless a program is given; the reset
+// flags are the chip's, left for the bootloader to handle.
+TEST(BoardOptions, ABootloaderMakesTheFirmwareOptional) {
+    const parsed_options blank = parse_options({"--bootloader", "optiboot.hex", "--flash-dump", "flash.bin"});
+    ASSERT_EQ(blank.result, parsed_options::outcome::run) << blank.why;
+    EXPECT_EQ(blank.settings.bootloader, "optiboot.hex");
+    EXPECT_EQ(blank.settings.firmware, "");
+    EXPECT_EQ(blank.settings.flash_dump_path, "flash.bin");
+    EXPECT_FALSE(blank.settings.mcusr_cleared);
+    const parsed_options loaded = parse({"--bootloader", "ATmegaBOOT.hex"});
+    ASSERT_EQ(loaded.result, parsed_options::outcome::run) << loaded.why;
+    EXPECT_EQ(loaded.settings.firmware, "board.elf");
+    EXPECT_FALSE(loaded.settings.mcusr_cleared);
 }
 
 TEST(BoardOptions, HelpBeforeAnyErrorIsHelp) {
@@ -170,6 +190,8 @@ TEST(BoardControl, CommandsAndTheirArguments) {
         {"reset", control_verb::reset_button, 0, 0, 0, ""},
         {"power off", control_verb::power_off, 0, 0, 0, ""},
         {"power on", control_verb::power_on, 0, 0, 0, ""},
+        {"weak-write 3", control_verb::weak_write, 0, 0, 3, ""},
+        {"cut-power-at-write 64", control_verb::cut_power_at_write, 0, 0, 64, ""},
     };
     for (const auto& c : cases) {
         const parsed_control parsed = parse_control(c.line);
@@ -216,6 +238,10 @@ TEST(BoardControl, RefusalsSayWhy) {
         {"power", "unknown command or bad channel"},
         {"power up", "unknown command or bad channel"},
         {"power on off", "unknown command or bad channel"},
+        {"weak-write", "unknown command or bad channel"},
+        {"weak-write 0", "bad count of page writes"},
+        {"cut-power-at-write -2", "bad count of page writes"},
+        {"cut-power-at-write x", "bad count of page writes"},
     };
     for (const auto& c : cases) {
         const parsed_control parsed = parse_control(c.line);
@@ -257,6 +283,7 @@ TEST(BoardLog, LinesAndTexts) {
     EXPECT_EQ(rx_text('A'), "rx 0x41 \"A\"");
     EXPECT_EQ(rx_text('\r'), "rx 0x0D \"\\r\"");
     EXPECT_EQ(rx_text(0xE9), "rx 0xE9 \"\\xE9\"");
+    EXPECT_EQ(rx_text(0xF0, true), "rx 0xF0 \"\\xF0\" framing error");
     EXPECT_EQ(control_text("load 0 5", ""), "control load 0 5: ok");
     EXPECT_EQ(control_text("load 0 x", "bad mass"), "control load 0 x: error: bad mass");
 }
@@ -312,6 +339,22 @@ TEST(BoardInputFeed, ACharacterTimeIsTenBitsAt9600Baud) {
     }
     EXPECT_EQ(fed, 960u);
     EXPECT_NEAR(static_cast<double>(when), board_frequency, board_frequency / 1000.0) << "960 characters in a second";
+}
+
+// The line's pace is the sender's: the bytes queued last set it, with the
+// speed they were sent at (0: the board's own).
+TEST(BoardInputFeed, TheBytesComeAtTheSpeedTheyWereSentAt) {
+    input_feed feed;
+    const cycle_count at_115200 = 1389;  // 86.8 us
+    EXPECT_TRUE(queue_input(feed, "0 ", at_115200, 115200));
+    EXPECT_EQ(feed.sender_baud, 115200);
+    feed_step step = take_feed_step(feed, 0);
+    EXPECT_EQ(step.byte, '0');
+    EXPECT_EQ(step.next, at_115200);
+    restart_state state = restart_setting(options{});
+    EXPECT_FALSE(terminal_input(state, feed, "A", character_cycles, 9600)) << "the feed runs";
+    EXPECT_EQ(feed.sender_baud, 9600);
+    EXPECT_EQ(take_feed_step(feed, step.next).next, step.next + character_cycles);
 }
 
 // ---- restarts when the terminal opens ------------------------------------------
@@ -405,6 +448,37 @@ TEST(BoardRestart, TheResetButtonRestartsAsAnOpenDoes) {
 
 // The power cut: the board neither restarts nor takes input until the
 // power comes back; what came meanwhile is said lost at the power-on.
+// A real bootloader waits by itself: an open holds the chip only for its
+// start-up delay, then the bootloader runs.
+TEST(BoardRestart, WithABootloaderTheResetHoldsOnlyTheStartUpDelay) {
+    options o;
+    o.bootloader = "optiboot.hex";
+    restart_state state = restart_setting(o);
+    input_feed feed;
+    port_opened(state);
+    EXPECT_EQ(begin_restart(state, feed, 0), std::vector<std::string>{"port opened: board reset for 65 ms"});
+    EXPECT_TRUE(release_if_due(state, 64 * ms).empty());
+    EXPECT_EQ(release_if_due(state, 65 * ms), std::vector<std::string>{"board running"});
+}
+
+// A program gone wild: with a bootloader the chip hangs until its next reset
+// or power cut; without one the simulation ends.
+TEST(BoardRestart, ACrashedProgramHangsTheChipUntilTheNextReset) {
+    restart_state state = restart_setting(options{});
+    EXPECT_FALSE(program_stopped(state, false, "crashed"));
+    EXPECT_FALSE(state.hung);
+    EXPECT_EQ(program_stopped(state, true, "crashed"), "board program crashed: the chip hangs until its next reset");
+    EXPECT_TRUE(state.hung);
+    input_feed feed;
+    port_opened(state);
+    ASSERT_TRUE(restart_due(state)) << "an open resets a hung chip";
+    begin_restart(state, feed, 0);
+    EXPECT_FALSE(state.hung);
+    program_stopped(state, true, "done");
+    power_off(state, feed);
+    EXPECT_FALSE(state.hung) << "nor does a power cut leave it hung";
+}
+
 TEST(BoardPower, OffThenOn) {
     restart_state state = restarting(1000);
     input_feed feed;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "check/scale_check.h"
+#include "loader/board_loading.h"
 #include "screen/console.h"
 
 namespace vardelo_host {
@@ -14,6 +15,7 @@ class menu_session {
   public:
     explicit menu_session(const menu_world& world) : world_(world) {}
 
+    exit_status load();
     exit_status check() { return world_.check_scale(); }
     exit_status tare();
     exit_status calibrate();
@@ -22,6 +24,9 @@ class menu_session {
   private:
     void say(const std::string& text) { world_.io.out(text); }
     std::optional<int> ask_channel();
+    // The port chosen for the menu's run, asked the first time; nullopt
+    // when none can be had (said).
+    std::optional<std::string> chosen_port();
     // The board on the chosen port, started and checked; nullptr when it
     // cannot be used (said), and then the port is asked again next time.
     std::unique_ptr<board_connection> open_board();
@@ -43,15 +48,27 @@ std::optional<int> menu_session::ask_channel() {
     }
 }
 
-std::unique_ptr<board_connection> menu_session::open_board() {
+std::optional<std::string> menu_session::chosen_port() {
     if (!port_) {
         const port_choice choice = world_.choose_port();
-        if (!choice.port) {
-            world_.io.err(choice.why);
-            return nullptr;
-        }
+        if (!choice.port) world_.io.err(choice.why);
         port_ = choice.port;
     }
+    return port_;
+}
+
+exit_status menu_session::load() {
+    if (!chosen_port()) return exit_status::port_unusable;
+    const exit_status status = world_.load_program(*port_);
+    // A port that holds no board, or no more, is asked again next time.
+    if (status == exit_status::port_busy || status == exit_status::port_unusable ||
+        status == exit_status::no_bootloader)
+        port_.reset();
+    return status;
+}
+
+std::unique_ptr<board_connection> menu_session::open_board() {
+    if (!chosen_port()) return nullptr;
     exit_status status = exit_status::ok;
     std::string why;
     auto line = world_.open_line(*port_, status, why);
@@ -121,9 +138,10 @@ struct menu_entry {
     exit_status (menu_session::*run)();
 };
 
-// The entries in their order; the numbers follow the table, so that an
-// entry added at the top (loading the board program, say) takes the 1.
+// The entries in their order; the numbers follow the table. Loading the
+// board program comes first: a bare board needs it before anything else.
 const menu_entry entries[] = {
+    {"Charger le programme de la carte", &menu_session::load},
     {"Vérifier la balance", &menu_session::check},
     {"Tarer une voie", &menu_session::tare},
     {"Étalonner une voie", &menu_session::calibrate},
@@ -174,6 +192,7 @@ exit_status run_tool_menu(const tool_options& options) {
         [&options, &io, &question] { return board_port(options.port, io, &question); },
         open_board_line,
         {},
+        [&io](const std::string& port) { return load_board_program(port, std::nullopt, tool_load_world(io)); },
     };
     return run_menu(world);
 }

@@ -1,5 +1,6 @@
 // What a double-click shows: a short menu in French, each entry one thing
-// a teacher does with the scale, and the guided calibration. The menu
+// a teacher does with the scale (first of all, loading the board program
+// into a bare board), and the guided calibration. The menu
 // works through menu_world, so that the tests can answer for the person
 // and put a simulated board behind the port.
 #pragma once
@@ -29,6 +30,9 @@ struct menu_world {
     std::function<std::unique_ptr<board_line>(const std::string& port, exit_status& status, std::string& why)>
         open_line;
     session_timing timing;
+    // "Charger le programme de la carte": balance_sen0160.hex loaded into
+    // the board on the port through its bootloader.
+    std::function<exit_status(const std::string& port)> load_program;
 };
 
 // Until the person quits, or the input ends.

@@ -860,11 +860,15 @@ BOARD_VERSION_LINE = "carte : balance_sen0160 version 2.1\n"
 class ConsoleBoard:
     """The board program on the simulated Uno, restarting at each opening of
     its port as an Uno does, on /dev/ttyUSB0 (Linux) or COM5 (Wine); the
-    tool talks to its console."""
+    tool talks to its console. blank: an Uno fresh from the shop, optiboot
+    alone in its flash, waiting for the board program."""
 
-    def __init__(self, tool, board_args=()):
+    def __init__(self, tool, board_args=(), blank=False):
         self.tool = tool
-        self.board = SimulatedBoard(tool.args.board_simulator, tool.args.firmware, board_args,
+        firmware = None if blank else tool.args.firmware
+        if blank:
+            board_args = ["--bootloader", tool.args.optiboot] + list(board_args)
+        self.board = SimulatedBoard(tool.args.board_simulator, firmware, board_args,
                                     log_dir=os.path.join(tool.work, "board"),
                                     link=None if tool.windows else "/dev/ttyUSB0", restart_on_open=True)
         self.port = scale_port(tool)
@@ -1072,6 +1076,89 @@ def case_board_setup_finds_the_port(tool):
         board.stop()
 
 
+def tool_folder_with_program(tool):
+    """The tool, its driver and balance_sen0160.hex in a folder of their own,
+    as the Linux package holds them."""
+    folder = os.path.join(tool.work, "dossier de l'outil")
+    os.makedirs(folder, exist_ok=True)
+    for path in (tool.args.host, tool.args.driver):
+        shutil.copy2(path, folder)
+    shutil.copy2(tool.args.firmware_hex, os.path.join(folder, "balance_sen0160.hex"))
+    return os.path.join(folder, os.path.basename(tool.args.host))
+
+
+class MenuConversation:
+    """A teacher at the menu: waits for each text the tool shows, in order,
+    and types the answers (a terminal's line end on Linux, a console's under
+    Wine). A text that never comes is a failure, and ends the conversation."""
+
+    def __init__(self, tool, host):
+        self.tool = tool
+        self.host = host
+        self.deadline = time.monotonic() + RUN_BOUND_S
+        self.position = 0  # in what the tool wrote: where the next text is looked for
+        self.line_end = "\r\n" if tool.windows else "\n"
+
+    def reach(self, text):
+        # A terminal ends each line with CR LF.
+        wanted = (text if self.tool.windows else text.replace("\n", "\r\n")).encode(self.tool.encoding)
+        while self.host.seen.find(wanted, self.position) < 0:
+            if not self.host.read_chunk(self.deadline):
+                failures.append(f"the menu ended before {text!r}: "
+                                f"{self.host.seen[self.position:].decode(self.tool.encoding)!r}")
+                return False
+        self.position = self.host.seen.find(wanted, self.position) + len(wanted)
+        return True
+
+    def answer(self, text, typed):
+        if not self.reach(text):
+            return False
+        self.host.write(typed + self.line_end)
+        return True
+
+
+def case_board_menu_loads_the_program(tool):
+    """A bare Uno and the menu's first entry: the program beside the tool is
+    loaded through the board's bootloader, the board answers with its
+    version, and the next entry, a tare, reaches the new program on the
+    port chosen once. On Linux at a terminal, under Wine on pipes."""
+    board = ConsoleBoard(tool, blank=True)
+    listed = "Com5" if tool.windows else "/dev/ttyUSB0"
+    program = tool_folder_with_program(tool)
+    if tool.windows:
+        host = PipedHost([tool.args.wine_run, program, "--menu"], env=tool.env(board.env()))
+    else:
+        host = PtyHost([program], env=tool.env())
+    menu = MenuConversation(tool, host)
+    reach, answer = menu.reach, menu.answer
+    ended = False
+    try:
+        ok = (answer("Votre choix (1 à 6) : ", "1") and answer(f"Port de la balance [{listed}] : ", "")
+              and reach("programme : balance_sen0160.hex, à côté de l'outil (")
+              and reach("chargeur trouvé : Uno (optiboot), microcontrôleur ATmega328P\n")
+              and reach("carte : balance_sen0160 version 2.1\n")
+              and answer("Votre choix (1 à 6) : ", "3")
+              and answer("Quelle voie ? 0 (contacts 0-1), 1 (contacts 2-3) ou 2 (contacts 4-5) : ", "0")
+              and answer("Laissez sur la voie 0 (contacts 0-1) ce qui doit compter pour zéro (rien, ou le récipient "
+                         "vide), puis appuyez sur Entrée", "")
+              and reach("voie 0 (contacts 0-1) : tare faite"))
+        if ok:
+            answer("Votre choix (1 à 6) : ", "6")
+        host.read_to_end(menu.deadline)
+        check_equal(host.wait(), 0, "the menu's exit status after Quitter")
+        ended = True
+        transcript = host.seen.decode(tool.encoding).replace("\r\n", "\n")
+        check(transcript.count(f"Port de la balance [{listed}] : ") == 1, f"the port asked once: {transcript!r}")
+        writes = board.board.page_writes()
+        check(writes and writes == [page * 128 for page in range(len(writes))] and len(writes) > 100,
+              f"the program written page by page: {writes[:4]}, {len(writes)} pages")
+        check("tare 0" in board.commands(), "the tare reached the new program")
+    finally:
+        if not ended:
+            host.kill()
+        board.stop()
+
+
 def case_board_menu_calibration(tool):
     """The menu a double-click shows, answered as a teacher would, through
     the guided calibration of channel 1: the plate cleared, the tare, the
@@ -1081,7 +1168,6 @@ def case_board_menu_calibration(tool):
     the driver, which asks for its port on the terminal."""
     board = ConsoleBoard(tool, ["--load", "1=35"])
     listed = "Com5" if tool.windows else "/dev/ttyUSB0"
-    line_end = "\r\n" if tool.windows else "\n"
     if tool.windows:
         host = PipedHost(tool.command(["--menu", tool.args.driver]), env=tool.env(board.env()))
     else:
@@ -1090,50 +1176,32 @@ def case_board_menu_calibration(tool):
         shutil.copy2(tool.args.host, folder)
         shutil.copy2(tool.args.driver, folder)
         host = PtyHost([os.path.join(folder, os.path.basename(tool.args.host))], env=tool.env())
-    deadline = time.monotonic() + RUN_BOUND_S
-    position = 0  # in what the tool wrote: where the next text is looked for
+    menu = MenuConversation(tool, host)
+    reach, answer = menu.reach, menu.answer
     ended = False
-
-    def reach(text):
-        nonlocal position
-        # A terminal ends each line with CR LF.
-        wanted = (text if tool.windows else text.replace("\n", "\r\n")).encode(tool.encoding)
-        while host.seen.find(wanted, position) < 0:
-            if not host.read_chunk(deadline):
-                failures.append(f"the menu ended before {text!r}: {host.seen[position:].decode(tool.encoding)!r}")
-                return False
-        position = host.seen.find(wanted, position) + len(wanted)
-        return True
-
-    def answer(text, typed):
-        if not reach(text):
-            return False
-        host.write(typed + line_end)
-        return True
-
     try:
-        ok = (answer("Votre choix (1 à 5) : ", "3")
+        ok = (answer("Votre choix (1 à 6) : ", "4")
               and answer("Quelle voie ? 0 (contacts 0-1), 1 (contacts 2-3) ou 2 (contacts 4-5) : ", "1")
               and answer(f"Port de la balance [{listed}] : ", "")
               and reach("Retirez tout de la voie 1 (contacts 2-3), puis appuyez sur Entrée"))
         if ok:
             board.board.set_load(1, 0)
-            host.write(line_end)
+            host.write(menu.line_end)
             ok = reach("tare faite") and reach("Posez la masse étalon puis tapez sa masse en grammes : ")
         if ok:
             board.board.set_load(1, 500)
-            host.write("500" + line_end)
+            host.write("500" + menu.line_end)
             ok = reach("masse lue sur la voie 1 (contacts 2-3) : 500.00 g\n")
         if ok and not tool.windows:
-            ok = answer("Votre choix (1 à 5) : ", "1") and answer("Port : ", listed) and reach("lecture 6 sur 6")
+            ok = answer("Votre choix (1 à 6) : ", "2") and answer("Port : ", listed) and reach("lecture 6 sur 6")
         if ok:
-            answer("Votre choix (1 à 5) : ", "5")
-        host.read_to_end(deadline)
+            answer("Votre choix (1 à 6) : ", "6")
+        host.read_to_end(menu.deadline)
         check_equal(host.wait(), 0, "the menu's exit status after Quitter")
         ended = True
         transcript = host.seen.decode(tool.encoding).replace("\r\n", "\n")
-        for part in ["Que voulez-vous faire ?\n  1. Vérifier la balance\n  2. Tarer une voie\n  3. Étalonner une voie\n"
-                     "  4. Réglages\n  5. Quitter\n",
+        for part in ["Que voulez-vous faire ?\n  1. Charger le programme de la carte\n  2. Vérifier la balance\n"
+                     "  3. Tarer une voie\n  4. Étalonner une voie\n  5. Réglages\n  6. Quitter\n",
                      "tare en cours, ne touchez pas à la balance...\n"
                      "voie 1 (contacts 2-3) : tare faite, la masse posée compte pour zéro (zéro : -120000 points)\n"
                      "Posez la masse étalon puis tapez sa masse en grammes : ",
@@ -1168,11 +1236,12 @@ def case_board_menu_calibration(tool):
 # given. A run ends where its example does.
 GUIDE_MARKER = re.compile(r"^<!-- vardelo-host, carte simulée : (.+) -->$")
 GUIDE_EXAMPLES = {
+    "chargement": {"board": ["--absent", "1", "--absent", "2"], "steps": [], "blank": True},
     "tare": {"board": ["--load", "0=80", "--absent", "1", "--absent", "2"], "steps": []},
     "refus": {"board": ["--absent", "1", "--absent", "2"], "steps": []},
     "étalonnage guidé": {
         "board": ["--absent", "1", "--absent", "2", "--counts-per-gram", "437.5"],
-        "steps": [("Votre choix (1 à 5) : ", "3", None),
+        "steps": [("Votre choix (1 à 6) : ", "4", None),
                   ("Quelle voie ? 0 (contacts 0-1), 1 (contacts 2-3) ou 2 (contacts 4-5) : ", "0", None),
                   ("Port de la balance [/dev/ttyUSB0] : ", "", None),
                   ("Retirez tout de la voie 0 (contacts 0-1), puis appuyez sur Entrée", "", 0),
@@ -1194,13 +1263,39 @@ def guide_blocks(path):
     return blocks
 
 
+def terminal_screen(text):
+    """What a terminal shows of text written to it: the lines a frame drawn
+    in place replaced (cursor up, erase line, carriage return) as they end,
+    the cursor's showing and hiding left out."""
+    lines, row, column = [""], 0, 0
+    for piece in re.split(r"(\x1b\[[0-9;?]*[A-Za-z]|\r|\n)", text):
+        if piece == "\n":
+            row += 1
+            column = 0
+            if row == len(lines):
+                lines.append("")
+        elif piece == "\r":
+            column = 0
+        elif piece.startswith("\x1b["):
+            if piece.endswith("A"):
+                row = max(0, row - int(piece[2:-1] or "1"))
+            elif piece == "\x1b[2K":
+                lines[row] = ""
+        elif piece:
+            lines[row] = lines[row][:column] + piece + lines[row][column + len(piece):]
+            column += len(piece)
+    return "\n".join(lines)
+
+
 def guide_run(tool, example, command_line):
     """The terminal's text of the example's run: the command, then what the
     tool showed (stdout and stderr in order, as a teacher sees them)."""
-    board = ConsoleBoard(tool, example["board"])
+    board = ConsoleBoard(tool, example["board"], blank=example.get("blank", False))
     try:
         arguments = command_line.split()[1:]
-        host = PtyHost([tool.args.host] + arguments, env=tool.env())
+        # A load takes the program beside the tool, as in the package.
+        program = tool_folder_with_program(tool) if example.get("blank") else tool.args.host
+        host = PtyHost([program] + arguments, env=tool.env())
         deadline = time.monotonic() + RUN_BOUND_S
         position = 0
         for prompt, typed, load in example["steps"]:
@@ -1221,7 +1316,7 @@ def guide_run(tool, example, command_line):
         else:
             shown = host.read_to_end(deadline)
             host.wait()
-        return "$ " + command_line + "\n" + shown.decode("utf-8").replace("\r\n", "\n")
+        return "$ " + command_line + "\n" + terminal_screen(shown.decode("utf-8").replace("\r\n", "\n"))
     finally:
         board.stop()
 
@@ -1344,12 +1439,13 @@ def case_windows_double_click_shows_the_menu(tool):
     library_dir, _ = tool.library_dir_and_name(tool.args.stand_in)
     run = TerminalRun([tool.args.wine_run, tool.args.host], library_dir, tool.env({"TERM": "xterm"}),
                       stdout_on_terminal=True, columns=80, carriage_return_kept=True)
-    if run.pump(lambda: "Votre choix (1 à 5) :" in run.terminal_text(), "the menu"):
-        run.type(b"5\r")
+    if run.pump(lambda: "Votre choix (1 à 6) :" in run.terminal_text(), "the menu"):
+        run.type(b"6\r")
     status, terminal, _, err = run.finish()
     check_equal(status, 0, "exit status after Quitter")
     check_equal(err, "", "stderr")
-    for entry in ("1. Vérifier la balance", "2. Tarer une voie", "3. Étalonner une voie", "4. Réglages", "5. Quitter"):
+    for entry in ("1. Charger le programme de la carte", "2. Vérifier la balance", "3. Tarer une voie",
+                  "4. Étalonner une voie", "5. Réglages", "6. Quitter"):
         check(entry in terminal, f"the menu shows « {entry} »: {terminal!r}")
     check("Appuyez sur Entrée" not in terminal, "Quitter closes the window without asking for Enter")
 
@@ -1370,6 +1466,8 @@ def main():
     parser.add_argument("--simulator")
     parser.add_argument("--board-simulator")
     parser.add_argument("--firmware")
+    parser.add_argument("--firmware-hex")
+    parser.add_argument("--optiboot")
     parser.add_argument("--work-dir")
     parser.add_argument("--guide")
     parser.add_argument("--journal-lines", required=True)

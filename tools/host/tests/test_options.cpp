@@ -96,6 +96,29 @@ TEST(Options, SettingsForTheBoardsConsole) {
     EXPECT_EQ(parse("--menu --port COM5").options->port, "COM5") << "the menu's port, asked for otherwise";
 }
 
+// The board program loaded through the bootloader: the file, if any, and the port.
+TEST(Options, LoadingTheBoardProgram) {
+    const struct {
+        const char* line;
+        std::optional<std::string> file;
+        std::optional<std::string> port;
+    } cases[] = {
+        {"--charge-programme", std::nullopt, std::nullopt},
+        {"--charge-programme programme.hex --port COM3", "programme.hex", "COM3"},
+        {"--port /dev/ttyUSB0 --charge-programme", std::nullopt, "/dev/ttyUSB0"},
+        {"--charge-programme=C:\\Bureau\\balance.hex", "C:\\Bureau\\balance.hex", std::nullopt},
+        {"--charge-programme --port COM3", std::nullopt, "COM3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto parsed = parse(c.line);
+        ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+        EXPECT_EQ(parsed.options->action, tool_action::load);
+        EXPECT_EQ(parsed.options->program_file, c.file);
+        EXPECT_EQ(parsed.options->port, c.port);
+    }
+}
+
 TEST(Options, NothingAtAllIsADoubleClick) {
     EXPECT_TRUE(parse("").options->started_bare);
     EXPECT_FALSE(parse("--read").options->started_bare);
@@ -161,7 +184,11 @@ const bad_case bad_lines[] = {
     {"--tare 0 --read", "--tare parle au programme de la carte, sans pilote"},
     {"--zero auto lib.so", "--zero parle au programme de la carte, sans pilote"},
     {"--reglages --journal j.txt", "--reglages parle au programme de la carte"},
-    {"--port COM3", "--port ne sert qu'avec --tare, --etalonne, --zero, --reglages ou --menu"},
+    {"--port COM3", "--port ne sert qu'avec --charge-programme, --tare, --etalonne, --zero, --reglages ou --menu"},
+    {"--charge-programme=", "l'option --charge-programme attend un fichier .hex"},
+    {"--charge-programme --tare 0", "--charge-programme et --tare ne vont pas ensemble"},
+    {"--charge-programme a.hex b.hex", "--charge-programme parle au chargeur de démarrage de la carte, sans pilote"},
+    {"--charge-programme --read", "--charge-programme parle au chargeur de démarrage"},
     {"--port COM3 --read", "--port ne sert qu'avec"},
     {"--port", "attend le nom du port de la carte"},
     {"--menu --read", "--read et --menu ne vont pas ensemble"},
@@ -184,8 +211,9 @@ TEST(Options, UsageAndVersion) {
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LT(utf8_length(line), 80u) << "fits an 80-column terminal: " << line;
     }
-    for (const char* option : {"--list", "--read", "--count", "--wait", "--journal", "--help", "--version", "--menu",
-                               "--port", "--tare", "--etalonne", "--zero auto|fixe", "--reglages"}) {
+    for (const char* option :
+         {"--list", "--read", "--count", "--wait", "--journal", "--help", "--version", "--menu", "--port", "--tare",
+          "--etalonne", "--zero auto|fixe", "--reglages", "--charge-programme [FICHIER.hex]"}) {
         EXPECT_NE(usage_text().find(option), std::string::npos) << option;
     }
     // Every exit status, each on a line of its own, no two alike.

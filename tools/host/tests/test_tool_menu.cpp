@@ -17,7 +17,7 @@ namespace {
 
 using namespace vardelo_host::testing;
 
-const std::string choice_prompt = "Votre choix (1 à 5) : ";
+const std::string choice_prompt = "Votre choix (1 à 6) : ";
 const std::string channel_prompt = "Quelle voie ? 0 (contacts 0-1), 1 (contacts 2-3) ou 2 (contacts 4-5) : ";
 
 class menu_fixture {
@@ -33,6 +33,8 @@ class menu_fixture {
     int port_choices = 0;
     std::deque<std::optional<std::string>> ports_chosen;  // empty: "COM5"
     std::deque<exit_status> opens_refused;                // the next opens refused with these statuses
+    std::vector<std::string> loads;                       // the ports the program was loaded on
+    std::deque<exit_status> load_statuses;                // empty: ok
 
     exit_status run() {
         const menu_world world{
@@ -68,6 +70,13 @@ class menu_fixture {
                 return std::make_unique<console_stand_in>(program, record);
             },
             {},
+            [this](const std::string& port) {
+                loads.push_back(port);
+                if (load_statuses.empty()) return exit_status::ok;
+                const exit_status status = load_statuses.front();
+                load_statuses.pop_front();
+                return status;
+            },
         };
         return run_menu(world);
     }
@@ -81,31 +90,32 @@ class menu_fixture {
 };
 
 TEST(ToolMenu, ShowsItsEntriesNumberedAndQuits) {
-    menu_fixture menu({"5"});
+    menu_fixture menu({"6"});
     EXPECT_EQ(menu.run(), exit_status::ok);
     EXPECT_EQ(menu.out,
               "\nQue voulez-vous faire ?\n"
-              "  1. Vérifier la balance\n"
-              "  2. Tarer une voie\n"
-              "  3. Étalonner une voie\n"
-              "  4. Réglages\n"
-              "  5. Quitter\n");
+              "  1. Charger le programme de la carte\n"
+              "  2. Vérifier la balance\n"
+              "  3. Tarer une voie\n"
+              "  4. Étalonner une voie\n"
+              "  5. Réglages\n"
+              "  6. Quitter\n");
     EXPECT_EQ(menu.prompts, (std::vector<std::string>{choice_prompt}));
     EXPECT_EQ(menu.record->opens, 0) << "no port opened for nothing";
 }
 
 TEST(ToolMenu, AWrongChoiceIsAskedAgainAndTheEndOfInputQuits) {
-    menu_fixture menu({"9", "vérifier", "1"});
+    menu_fixture menu({"9", "vérifier", "2"});
     EXPECT_EQ(menu.run(), exit_status::ok);
     EXPECT_EQ(std::count(menu.prompts.begin(), menu.prompts.end(), choice_prompt), 4);
-    EXPECT_NE(menu.out.find("Tapez un numéro de 1 à 5.\n"), std::string::npos);
-    EXPECT_EQ(menu.checks, 1) << "1 checks the scale through the driver";
+    EXPECT_NE(menu.out.find("Tapez un numéro de 1 à 6.\n"), std::string::npos);
+    EXPECT_EQ(menu.checks, 1) << "2 checks the scale through the driver";
 }
 
 // The calibration as a teacher is guided through it: the plate cleared and
 // tared, the known mass put on and typed, then the reading shown.
 TEST(ToolMenu, TheGuidedCalibrationTaresCalibratesAndShowsTheReading) {
-    menu_fixture menu({"3", "1", "", "500", "5"});
+    menu_fixture menu({"4", "1", "", "500", "6"});
     menu.program.letter_answer = [](int channel) {
         return std::string(1, static_cast<char>('A' + channel)) + (channel == 1 ? ":500.00 g" : ":0.00 g");
     };
@@ -128,7 +138,7 @@ TEST(ToolMenu, TheGuidedCalibrationTaresCalibratesAndShowsTheReading) {
 }
 
 TEST(ToolMenu, AMassThatIsNoNumberIsAskedAgain) {
-    menu_fixture menu({"3", "1", "", "cinq cents", "12,5", "5"});
+    menu_fixture menu({"4", "1", "", "cinq cents", "12,5", "6"});
     menu.run();
     EXPECT_NE(menu.out.find("Tapez la masse en grammes, par exemple 500 ou 12.5.\n"), std::string::npos);
     EXPECT_TRUE(menu.sent("etalonne 1 12.5")) << "the comma sent as a point";
@@ -136,7 +146,7 @@ TEST(ToolMenu, AMassThatIsNoNumberIsAskedAgain) {
 }
 
 TEST(ToolMenu, ARefusedTareEndsTheCalibration) {
-    menu_fixture menu({"3", "1", "", "5"});
+    menu_fixture menu({"4", "1", "", "6"});
     menu.program.line_answer = [](const std::string& line) {
         if (line.starts_with("tare"))
             return std::vector<timed_line>{{milliseconds(1), "voie 1 (contacts 2-3) : pas de module, tare impossible"}};
@@ -153,7 +163,7 @@ TEST(ToolMenu, ARefusedTareEndsTheCalibration) {
 }
 
 TEST(ToolMenu, TheTareIsOfTheChannelAskedForAndThePortIsChosenOnce) {
-    menu_fixture menu({"2", "0", "", "2", "2", "", "5"});
+    menu_fixture menu({"3", "0", "", "3", "2", "", "6"});
     menu.run();
     EXPECT_EQ(menu.port_choices, 1);
     EXPECT_EQ(menu.record->opens, 2) << "each action opens the port, the board restarting";
@@ -176,7 +186,7 @@ TEST(ToolMenu, APortThatFailsIsChosenAgainNextTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.meaning);
-        menu_fixture menu({"2", "0", "2", "0", "", "5"});
+        menu_fixture menu({"3", "0", "3", "0", "", "6"});
         if (c.refused_open) menu.opens_refused.push_back(exit_status::port_busy);
         if (c.other_program) {
             // Each opening copies the program: the first one's help is left out.
@@ -196,7 +206,7 @@ TEST(ToolMenu, APortThatFailsIsChosenAgainNextTime) {
 }
 
 TEST(ToolMenu, NoPortFoundIsSaidAndTheMenuGoesOn) {
-    menu_fixture menu({"4", "5"});
+    menu_fixture menu({"5", "6"});
     menu.ports_chosen.push_back(std::nullopt);
     EXPECT_EQ(menu.run(), exit_status::ok);
     EXPECT_EQ(menu.err, "aucun port série trouvé");
@@ -204,7 +214,7 @@ TEST(ToolMenu, NoPortFoundIsSaidAndTheMenuGoesOn) {
 }
 
 TEST(ToolMenu, SettingsThenTheZeroMode) {
-    menu_fixture menu({"4", "plus tard", "fixe", "5"});
+    menu_fixture menu({"5", "plus tard", "fixe", "6"});
     menu.run();
     EXPECT_TRUE(menu.sent("reglages"));
     EXPECT_NE(menu.out.find("Tapez auto, fixe, ou seulement Entrée.\n"), std::string::npos);
@@ -212,8 +222,30 @@ TEST(ToolMenu, SettingsThenTheZeroMode) {
     EXPECT_NE(menu.out.find("(zero fixe)\n"), std::string::npos) << "the board's confirmation shown";
 }
 
+// Loading the board program comes first, on the port chosen once for the
+// menu's run; a port where no board answers is asked again next time.
+TEST(ToolMenu, TheProgramIsLoadedOnThePortChosenThenTheScaleIsSetUp) {
+    menu_fixture menu({"1", "3", "0", "", "6"});
+    EXPECT_EQ(menu.run(), exit_status::ok);
+    EXPECT_EQ(menu.loads, std::vector<std::string>{"COM5"});
+    EXPECT_EQ(menu.port_choices, 1) << "the loaded board's port serves the tare";
+    EXPECT_TRUE(menu.sent("tare 0"));
+
+    for (const exit_status failure : {exit_status::no_bootloader, exit_status::port_busy}) {
+        menu_fixture again({"1", "1", "6"});
+        again.load_statuses.push_back(failure);
+        again.run();
+        EXPECT_EQ(again.loads.size(), 2u);
+        EXPECT_EQ(again.port_choices, 2) << "asked again after " << status_code(failure);
+    }
+    menu_fixture kept({"1", "1", "6"});
+    kept.load_statuses.push_back(exit_status::read_back_differs);
+    kept.run();
+    EXPECT_EQ(kept.port_choices, 1) << "a board that answered keeps its port for the next attempt";
+}
+
 TEST(ToolMenu, SettingsKeptWithEnter) {
-    menu_fixture menu({"4", "", "5"});
+    menu_fixture menu({"5", "", "6"});
     menu.run();
     EXPECT_FALSE(menu.sent("zero fixe") || menu.sent("zero auto"));
 }
