@@ -258,7 +258,7 @@ TEST(ReadingValue, NumbersBeyondADoubleAreInfinite) {
 TEST(Exchange, WritesOneCommandByteThenSleepsTheWait) {
     fake_scale scale;
     scale.replies['C'] = "C:1.00 g\r\n";
-    exchange(scale, "", 250, 'C').text;
+    (void)exchange(scale, "", 250, 'C');
     EXPECT_EQ(scale.commands, "C");
     ASSERT_EQ(scale.sleeps.size(), 1u);
     EXPECT_EQ(scale.sleeps[0], 250);
@@ -1033,7 +1033,7 @@ TEST(LineEnds, AReplyEndedByALineEndMakesTheLaterSilencesCuts) {
     for (const auto& c : cases) {
         fake_scale scale;
         scale.replies['A'] = c.first_reply;
-        exchange(scale, "", 300, 'A').text;
+        (void)exchange(scale, "", 300, 'A');
         EXPECT_EQ(scale.line_end, c.learnt) << c.meaning;
         scale.replies['A'] = "A:12.35 g";
         EXPECT_EQ(exchange(scale, "", 300, 'A').text, c.learnt ? "-777.77" : "12.35") << c.meaning;

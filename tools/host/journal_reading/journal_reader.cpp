@@ -180,7 +180,7 @@ namespace {
 // the 32-bit tool a table of calls it has no room for).
 template <std::size_t... kinds>
 void take_line(line_taker& take, const journal::line& line, std::index_sequence<kinds...>) {
-    ((line.index() == kinds && (take(*std::get_if<kinds>(&line)), true)) || ...);
+    (void)((line.index() == kinds && (take(*std::get_if<kinds>(&line)), true)) || ...);
 }
 
 }  // namespace

@@ -1116,6 +1116,15 @@ class MenuConversation:
         self.host.write(typed + self.line_end)
         return True
 
+    def quit(self, at_the_menu):
+        """Quitter, when the conversation reached the menu again; then the
+        tool's end, exit status 0, and all it wrote, with LF line ends."""
+        if at_the_menu:
+            self.answer("Votre choix (1 à 6) : ", "6")
+        self.host.read_to_end(self.deadline)
+        check_equal(self.host.wait(), 0, "the menu's exit status after Quitter")
+        return self.host.seen.decode(self.tool.encoding).replace("\r\n", "\n")
+
 
 def case_board_menu_loads_the_program(tool):
     """A bare Uno and the menu's first entry: the program beside the tool is
@@ -1142,12 +1151,8 @@ def case_board_menu_loads_the_program(tool):
               and answer("Laissez sur la voie 0 (contacts 0-1) ce qui doit compter pour zéro (rien, ou le récipient "
                          "vide), puis appuyez sur Entrée", "")
               and reach("voie 0 (contacts 0-1) : tare faite"))
-        if ok:
-            answer("Votre choix (1 à 6) : ", "6")
-        host.read_to_end(menu.deadline)
-        check_equal(host.wait(), 0, "the menu's exit status after Quitter")
+        transcript = menu.quit(ok)
         ended = True
-        transcript = host.seen.decode(tool.encoding).replace("\r\n", "\n")
         check(transcript.count(f"Port de la balance [{listed}] : ") == 1, f"the port asked once: {transcript!r}")
         writes = board.board.page_writes()
         check(writes and writes == [page * 128 for page in range(len(writes))] and len(writes) > 100,
@@ -1194,12 +1199,8 @@ def case_board_menu_calibration(tool):
             ok = reach("masse lue sur la voie 1 (contacts 2-3) : 500.00 g\n")
         if ok and not tool.windows:
             ok = answer("Votre choix (1 à 6) : ", "2") and answer("Port : ", listed) and reach("lecture 6 sur 6")
-        if ok:
-            answer("Votre choix (1 à 6) : ", "6")
-        host.read_to_end(menu.deadline)
-        check_equal(host.wait(), 0, "the menu's exit status after Quitter")
+        transcript = menu.quit(ok)
         ended = True
-        transcript = host.seen.decode(tool.encoding).replace("\r\n", "\n")
         for part in ["Que voulez-vous faire ?\n  1. Charger le programme de la carte\n  2. Vérifier la balance\n"
                      "  3. Tarer une voie\n  4. Étalonner une voie\n  5. Réglages\n  6. Quitter\n",
                      "tare en cours, ne touchez pas à la balance...\n"
