@@ -592,6 +592,24 @@ void after_watchdog_reset(simulated_board& board) {
     set_mcusr(board, mcusr_at_start(board.mcusr, reset_cause::watchdog, board.restart.mcusr_cleared));
 }
 
+// A program run wild reaches any of the 65 536 data addresses: a blank
+// chip's does, optiboot starting the empty application again and again, one
+// return address more on the stack each time, until the stack pointer wraps
+// below 0. A real chip carries on, and its next reset brings it back.
+// simavr 1.6 logs such an address and calls the program crashed, but still
+// reads and writes it in its data block, which holds only the chip's 2304
+// bytes: the heap behind it is overwritten and the next reset fails. The
+// block is widened to the whole address space, so the chip's faults stay
+// inside it.
+void cover_the_data_address_space(avr_t* avr) {
+    constexpr std::size_t addresses = 0x10000;
+    auto* wide = static_cast<std::uint8_t*>(std::calloc(addresses, 1));
+    if (!wide) return;
+    std::memcpy(wide, avr->data, avr->ramend + 1u);
+    std::free(avr->data);  // simavr's malloc'ed block; avr_terminate frees the new one
+    avr->data = wide;
+}
+
 // RAM as a chip powered up finds it: whatever its cells settled to.
 void fill_ram_at_power_on(simulated_board& board) {
     std::uniform_int_distribution<int> byte(0, 255);
@@ -706,6 +724,7 @@ int simulate(const options& options) {
         std::fprintf(stderr, "board_simulator: no simulated ATmega328P\n");
         return 1;
     }
+    cover_the_data_address_space(board.avr);
     // simavr starts with an erased flash: a chip with no program is blank.
     if (!options.firmware.empty()) avr_load_firmware(board.avr, &firmware);
     board.avr->frequency = board_frequency;
