@@ -175,19 +175,31 @@ run_wine() {
     wine "$program" "$@"
   fi
 }
-# On a loaded machine Wine now and then fails to start the program at all
-# ("ShellExecuteEx failed: Internal error"): the program never ran, so it is
-# started again, twice at most. Any other failure is the program's.
+# Wine starts the program through start.exe, whose ShellExecuteEx now and
+# then fails on a loaded machine ("ShellExecuteEx failed: Internal error"):
+# the program never ran, so it is started again, twice at most. start.exe
+# says so on the program's standard output: unless that is a terminal, it
+# passes through wine_start_filter.py, which holds the report back and
+# leaves a mark. Any other failure is the program's.
 wine_errors="$prefix/.vardelo-wine-errors"
+not_started="$prefix/.vardelo-wine-not-started"
 for attempt in 1 2 3; do
   status=0
-  run_wine "$@" 2> >(tee "$wine_errors" >&2) || status=$?
+  rm -f "$not_started"
+  if [ -t 1 ]; then
+    run_wine "$@" 2> >(tee "$wine_errors" >&2) || status=$?
+  else
+    run_wine "$@" > >(python3 "$here/wine_start_filter.py" "$not_started") 2> >(tee "$wine_errors" >&2) ||
+      status=$?
+  fi
   # Wine's own processes (services, explorer) hold the program's standard
-  # error until its server ends them, about 2 s after the program exits: the
-  # program is done, so they are ended now, and then tee ends.
+  # streams until its server ends them, about 2 s after the program exits:
+  # the program is done, so they are ended now, and then tee and the filter
+  # end.
   wineserver -k >/dev/null 2>&1 || true
-  wait  # for tee
-  if [ "$status" -eq 0 ] || ! grep -q 'ShellExecuteEx failed' "$wine_errors" 2>/dev/null; then break; fi
+  wait  # for tee and the filter
+  if [ "$status" -eq 0 ]; then break; fi
+  if [ ! -e "$not_started" ] && ! grep -q 'ShellExecuteEx failed' "$wine_errors" 2>/dev/null; then break; fi
   echo "wine_run.sh: Wine did not start $program (attempt $attempt)" >&2
 done
 exit "$status"
