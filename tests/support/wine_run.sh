@@ -170,11 +170,18 @@ done
 serial_links=$(find /dev -maxdepth 1 \( -name 'ttyS*' -o -name 'ttyUSB*' -o -name 'ttyACM*' \) -print -quit)
 run_wine() {
   if [ -n "$serial_links" ]; then
-    "$here/hermetic.sh" --fresh wine "$program" "$@"
+    "$here/hermetic.sh" --fresh wine "$@"
   else
-    wine "$program" "$@"
+    wine "$@"
   fi
 }
+# Wine's own processes (services, and winedevice, which runs the device
+# drivers) start with the first program of a fresh prefix and write on its
+# standard error: a page fault of winedevice's, on a loaded machine, once
+# came before the program's own words. They are started here by a program
+# of no interest, their words kept in a log, and the program finds them
+# running (it starts faster by as much).
+run_wine cmd /c exit >"$prefix/.vardelo-wine-services.log" 2>&1 </dev/null || true
 # Wine starts the program through start.exe, whose ShellExecuteEx now and
 # then fails on a loaded machine ("ShellExecuteEx failed: Internal error"):
 # the program never ran, so it is started again, twice at most. start.exe
@@ -187,9 +194,9 @@ for attempt in 1 2 3; do
   status=0
   rm -f "$not_started"
   if [ -t 1 ]; then
-    run_wine "$@" 2> >(tee "$wine_errors" >&2) || status=$?
+    run_wine "$program" "$@" 2> >(tee "$wine_errors" >&2) || status=$?
   else
-    run_wine "$@" > >(python3 "$here/wine_start_filter.py" "$not_started") 2> >(tee "$wine_errors" >&2) ||
+    run_wine "$program" "$@" > >(python3 "$here/wine_start_filter.py" "$not_started") 2> >(tee "$wine_errors" >&2) ||
       status=$?
   fi
   # Wine's own processes (services, explorer) hold the program's standard
